@@ -1,0 +1,60 @@
+// The engine's view of one file (a DOS handle and a zero-terminated name of
+// at most 64 characters) and the DOS file services on it: each failure is
+// turned into a status code; positioned transfers in pieces of at most
+// 65520 bytes; zero-filling; a flush that works on every DOS version.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+constexpr int kMaxFileName = 64;
+constexpr uint32_t kTransferPiece = 65520;
+constexpr uint32_t kZeroBufferSize = 1024;
+
+struct DosFile {
+  int16_t handle = -1;
+  char name[kMaxFileName + 1] = {};
+};
+
+// Name helpers (names are at most 255 characters; store names 192).
+DosFile MakeDosFile(std::string_view name);
+std::string StripBlanks(std::string_view s);
+// Strips blanks and splits at the first ";" (both halves the whole string
+// when there is none).
+void SplitNames(std::string_view spec, std::string* first, std::string* rest);
+// dotPosition is 1-based, 0 when there is no dot.
+bool FindExtension(std::string_view name, int* dotPosition);
+std::string ForceExtension(std::string_view name, std::string_view ext);
+
+// DOS services. Success leaves the status pair untouched unless stated.
+void DosCreate(DosFile& file);
+void DosOpen(DosFile& file, bool shared, bool readOnly);
+void DosClose(DosFile& file);
+void DosDelete(DosFile& file);
+void DosRename(DosFile& file, std::string_view newName);
+void DosSeek(DosFile& file, uint32_t offset);
+uint32_t DosFileSize(DosFile& file);
+uint16_t DosRead(DosFile& file, void* buffer, uint16_t count);
+void DosReadExact(DosFile& file, void* buffer, uint16_t count);
+void DosWrite(DosFile& file, const void* buffer, uint16_t count);
+bool FileExists(std::string_view name);
+
+// Positioned transfers; the buffer may be larger than 64 KiB.
+void ReadAt(DosFile& file, uint32_t offset, uint32_t count, void* buffer);
+void WriteAt(DosFile& file, uint32_t offset, uint32_t count, const void* buffer);
+void ZeroFill(DosFile& file, uint32_t offset, uint32_t count);
+
+// Returns true when the file was flushed without closing it.
+bool DosFlush(DosFile& file);
+
+// The critical-error trap (vector 24h) and its test; the engine's unit
+// start installs the trap (engine_unit.cc).
+uint8_t CriticalErrorTrap(uint16_t errorInfo);
+// True (and the status set to 10110) when the last DOS call met a drive
+// that is not ready.
+bool CriticalErrorTest();
+
+}  // namespace engine

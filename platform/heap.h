@@ -1,0 +1,45 @@
+// The emulated real-mode heap: one arena, allocated in 8-byte units, first
+// fit, freed blocks merged with their neighbours. FreeMem takes the block's
+// size, as DOS heaps do. Far references are 32-bit offsets into the arena.
+#pragma once
+
+#include <cstdint>
+#include <new>
+
+namespace platform {
+
+constexpr uint32_t kHeapGranule = 8;
+constexpr uint32_t kDefaultHeapSize = 512 * 1024;
+
+// Rounds a request up to the heap's granularity.
+constexpr uint32_t HeapRound(uint32_t size) {
+  return (size + kHeapGranule - 1) / kHeapGranule * kHeapGranule;
+}
+
+// REQUIRES: no block of the old arena is still in use.
+void HeapReset(uint32_t arenaBytes = kDefaultHeapSize);
+// nullptr when no free block can hold size bytes (or size is 0).
+void* GetMem(uint32_t size);
+// REQUIRES: p came from GetMem with the same size.
+void FreeMem(void* p, uint32_t size);
+uint32_t MemAvail();  // total free bytes
+uint32_t MaxAvail();  // largest free block
+
+// Far references: 0 is nil; any other value names a byte of the arena.
+uint32_t FarRef(const void* p);
+void* FarPtr(uint32_t ref);
+template <typename T>
+T* FarAs(uint32_t ref) { return static_cast<T*>(FarPtr(ref)); }
+
+// Typed helpers that construct / destroy an object in heap memory.
+template <typename T>
+T* HeapNew() {
+  void* p = GetMem(sizeof(T));
+  return p ? new (p) T() : nullptr;
+}
+template <typename T>
+void HeapDelete(T* p) {
+  if (p) { p->~T(); FreeMem(p, sizeof(T)); }
+}
+
+}  // namespace platform

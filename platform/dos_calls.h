@@ -129,6 +129,13 @@ extern IoSeam Seam;
 void ArmWriteFault(int64_t after, IoSeam::Fault fault, bool persistent = false);
 void DisarmWriteFault();
 
+// Character devices of the emulated DOS (for instance "EMMXXXX0" while the
+// emulated memory manager is installed). While a name is installed, opening
+// it (in any directory spelling, case-insensitively) opens the device: IOCTL
+// 4400h then reports bit 7 set, 4407h ready (FFh), 440Ah local (bit 15 clear).
+void InstallCharDevice(const char* name);
+void RemoveCharDevice(const char* name);
+
 // Resolves a DOS name for the host: "\" becomes "/", and a name that does not
 // exist with its exact spelling is looked up case-insensitively in its
 // directory. A name that matches nothing is returned as spelt.

@@ -1,0 +1,69 @@
+// The page pool: a fixed ring of index page buffers, allocated once at
+// engine set-up, in EMS blocks or on the heap, used least recently first.
+//
+// Page buffer, 3056 bytes:
+//   offset 0    3044  the page in its in-memory form (index_page.h)
+//   offset 3044    8  working room for a page image record
+//   offset 3052    4  back reference: far reference of the PageDescriptor
+#pragma once
+
+#include <cstdint>
+
+#include "engine/record_store.h"
+#include "platform/heap.h"
+
+namespace engine {
+
+constexpr uint32_t kPageBufferSize = 3056;
+constexpr uint32_t kPageAreaSize = 3044;
+constexpr uint32_t kBackReferenceOffset = 3052;
+constexpr uint32_t kDescriptorHeap = 32;  // heap taken by one descriptor
+constexpr int kMinPageBuffers = 8;
+constexpr uint32_t kPoolCapFlag = 1u << 30;
+
+// One per buffer, on the heap. Far references are 32-bit heap references
+// (platform::FarRef); location is a far reference of a conventional buffer
+// or an EMSHeap block reference.
+struct PageDescriptor {
+  uint32_t next = 0;
+  uint32_t prev = 0;
+  uint32_t owner = 0;       // the RecordStore; 0 = the buffer is free
+  int32_t pageNumber = 0;
+  uint32_t location = 0;
+  uint16_t keyNumber = 0;
+  uint8_t dirty = 0;
+  uint8_t inEms = 0;
+  uint8_t imaged = 0;
+};
+static_assert(platform::HeapRound(sizeof(PageDescriptor)) == kDescriptorHeap);
+
+struct PagePoolState {
+  uint32_t head = 0;            // least recently used descriptor; 0 = none
+  uint16_t pageCount = 0;
+  uint8_t savedCallerContext = 0;
+  uint8_t engineContext = 0;
+  bool usesEms = false;
+};
+extern PagePoolState Pool;
+
+// Result: conventional buffers in the low word, EMS buffers in the high one.
+uint32_t AllocatePagePool(uint32_t heapToKeep, uint16_t emsPagesWanted);
+void ReleasePagePool();
+uint8_t* PageAddress(PageDescriptor* descriptor);
+uint8_t* GetPage(RecordStore* store, int32_t pageNumber, int keyNumber);
+uint8_t* NewPage(RecordStore* store, int keyNumber, int32_t* pageNumber);
+void MarkPageDirty(uint8_t* buffer);
+void FreePage(uint8_t* buffer);
+void WritePageBack(uint8_t* buffer, bool leavePacked);
+void WritePageImage(uint8_t* buffer);
+void FlushStorePages(RecordStore* store, bool release);
+void DropStorePages(RecordStore* store);
+void MoveToFront(PageDescriptor* descriptor);
+void GatherFreeBuffers();
+void ClearImagedFlags();
+
+// The descriptor of a buffer, through its back reference.
+PageDescriptor* DescriptorOf(const uint8_t* buffer);
+PageDescriptor* HeadDescriptor();  // nil when the pool is empty
+
+}  // namespace engine

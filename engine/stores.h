@@ -1,0 +1,50 @@
+// Inner operations on record stores (no call guards): create, open, close,
+// flush, the open-store list, headers, descriptors, slots and records.
+// The public forms in engine.h wrap these with the entry and exit guards.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/record_store.h"
+
+namespace engine::inner {
+
+// Headers and descriptors.
+void MakeHeaderImage(const RecordStore* store, int key, uint8_t image[kHeaderImageSize]);
+uint8_t ReadHeader(RecordStore* store, int key);   // returns NotClosed (key 0)
+void WriteHeader(RecordStore* store, int key, uint8_t notClosed);
+void AllocateKeys(RecordStore* store, int n);
+void FreeKeys(RecordStore* store, int last);
+
+// Create, open, close, flush.
+void CreateStore(std::string_view name, int32_t recordLength, int keyCount,
+                 const KeySpec* keySpecs);
+void OpenStore(RecordStore** handle, std::string_view name, bool readOnly,
+               bool readOnlyToo, bool journal, bool sharedRequest);
+void CloseStore(RecordStore** handle);
+void ReleaseStore(RecordStore** handle);
+void CloseAllStores();
+void FlushStore(RecordStore* store);
+void FlushStoreIndex(RecordStore* store, bool release);
+void FlushDataHeader(RecordStore* store);
+void FlushIndexFile(RecordStore* store);
+void MarkModified(RecordStore* store);
+
+// The open-store list, in opening order.
+void RegisterStore(RecordStore* store);
+void UnregisterStore(RecordStore* store);
+bool IsRegistered(const RecordStore* store);
+void ClearStoreList();
+RecordStore* FirstStore();            // nil when the list is empty
+RecordStore* NextStore(RecordStore* store);  // nil after the last
+
+// Slots and records.
+int32_t TakeSlot(RecordStore* store, int key);
+void ReleaseSlot(RecordStore* store, int32_t number, int key);
+void InsertRecord(RecordStore* store, RecRef* recRef, const void* buffer);
+void RemoveRecord(RecordStore* store, RecRef recRef);
+void ReadRecord(RecordStore* store, RecRef recRef, void* buffer);
+int32_t RecordCount(const RecordStore* store);
+
+}  // namespace engine::inner

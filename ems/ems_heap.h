@@ -1,0 +1,31 @@
+// The EMSHeap: variable-size blocks in expanded memory (64-byte units, a
+// free table held in the page frame), block mapping through a four-window
+// frame table, and eight saved mapping contexts.
+#pragma once
+
+#include <cstdint>
+
+namespace ems {
+
+// Answers 0 (fail with error 121), 1 (return no block) or 2 (try again).
+using AllocationFailureHook = int (*)(uint16_t size);
+// Answers true to stop the program, false to continue.
+using ErrorHook = bool (*)(int code);
+
+extern AllocationFailureHook AllocationFailureHookProc;  // none by default
+extern ErrorHook ErrorHookProc;                          // none by default
+
+// Program start: the heap marks itself not present.
+void EMSHeapUnitStart();
+void EMSHeapStart(uint16_t pagesToLeaveFree);
+void EMSHeapStop();
+bool EMSHeapPresent();
+
+// Block reference 0 = no block.
+uint32_t AllocBlock(uint16_t size);
+void FreeBlock(uint32_t reference, uint16_t size);
+uint8_t* MapBlock(uint32_t reference);  // nil after an error
+uint8_t SaveContext();                  // 1..8, 255 on error
+void RestoreContext(uint8_t slot);
+
+}  // namespace ems

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "engine/record_store.h"
 
@@ -15,7 +16,9 @@ extern bool PoolInEms;
 extern uint8_t EngineEmsContext;
 extern uint8_t CallerEmsContext;
 
-constexpr int kNoKeyNumber = -1;
+// The operation passes no key number (key numbers are 16-bit, so this value
+// is never a caller's key number).
+constexpr int kNoKeyNumber = std::numeric_limits<int>::min();
 
 // REQUIRES: store is a handle, nil, or kNoStore. Returns EngineOk.
 bool EntryGuard(RecordStore* store, int keyNumber = kNoKeyNumber);
@@ -25,5 +28,10 @@ void ExitGuard(RecordStore* store);
 // critical-error trap and joins the engine exit step to the exit chain.
 // Programs call it once at start; tests may call it again (it is idempotent).
 void EngineUnitStart();
+
+// The critical-error handler that was installed before the engine's trap:
+// the trap hands every error but drive-not-ready on to it. Answers its
+// action, or fail when there was no handler before.
+uint8_t PassOnCriticalError(uint16_t errorInfo);
 
 }  // namespace engine

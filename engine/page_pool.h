@@ -37,12 +37,13 @@ struct PageDescriptor {
 };
 static_assert(platform::HeapRound(sizeof(PageDescriptor)) == kDescriptorHeap);
 
+// The saved caller context and the engine context of the pool are the
+// program-wide CallerEmsContext and EngineEmsContext (guards.h), shared with
+// the exit guard.
 struct PagePoolState {
   uint32_t head = 0;            // least recently used descriptor; 0 = none
   uint16_t pageCount = 0;
-  uint8_t savedCallerContext = 0;
-  uint8_t engineContext = 0;
-  bool usesEms = false;
+  bool usesEms = false;         // at least one buffer is in EMS
 };
 extern PagePoolState Pool;
 

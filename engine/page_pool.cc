@@ -1,0 +1,199 @@
+// The page pool's page operations: finding, reading, allocating, freeing and
+// writing back index pages of the open stores, and the journal's page image.
+#include <algorithm>
+
+#include "ems/ems_heap.h"
+#include "engine/dos_file.h"
+#include "engine/guards.h"
+#include "engine/index_page.h"
+#include "engine/journal.h"
+#include "engine/le.h"
+#include "engine/page_pool.h"
+#include "engine/status.h"
+#include "engine/stores.h"
+
+namespace engine {
+
+namespace {
+
+constexpr uint8_t kNoContext = 0;
+constexpr uint8_t kContextError = 255;
+
+PageDescriptor* At(uint32_t ref) { return platform::FarAs<PageDescriptor>(ref); }
+RecordStore* OwnerOf(const PageDescriptor* d) {
+  return platform::FarAs<RecordStore>(d->owner);
+}
+
+uint32_t PageOffset(const RecordStore* store, const KeyDescriptor* key, int32_t page) {
+  return static_cast<uint32_t>(page) * store->RowSize + key->KeyBase;
+}
+
+// The item count a write may use: never beyond the page's 62 slots.
+int UsedItems(const uint8_t* page) { return std::min<int>(ItemCount(page), kMaxItems); }
+
+void Forget(PageDescriptor* d) {
+  d->owner = 0;
+  d->dirty = 0;
+}
+
+// A clean buffer for a page the caller is about to load: the least recently
+// used one, written back first when dirty. Nil on a failed write-back.
+PageDescriptor* TakeLeastRecent(uint8_t** address) {
+  PageDescriptor* head = HeadDescriptor();
+  *address = PageAddress(head);
+  if (head->dirty) {
+    WritePageBack(*address, true);
+    if (!EngineOk) return nullptr;
+  }
+  // Until it holds its new page the buffer is free, so that no lookup can
+  // find it under the identity of the page it held before.
+  Forget(head);
+  return head;
+}
+
+}  // namespace
+
+uint8_t* PageAddress(PageDescriptor* descriptor) {
+  if (!descriptor->inEms) return platform::FarAs<uint8_t>(descriptor->location);
+  if (Pool.usesEms && CallerEmsContext == kNoContext) {
+    const uint8_t caller = ems::SaveContext();
+    if (caller != kContextError) CallerEmsContext = caller;
+    if (EngineEmsContext != kNoContext) {
+      ems::RestoreContext(EngineEmsContext);
+      EngineEmsContext = kNoContext;  // the restore gave the slot back
+    }
+  }
+  return ems::MapBlock(descriptor->location);
+}
+
+uint8_t* GetPage(RecordStore* store, int32_t pageNumber, int keyNumber) {
+  PageDescriptor* head = HeadDescriptor();
+  const uint32_t owner = platform::FarRef(store);
+  PageDescriptor* d = At(head->next);
+  for (uint16_t i = 0; i < Pool.pageCount; ++i) {
+    if (d->pageNumber == pageNumber && d->keyNumber == keyNumber && d->owner == owner) {
+      uint8_t* address = PageAddress(d);
+      MoveToFront(d);
+      return address;
+    }
+    d = At(d->next);
+  }
+
+  uint8_t* address = nullptr;
+  d = TakeLeastRecent(&address);
+  if (d == nullptr) return nullptr;
+  const KeyDescriptor* key = store->Keys[keyNumber];
+  ReadAt(store->IndexFile, PageOffset(store, key, pageNumber), key->SlotSize, address);
+  if (!EngineOk) return nullptr;
+  UnpackItems(address, key->KeyLength);
+  d->owner = owner;
+  d->pageNumber = pageNumber;
+  d->keyNumber = static_cast<uint16_t>(keyNumber);
+  d->dirty = 0;
+  MoveToFront(d);
+  return address;
+}
+
+uint8_t* NewPage(RecordStore* store, int keyNumber, int32_t* pageNumber) {
+  ResetStatus();
+  uint8_t* address = nullptr;
+  PageDescriptor* d = TakeLeastRecent(&address);
+  if (d == nullptr) return nullptr;
+  const int32_t number = inner::TakeSlot(store, keyNumber);
+  if (!EngineOk) return nullptr;
+  *pageNumber = number;
+  d->owner = platform::FarRef(store);
+  d->pageNumber = number;
+  d->keyNumber = static_cast<uint16_t>(keyNumber);
+  d->dirty = 0;
+  MoveToFront(d);
+  return PageAddress(d);
+}
+
+void MarkPageDirty(uint8_t* buffer) { DescriptorOf(buffer)->dirty = 1; }
+
+void FreePage(uint8_t* buffer) {
+  PageDescriptor* d = DescriptorOf(buffer);
+  inner::ReleaseSlot(OwnerOf(d), d->pageNumber, d->keyNumber);
+  if (!EngineOk) return;
+  Forget(d);
+  GatherFreeBuffers();
+}
+
+void WritePageBack(uint8_t* buffer, bool leavePacked) {
+  PageDescriptor* d = DescriptorOf(buffer);
+  RecordStore* store = OwnerOf(d);
+  const KeyDescriptor* key = store->Keys[d->keyNumber];
+  if (store->JournalMode && d->imaged) {
+    // Page images reach the disk before any page they protect is overwritten.
+    FlushJournal(store);
+    if (!EngineOk) return;
+    ClearImagedFlags();
+  }
+  d->dirty = 0;
+  PackItems(buffer, key->KeyLength);
+  WriteAt(store->IndexFile, PageOffset(store, key, d->pageNumber),
+          PackedSize(UsedItems(buffer), key->KeyLength), buffer);
+  if (!EngineOk) {
+    // The page stays whole and dirty in memory, so that it is not lost and
+    // a later flush or close writes it again.
+    UnpackItems(buffer, key->KeyLength);
+    d->dirty = 1;
+    return;
+  }
+  if (!leavePacked) UnpackItems(buffer, key->KeyLength);
+}
+
+// Page image record, built in place (n items, L = the key's length):
+//   offset 0              2  item count n (the record's tag)
+//   offset 2              2  key number (over the low half of the leftmost child)
+//   offset 4              2  high 16 bits of the leftmost child
+//   offset 6     n * (L + 9) the items, packed
+//   6 + n * (L + 9)       4  page number
+//   10 + n * (L + 9)      4  leftmost child
+void WritePageImage(uint8_t* buffer) {
+  PageDescriptor* d = DescriptorOf(buffer);
+  RecordStore* store = OwnerOf(d);
+  const int keyLength = store->Keys[d->keyNumber]->KeyLength;
+  PackItems(buffer, keyLength);
+  const uint32_t items = PackedSize(UsedItems(buffer), keyLength);
+  const int32_t leftChild = LeftChild(buffer);
+  PutU16(buffer + 2, d->keyNumber);
+  PutI32(buffer + items, d->pageNumber);
+  PutI32(buffer + items + 4, leftChild);
+  DosWrite(store->JournalFile, buffer, static_cast<uint16_t>(items + 8));
+  SetLeftChild(buffer, leftChild);
+  UnpackItems(buffer, keyLength);
+  if (EngineOk) d->imaged = 1;
+}
+
+void FlushStorePages(RecordStore* store, bool release) {
+  ResetStatus();
+  const uint32_t owner = platform::FarRef(store);
+  PageDescriptor* d = HeadDescriptor();
+  for (uint16_t i = 0; d != nullptr && i < Pool.pageCount; ++i) {
+    if (d->owner == owner) {
+      if (d->dirty) {
+        WritePageBack(PageAddress(d), release);
+        if (!EngineOk) return;
+      }
+      if (release) d->owner = 0;
+    }
+    d = At(d->prev);
+  }
+  if (release) GatherFreeBuffers();
+}
+
+void DropStorePages(RecordStore* store) {
+  const uint32_t owner = platform::FarRef(store);
+  PageDescriptor* d = HeadDescriptor();
+  for (uint16_t i = 0; d != nullptr && i < Pool.pageCount; ++i) {
+    if (d->owner == owner) {
+      d->imaged = 0;
+      Forget(d);
+    }
+    d = At(d->next);
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,119 @@
+// The exit-time step ExitFileReset and the byte clearing it does when armed.
+#include "appdb/exit_file_reset.h"
+
+#include "engine/status.h"
+#include "platform/exit_chain.h"
+#include "platform/heap.h"
+#include "platform/record_file.h"
+#include "platform/text_file.h"
+
+namespace appdb {
+
+bool ResetArmed = false;
+std::string ResetFileName;
+uint16_t ResetBytePosition = 0;
+
+namespace {
+
+// The exit step that was in place when ExitFileReset joined.
+platform::ExitStep SavedExitStep = nullptr;
+
+// The heap buffer of the block, released when the clearing ends.
+class HeapBlock {
+ public:
+  explicit HeapBlock(uint16_t size)
+      : size_(size), data_(static_cast<uint8_t*>(platform::GetMem(size))) {}
+  ~HeapBlock() {
+    if (data_ != nullptr) platform::FreeMem(data_, size_);
+  }
+  HeapBlock(const HeapBlock&) = delete;
+  HeapBlock& operator=(const HeapBlock&) = delete;
+  uint8_t* data() const { return data_; }
+
+ private:
+  uint16_t size_;
+  uint8_t* data_;
+};
+
+// The runtime's open mode, set for the clearing and put back at its end.
+class ScopedFileMode {
+ public:
+  explicit ScopedFileMode(uint8_t mode) : saved_(platform::FileMode) {
+    platform::FileMode = mode;
+  }
+  ~ScopedFileMode() { platform::FileMode = saved_; }
+  ScopedFileMode(const ScopedFileMode&) = delete;
+  ScopedFileMode& operator=(const ScopedFileMode&) = delete;
+
+ private:
+  uint8_t saved_;
+};
+
+constexpr int16_t IoCode(int ioError) {
+  return static_cast<int16_t>(engine::kIoErrorBase + ioError);
+}
+
+// Reads, clears and writes back; answers the code to finish with. The file
+// is left open for the caller to close.
+int16_t ClearInOpenFile(platform::RecordFile& file, uint8_t* buffer, uint16_t size,
+                        uint16_t position) {
+  uint32_t done = 0;
+  file.BlockRead(buffer, size, &done);
+  const int readError = file.IoResult();
+  if (readError != platform::kIoOk) return IoCode(readError);
+  if (done < size) return IoCode(platform::kIoReadPastEnd);
+  // A position outside the block clears nothing; the file is not written.
+  if (position < 1 || position > size) return 0;
+  buffer[position - 1] = 0;
+  file.Seek(0);
+  const int seekError = file.IoResult();
+  if (seekError != platform::kIoOk) return IoCode(seekError);
+  file.BlockWrite(buffer, size);
+  const int writeError = file.IoResult();
+  if (writeError != platform::kIoOk) return IoCode(writeError);
+  return 0;
+}
+
+}  // namespace
+
+void ClearFileByte(std::string_view name, uint16_t size, uint16_t position) {
+  if (platform::MaxAvail() < size) {
+    engine::Fail(engine::kNoMemoryExitBuffer);
+    return;
+  }
+  HeapBlock buffer(size);
+  if (buffer.data() == nullptr) {
+    engine::Fail(engine::kNoMemoryExitBuffer);
+    return;
+  }
+  ScopedFileMode mode(kResetOpenMode);
+
+  platform::RecordFile file;
+  file.Assign(name, 1);
+  bool opened = false;
+  for (int attempt = 0; attempt < kResetOpenTries && !opened; ++attempt) {
+    file.Reset();
+    opened = file.IoResult() == platform::kIoOk;
+  }
+  int16_t code = opened ? ClearInOpenFile(file, buffer.data(), size, position)
+                        : engine::kExitFileOpen;
+
+  file.Close();
+  const int closeError = file.IoResult();
+  if (code == 0 && opened && closeError != platform::kIoOk) code = IoCode(closeError);
+  engine::EngineError = code;
+  engine::EngineOk = code == 0;
+}
+
+void ExitFileReset() {
+  engine::ResetStatus();
+  if (ResetArmed) ClearFileByte(ResetFileName, kResetBlockSize, ResetBytePosition);
+  platform::ExitProc = SavedExitStep;
+}
+
+void JoinExitFileReset() {
+  SavedExitStep = platform::ExitProc;
+  platform::ExitProc = &ExitFileReset;
+}
+
+}  // namespace appdb

@@ -1,0 +1,117 @@
+// The schema operations: key specifications of both stores, the existence
+// test of a store's files, the open of an existing store and the creation
+// of both databases, with their recorded failures.
+#include "appdb/schema.h"
+
+#include <string>
+
+#include "appdb/errors.h"
+#include "engine/dos_file.h"
+#include "engine/engine.h"
+#include "engine/status.h"
+
+namespace appdb {
+
+namespace {
+
+inline constexpr std::string_view kDataExtension = "_DA";
+inline constexpr std::string_view kIndexExtension = "_IX";
+
+void SetKey(engine::KeySpec* keySpecs, int key, uint8_t length, bool duplicates) {
+  keySpecs[key - 1].length = length;
+  keySpecs[key - 1].duplicates = duplicates ? 1 : 0;
+}
+
+void RecordEngineFailure(uint8_t routine, uint8_t place, uint8_t message) {
+  SetErrorDetail(std::to_string(engine::EngineError));
+  ReportError(kSchemaUnit, routine, place, message);
+}
+
+}  // namespace
+
+uint16_t FillCustomerKeys(engine::KeySpec* keySpecs) {
+  SetKey(keySpecs, 1, 6, false);
+  SetKey(keySpecs, 2, 10, true);
+  SetKey(keySpecs, 3, 10, true);
+  SetKey(keySpecs, 4, 32, true);
+  return kCustomerKeyCount;
+}
+
+uint16_t FillActivityKeys(engine::KeySpec* keySpecs) {
+  SetKey(keySpecs, 1, 16, false);
+  SetKey(keySpecs, 2, 32, true);
+  return kActivityKeyCount;
+}
+
+bool DatabaseFilesExist(std::string_view name, bool wanted) {
+  // The data-side name is the part before the first ";", the index-side
+  // name the part after it up to a further ";" (both the whole name when
+  // there is none).
+  std::string dataSide;
+  std::string rest;
+  engine::SplitNames(name, &dataSide, &rest);
+  std::string indexSide;
+  std::string ignored;
+  engine::SplitNames(rest, &indexSide, &ignored);
+  const std::string dataFile = engine::ForceExtension(dataSide, kDataExtension);
+  if (engine::FileExists(dataFile) == wanted) {
+    SetErrorDetail(dataFile);
+    return wanted;
+  }
+  const std::string indexFile = engine::ForceExtension(indexSide, kIndexExtension);
+  if (engine::FileExists(indexFile) == wanted) {
+    SetErrorDetail(indexFile);
+    return wanted;
+  }
+  return !wanted;
+}
+
+bool OpenDatabase(engine::RecordStore** handle, std::string_view name, bool journal,
+                  uint8_t mode) {
+  const bool readOnly = mode == kOpenModeReadOnly || mode == kOpenModeReadOnlyToo;
+  const bool readOnlyToo = mode == kOpenModeReadOnlyToo;
+  if (!DatabaseFilesExist(name, false)) {
+    ReportError(kSchemaUnit, kOpenDatabaseRoutine, 0, kMsgStoreFilesMissing);
+    return false;
+  }
+  engine::OpenStore(handle, name, readOnly, readOnlyToo, journal, false);
+  if (engine::EngineOk) return true;
+  RecordEngineFailure(kOpenDatabaseRoutine, 0, kMsgStoreOpenFailed);
+  return false;
+}
+
+bool CreateDatabases(std::string_view customerName, std::string_view activityName) {
+  bool failed = false;
+  engine::KeySpecs keySpecs;
+
+  if (DatabaseFilesExist(customerName, true)) {
+    ReportError(kSchemaUnit, kCreateDatabasesRoutine, kPlaceCustomerExists,
+                kMsgStoreFilesExist);
+    failed = true;
+  } else {
+    const uint16_t keyCount = FillCustomerKeys(keySpecs);
+    engine::CreateStore(customerName, kCustomerRecordLength, keyCount, keySpecs);
+    if (!engine::EngineOk) {
+      RecordEngineFailure(kCreateDatabasesRoutine, kPlaceCustomerCreate,
+                          kMsgStoreCreateFailed);
+      failed = true;
+    }
+  }
+
+  if (DatabaseFilesExist(activityName, true)) {
+    ReportError(kSchemaUnit, kCreateDatabasesRoutine, kPlaceActivityExists,
+                kMsgStoreFilesExist);
+    failed = true;
+  } else {
+    const uint16_t keyCount = FillActivityKeys(keySpecs);
+    engine::CreateStore(activityName, kActivitySectionLength, keyCount, keySpecs);
+    if (!engine::EngineOk) {
+      RecordEngineFailure(kCreateDatabasesRoutine, kPlaceActivityCreate,
+                          kMsgStoreCreateFailed);
+      failed = true;
+    }
+  }
+  return !failed;
+}
+
+}  // namespace appdb

@@ -1,0 +1,35 @@
+// The main flow of the build program dbmake: the banner, the question, the
+// creation of both databases and the error path, the closing key press, and
+// the program's screen set-up and restore.
+#pragma once
+
+#include <string_view>
+
+namespace dbmake {
+
+inline constexpr std::string_view kTitleLine = "Corvane Database Build";
+inline constexpr std::string_view kVersionLabel = "Version ";
+inline constexpr std::string_view kVersion = "1.01";
+inline constexpr std::string_view kNoticeLine1 = "Copyright (c) 2026 the Corvane maintainers.";
+inline constexpr std::string_view kNoticeLine2 =
+    "Creates the empty customer and activity databases.";
+inline constexpr std::string_view kMessageFileBase = "cvmsg";
+inline constexpr std::string_view kQuestion = "Ok to build CV data base files (Y/N):";
+
+constexpr int kExitOk = 0;
+constexpr int kExitBuildFailed = 99;
+
+// Prints the prompt and reads answer lines until one starts with y, Y, n or
+// N; true for yes.
+bool AskYesNo(std::string_view prompt);
+// The enhanced-mode Windows check; false on a host without it.
+bool RunningUnderWindows();
+// On this host both reduce to clearing the screen.
+void ScreenSetUp();
+void ScreenRestore();
+
+// The whole flow; returns the exit code of a normal end (the other ends
+// leave through FatalStop, StartUpFailure or the message file's failure).
+int RunBuildProgram();
+
+}  // namespace dbmake

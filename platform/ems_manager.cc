@@ -1,0 +1,355 @@
+// The emulated LIM EMS 4.0 manager: interrupt 67h functions 40h-48h over a
+// memory file of 16 KiB pages mapped for real into a fixed 64 KiB frame.
+#include "platform/ems_manager.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/dos_calls.h"
+
+namespace platform {
+namespace {
+
+// The emulated driver segment that vector 67h points at while the manager is
+// installed. It starts with a DOS device driver header:
+//
+//   offset size  field
+//   0      4     next driver (FFFF:FFFF, the last one)
+//   4      2     attributes (C000h: character device, IOCTL supported)
+//   6      2     strategy routine offset
+//   8      2     interrupt routine offset
+//   10     8     device name "EMMXXXX0"
+//   32     1     first code byte of the interrupt 67h handler (not IRET)
+constexpr uint16_t kHandlerOffset = 32;
+constexpr uint8_t kDriverSegment[48] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xC0, 0x28, 0x00, 0x2C, 0x00,
+    'E',  'M',  'M',  'X',  'X',  'X',  'X',  '0',  0,    0,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0xEB, 0x0E, 0,    0,    0,    0,    0,    0,
+    0xCB, 0,    0,    0,    0xCB, 0,    0,    0};
+static_assert(kDriverSegment[kHandlerOffset] != 0xCF);
+
+// A segment whose only code is an IRET at offset 0 and whose name field is
+// empty: the vector of a machine without a manager that set up a dummy.
+constexpr uint8_t kIretSegment[32] = {0xCF};
+
+constexpr const char* kDeviceName = "EMMXXXX0";
+constexpr int32_t kNoPage = -1;
+
+using WindowMap = std::array<int32_t, kEmsWindows>;  // memory-file page or -1
+
+struct HandleSlot {
+  bool inUse = false;
+  std::vector<int32_t> pages;  // memory-file page of each logical page
+  bool saved = false;          // the save area holds a mapping
+  WindowMap savedMap{};
+};
+
+struct Fault {
+  bool armed = false;
+  uint8_t status = 0;
+  uint32_t after = 0;
+  bool persistent = false;
+};
+
+// Program-wide state of the manager.
+struct ManagerState {
+  bool installed = false;
+  uint8_t version = 0;
+  uint16_t totalPages = 0;
+  int memfd = -1;
+  std::vector<int32_t> freePages;                // memory-file pages, a stack
+  std::vector<int32_t> ownerHandle, ownerPage;   // per memory-file page
+  std::array<HandleSlot, kEmsMaxHandles> handles;
+  WindowMap window{kNoPage, kNoPage, kNoPage, kNoPage};
+  bool vectorTaken = false;
+  InterruptVector previousVector;
+  std::array<Fault, 256> faults;
+  std::array<uint32_t, 256> calls{};
+};
+
+ManagerState Ems;
+uint8_t* Frame = nullptr;
+
+[[noreturn]] void HostFailure(const char* what) {
+  std::perror(what);
+  std::abort();
+}
+
+uint8_t* ReservedFrame() {
+  if (Frame == nullptr) {
+    if (sysconf(_SC_PAGESIZE) > static_cast<long>(kEmsWindowSize)) {
+      std::fputs("EMS emulation needs host pages of at most 16 KiB\n", stderr);
+      std::abort();
+    }
+    void* p = mmap(nullptr, kEmsWindows * kEmsWindowSize, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) HostFailure("EMS page frame");
+    Frame = static_cast<uint8_t*>(p);
+  }
+  return Frame;
+}
+
+// Puts memory-file page `page` (or scratch memory for kNoPage) into window w.
+bool ShowPage(int w, int32_t page) {
+  uint8_t* at = ReservedFrame() + w * kEmsWindowSize;
+  if (page != kNoPage && Ems.window[w] == page) return true;
+  void* r;
+  if (page == kNoPage) {
+    r = mmap(at, kEmsWindowSize, PROT_READ | PROT_WRITE,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+  } else {
+    r = mmap(at, kEmsWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
+             Ems.memfd, static_cast<off_t>(page) * kEmsWindowSize);
+  }
+  if (r == MAP_FAILED) return false;
+  Ems.window[w] = page;
+  return true;
+}
+
+void TakeVector(InterruptVector v) {
+  if (!Ems.vectorTaken) {
+    Ems.previousVector = DosCalls.getVector(kEmsVector);
+    Ems.vectorTaken = true;
+  }
+  DosCalls.setVector(kEmsVector, v);
+}
+
+void ReleaseVector() {
+  if (Ems.vectorTaken) {
+    DosCalls.setVector(kEmsVector, Ems.previousVector);
+    Ems.vectorTaken = false;
+  }
+}
+
+bool ValidHandle(uint16_t h) {
+  return h < kEmsMaxHandles && Ems.handles[h].inUse;
+}
+
+// Gives a handle's pages back; windows and save areas that showed them
+// become unmapped.
+void FreeHandlePages(HandleSlot& slot) {
+  for (int32_t page : slot.pages) {
+    for (int w = 0; w < kEmsWindows; ++w) {
+      if (Ems.window[w] == page) ShowPage(w, kNoPage);
+    }
+    for (HandleSlot& other : Ems.handles) {
+      for (int32_t& s : other.savedMap) {
+        if (s == page) s = kNoPage;
+      }
+    }
+    Ems.ownerHandle[page] = -1;
+    Ems.ownerPage[page] = -1;
+    fallocate(Ems.memfd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+              static_cast<off_t>(page) * kEmsWindowSize, kEmsWindowSize);
+    Ems.freePages.push_back(page);
+  }
+  slot.pages.clear();
+}
+
+uint8_t AllocatePages(EmsRegisters& r) {
+  if (r.bx == 0) return kEmsZeroPages;
+  if (r.bx > Ems.totalPages) return kEmsNotEnoughTotalPages;
+  if (r.bx > Ems.freePages.size()) return kEmsNotEnoughFreePages;
+  for (uint16_t h = 1; h < kEmsMaxHandles; ++h) {
+    HandleSlot& slot = Ems.handles[h];
+    if (slot.inUse) continue;
+    slot = HandleSlot{};
+    slot.inUse = true;
+    for (uint16_t i = 0; i < r.bx; ++i) {
+      int32_t page = Ems.freePages.back();
+      Ems.freePages.pop_back();
+      Ems.ownerHandle[page] = h;
+      Ems.ownerPage[page] = i;
+      slot.pages.push_back(page);
+    }
+    r.dx = h;
+    return kEmsOk;
+  }
+  return kEmsNoMoreHandles;
+}
+
+uint8_t MapPage(EmsRegisters& r) {
+  if (!ValidHandle(r.dx)) return kEmsInvalidHandle;
+  if (r.al >= kEmsWindows) return kEmsPhysicalPageRange;
+  const HandleSlot& slot = Ems.handles[r.dx];
+  int32_t page;
+  if (r.bx == kEmsUnmapPage && Ems.version >= 0x40) {
+    page = kNoPage;
+  } else if (r.bx < slot.pages.size()) {
+    page = slot.pages[r.bx];
+  } else {
+    return kEmsLogicalPageRange;
+  }
+  return ShowPage(r.al, page) ? kEmsOk : kEmsHardwareFault;
+}
+
+uint8_t DeallocatePages(EmsRegisters& r) {
+  if (!ValidHandle(r.dx)) return kEmsInvalidHandle;
+  HandleSlot& slot = Ems.handles[r.dx];
+  if (slot.saved) return kEmsSaveAreaInUse;
+  FreeHandlePages(slot);
+  if (r.dx != 0) slot.inUse = false;  // the system handle stays
+  return kEmsOk;
+}
+
+uint8_t SavePageMap(EmsRegisters& r) {
+  if (!ValidHandle(r.dx)) return kEmsInvalidHandle;
+  HandleSlot& slot = Ems.handles[r.dx];
+  if (slot.saved) return kEmsMapAlreadySaved;
+  slot.savedMap = Ems.window;
+  slot.saved = true;
+  return kEmsOk;
+}
+
+uint8_t RestorePageMap(EmsRegisters& r) {
+  if (!ValidHandle(r.dx)) return kEmsInvalidHandle;
+  HandleSlot& slot = Ems.handles[r.dx];
+  if (!slot.saved) return kEmsNoSavedMap;
+  for (int w = 0; w < kEmsWindows; ++w) {
+    if (!ShowPage(w, slot.savedMap[w])) return kEmsHardwareFault;
+  }
+  slot.saved = false;
+  return kEmsOk;
+}
+
+uint8_t Dispatch(EmsRegisters& r) {
+  switch (r.ah) {
+    case kEmsGetStatus:
+      return kEmsOk;
+    case kEmsGetFrame:
+      r.bx = kEmsFrameSegment;
+      return kEmsOk;
+    case kEmsGetPageCounts:
+      r.bx = static_cast<uint16_t>(Ems.freePages.size());
+      r.dx = Ems.totalPages;
+      return kEmsOk;
+    case kEmsAllocatePages:
+      return AllocatePages(r);
+    case kEmsMapPage:
+      return MapPage(r);
+    case kEmsDeallocatePages:
+      return DeallocatePages(r);
+    case kEmsGetVersion:
+      r.al = Ems.version;
+      return kEmsOk;
+    case kEmsSavePageMap:
+      return SavePageMap(r);
+    case kEmsRestorePageMap:
+      return RestorePageMap(r);
+    default:
+      return kEmsUndefinedFunction;
+  }
+}
+
+}  // namespace
+
+uint8_t Int67(EmsRegisters& regs) {
+  ++Ems.calls[regs.ah];
+  if (!Ems.installed) return regs.ah;  // an IRET leaves AH as it was
+  Fault& fault = Ems.faults[regs.ah];
+  if (fault.armed) {
+    if (fault.after > 0) {
+      --fault.after;
+    } else {
+      if (!fault.persistent) fault.armed = false;
+      regs.ah = fault.status;
+      return regs.ah;
+    }
+  }
+  regs.ah = Dispatch(regs);
+  return regs.ah;
+}
+
+uint8_t* EmsFrame() { return ReservedFrame(); }
+
+uint8_t* EmsSegmentAddress(uint16_t segment) {
+  return segment == kEmsFrameSegment ? ReservedFrame() : nullptr;
+}
+
+bool InstallEmsManager(uint16_t pages, uint8_t version) {
+  UninstallEmsManager();
+  ReservedFrame();
+  int fd = memfd_create("ems-pages", MFD_CLOEXEC);
+  if (fd < 0) return false;
+  if (ftruncate(fd, static_cast<off_t>(pages) * kEmsWindowSize) != 0) {
+    close(fd);
+    return false;
+  }
+  Ems.memfd = fd;
+  Ems.version = version;
+  Ems.totalPages = pages;
+  Ems.freePages.clear();
+  for (int32_t p = pages - 1; p >= 0; --p) Ems.freePages.push_back(p);
+  Ems.ownerHandle.assign(pages, -1);
+  Ems.ownerPage.assign(pages, -1);
+  for (HandleSlot& slot : Ems.handles) slot = HandleSlot{};
+  Ems.handles[0].inUse = true;  // the system handle, no pages
+  Ems.installed = true;
+  TakeVector(InterruptVector{kDriverSegment, kHandlerOffset, nullptr});
+  InstallCharDevice(kDeviceName);
+  return true;
+}
+
+void UninstallEmsManager() {
+  if (Ems.installed) {
+    for (int w = 0; w < kEmsWindows; ++w) ShowPage(w, kNoPage);
+    for (HandleSlot& slot : Ems.handles) slot = HandleSlot{};
+    Ems.freePages.clear();
+    Ems.ownerHandle.clear();
+    Ems.ownerPage.clear();
+    close(Ems.memfd);
+    Ems.memfd = -1;
+    Ems.totalPages = 0;
+    Ems.installed = false;
+    RemoveCharDevice(kDeviceName);
+  }
+  ReleaseVector();
+}
+
+void InstallEmsIretVector() {
+  UninstallEmsManager();
+  TakeVector(InterruptVector{kIretSegment, 0, nullptr});
+}
+
+bool EmsManagerInstalled() { return Ems.installed; }
+
+void ArmEmsFault(uint8_t function, uint8_t status, uint32_t after,
+                 bool persistent) {
+  Ems.faults[function] = Fault{true, status, after, persistent};
+}
+
+void DisarmEmsFault(uint8_t function) { Ems.faults[function] = Fault{}; }
+
+void DisarmEmsFaults() {
+  for (Fault& f : Ems.faults) f = Fault{};
+}
+
+uint32_t EmsCallCount(uint8_t function) { return Ems.calls[function]; }
+
+void ResetEmsCallCounts() { Ems.calls.fill(0); }
+
+std::array<EmsWindowMapping, kEmsWindows> EmsCurrentMapping() {
+  std::array<EmsWindowMapping, kEmsWindows> shown{};
+  for (int w = 0; w < kEmsWindows; ++w) {
+    int32_t page = Ems.window[w];
+    if (page != kNoPage && Ems.ownerHandle[page] >= 0) {
+      shown[w] = EmsWindowMapping{Ems.ownerHandle[page], Ems.ownerPage[page]};
+    }
+  }
+  return shown;
+}
+
+uint16_t EmsHandlesInUse() {
+  uint16_t n = 0;
+  for (uint16_t h = 1; h < kEmsMaxHandles; ++h) n += Ems.handles[h].inUse;
+  return n;
+}
+
+}  // namespace platform

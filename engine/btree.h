@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "engine/index_page.h"
 #include "engine/record_store.h"
 
 namespace engine::inner {
@@ -18,5 +20,34 @@ void LocateKey(RecordStore* store, int keyNumber, RecRef* recRef, const uint8_t*
 void StepKey(RecordStore* store, int keyNumber, RecRef* recRef, std::string* key);
 void InsertEntry(RecordStore* store, int keyNumber, RecRef recRef, const uint8_t* key);
 void DeleteEntry(RecordStore* store, int keyNumber, RecRef recRef, const uint8_t* key);
+
+// The search within one page (binary, over items 1..count). When found, mid
+// is the equal item; hi is the last item smaller than the search key
+// (0..count), so the descent goes on into ChildOf(page, hi).
+struct PageSearch {
+  int hi = 0;
+  int mid = 0;
+  bool found = false;
+};
+PageSearch SearchPage(const uint8_t* page, const uint8_t* key, RecRef recRef,
+                      bool duplicates);
+
+// The child of item i; item 0 stands for the leftmost child.
+inline int32_t ChildOf(const uint8_t* page, int i) {
+  return i == 0 ? LeftChild(page) : ItemChild(Item(page, i));
+}
+inline void SetChildOf(uint8_t* page, int i, int32_t child) {
+  if (i == 0) {
+    SetLeftChild(page, child);
+  } else {
+    SetItemChild(Item(page, i), child);
+  }
+}
+
+// A length-prefixed key to its zero-terminated form: at most the first 40
+// characters, then a zero byte (the rest of the 41 bytes zero too).
+void MakeSearchKey(std::string_view key, uint8_t out[kKeyBytes]);
+// The characters of a stored key up to its zero byte (at most 40).
+std::string KeyText(const uint8_t* entryKey);
 
 }  // namespace engine::inner

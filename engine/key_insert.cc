@@ -1,0 +1,306 @@
+// Key insertion: the public InsertKey, the tree insertion (InsertEntry,
+// InsertAt), placing an item in a page (InsertIntoPage), shifting entries
+// into a neighbour before a full page is split (ShiftIntoSibling), the
+// 31 | 1 | 31 split and the new root.
+#include <cstring>
+#include <string>
+
+#include "engine/btree.h"
+#include "engine/engine.h"
+#include "engine/guards.h"
+#include "engine/journal.h"
+#include "engine/key_journal.h"
+#include "engine/page_check.h"
+#include "engine/page_pool.h"
+#include "engine/status.h"
+#include "engine/stores.h"
+
+namespace engine {
+
+namespace {
+
+using inner::ChildOf;
+
+// Items each half keeps when a full page splits; the one between them moves up.
+constexpr int kSplitHalf = 31;
+constexpr int kMergedItems = kMaxItems + 1;  // a full page and the pending item
+
+// The working state of one insertion.
+struct Insertion {
+  RecordStore* store = nullptr;
+  int keyNumber = 0;
+  KeyDescriptor* kd = nullptr;
+  const uint8_t* key = nullptr;  // 41 bytes, zero-terminated
+  RecRef ref = 0;
+  uint8_t pending[kItemSlot] = {};  // the item still to be placed
+  bool carry = false;
+  bool success = true;
+  uint8_t headerImage[kHeaderImageSize] = {};
+  ImagedPages imaged;
+};
+
+// One level of the descent: the page, the last item smaller than the new
+// entry, the page's slot in its parent (-1 for the root) and the parent.
+struct Level {
+  int32_t page;
+  int hi;
+  int slotInParent;
+  int32_t parent;
+};
+
+using ItemRun = uint8_t[kMergedItems][kItemSlot];
+
+uint8_t* Fetch(Insertion& w, int32_t page) {
+  return FetchIndexPage(w.store, page, w.keyNumber);
+}
+
+// The journal link of a page just taken: the link it held when it came from
+// the free chain (now the chain's head), else nothing to restore.
+int32_t TakenPageLink(const KeyDescriptor* kd) {
+  return kd->FromFreeChain ? kd->FreeHead : kNoLink;
+}
+
+// The 63 items of a full page with the pending item after item hi.
+void MergePending(const uint8_t* page, int hi, const uint8_t* pending, ItemRun& merged) {
+  int m = 0;
+  for (int i = 1; i <= hi; ++i) std::memcpy(merged[m++], Item(page, i), kItemSlot);
+  std::memcpy(merged[m++], pending, kItemSlot);
+  for (int i = hi + 1; i <= kMaxItems; ++i) std::memcpy(merged[m++], Item(page, i), kItemSlot);
+}
+
+void PutItems(uint8_t* page, int first, const ItemRun& run, int from, int count) {
+  for (int i = 0; i < count; ++i) std::memcpy(Item(page, first + i), run[from + i], kItemSlot);
+}
+
+// Moves entries of the full page, with the pending item, into its right or
+// left neighbour so that the two end within one entry of each other, and
+// gives the parent the new separator. False (without error) when the page
+// is the root or the chosen neighbour is full too.
+bool ShiftIntoSibling(Insertion& w, const Level& lv) {
+  if (lv.slotInParent == -1) return false;
+  uint8_t* parent = Fetch(w, lv.parent);
+  if (parent == nullptr) return false;
+  const int parentCount = ItemCount(parent);
+  const int slot = lv.slotInParent;
+  if (parentCount == 0 || slot > parentCount) {
+    Fail(kDamagedIndex);
+    return false;
+  }
+  const bool toRight = slot < parentCount;
+  const int separatorSlot = toRight ? slot + 1 : slot;
+  const int32_t siblingNumber = ChildOf(parent, toRight ? slot + 1 : slot - 1);
+  uint8_t* sibling = Fetch(w, siblingNumber);
+  if (sibling == nullptr) return false;
+  const int n = ItemCount(sibling);
+  if (n == kMaxItems) return false;
+  if (!ImagePageOnce(w.store, w.imaged, parent, lv.parent, kAddKeyFailed)) return false;
+  if (!ImagePageOnce(w.store, w.imaged, sibling, siblingNumber, kAddKeyFailed)) return false;
+
+  // The three pages are the last three fetched: their buffers stay valid.
+  uint8_t* full = Fetch(w, lv.page);
+  if (full == nullptr) return false;
+  parent = Fetch(w, lv.parent);
+  if (parent == nullptr) return false;
+  sibling = Fetch(w, siblingNumber);
+  if (sibling == nullptr) return false;
+
+  ItemRun merged;
+  MergePending(full, lv.hi, w.pending, merged);
+  uint8_t* separator = Item(parent, separatorSlot);
+  if (toRight) {
+    // The full page keeps (n + 64) div 2 merged items; the next one goes up;
+    // the rest, the old separator and the sibling's items form the sibling.
+    const int keep = (n + kMaxItems + 2) / 2;
+    ItemRun run;
+    int m = 0;
+    for (int j = keep + 1; j < kMergedItems; ++j) std::memcpy(run[m++], merged[j], kItemSlot);
+    std::memcpy(run[m], separator, kItemSlot);
+    SetItemChild(run[m++], LeftChild(sibling));
+    for (int i = 1; i <= n; ++i) std::memcpy(run[m++], Item(sibling, i), kItemSlot);
+    PutItems(sibling, 1, run, 0, m);
+    SetItemCount(sibling, static_cast<uint16_t>(m));
+    SetLeftChild(sibling, ItemChild(merged[keep]));
+    PutItems(full, 1, merged, 0, keep);
+    SetItemCount(full, static_cast<uint16_t>(keep));
+    std::memcpy(separator, merged[keep], kItemSlot);
+    SetItemChild(separator, siblingNumber);
+  } else {
+    // The sibling takes the old separator and the first merged items up to
+    // (e + 65) div 2 - 1 items in all; the next one goes up; the rest stay.
+    const int e = n;
+    const int total = (e + kMaxItems + 3) / 2 - 1;
+    const int moved = total - e - 1;
+    uint8_t* down = Item(sibling, e + 1);
+    std::memcpy(down, separator, kItemSlot);
+    SetItemChild(down, LeftChild(full));
+    PutItems(sibling, e + 2, merged, 0, moved);
+    SetItemCount(sibling, static_cast<uint16_t>(total));
+    SetLeftChild(full, ItemChild(merged[moved]));
+    PutItems(full, 1, merged, moved + 1, kMergedItems - moved - 1);
+    SetItemCount(full, static_cast<uint16_t>(kMergedItems - moved - 1));
+    std::memcpy(separator, merged[moved], kItemSlot);
+    SetItemChild(separator, lv.page);
+  }
+  MarkPageDirty(sibling);
+  MarkPageDirty(parent);
+  MarkPageDirty(full);
+  w.carry = false;
+  return true;
+}
+
+// Splits the full page 31 | 1 | 31 around the pending item; the middle item
+// becomes the pending item for the parent level.
+void Split(Insertion& w, const Level& lv) {
+  int32_t rightNumber = 0;
+  uint8_t* right = NewPage(w.store, w.keyNumber, &rightNumber);
+  if (!EngineOk) return;
+  if (!ImageHeaderOnce(w.store, w.imaged, w.keyNumber, w.headerImage, TakenPageLink(w.kd))) {
+    return;
+  }
+  uint8_t* left = Fetch(w, lv.page);
+  if (left == nullptr) return;
+  ItemRun merged;
+  MergePending(left, lv.hi, w.pending, merged);
+  PutItems(left, 1, merged, 0, kSplitHalf);
+  PutItems(right, 1, merged, kSplitHalf + 1, kSplitHalf);
+  SetItemCount(left, kSplitHalf);
+  SetItemCount(right, kSplitHalf);
+  uint8_t* middle = merged[kSplitHalf];
+  SetLeftChild(right, ItemChild(middle));
+  SetItemChild(middle, rightNumber);
+  std::memcpy(w.pending, middle, kItemSlot);
+  MarkPageDirty(right);
+  MarkPageDirty(left);
+}
+
+void InsertIntoPage(Insertion& w, const Level& lv) {
+  uint8_t* page = Fetch(w, lv.page);
+  if (page == nullptr) return;
+  if (!ImagePageOnce(w.store, w.imaged, page, lv.page, kAddKeyFailed)) return;
+  const int count = ItemCount(page);
+  if (count < kMaxItems) {
+    std::memmove(Item(page, lv.hi + 2), Item(page, lv.hi + 1),
+                 static_cast<size_t>(count - lv.hi) * kItemSlot);
+    std::memcpy(Item(page, lv.hi + 1), w.pending, kItemSlot);
+    SetItemCount(page, static_cast<uint16_t>(count + 1));
+    w.carry = false;
+    MarkPageDirty(page);
+    return;
+  }
+  const bool shifted = ShiftIntoSibling(w, lv);
+  if (!EngineOk || shifted) return;
+  Split(w, lv);
+}
+
+// level: 1 at the root.
+void InsertAt(Insertion& w, int32_t page, int slotInParent, int32_t parent, int level) {
+  if (page == 0) {
+    w.carry = true;
+    SetItemRef(w.pending, w.ref);
+    SetItemChild(w.pending, 0);
+    std::memcpy(ItemKey(w.pending), w.key, kKeyBytes);
+    return;
+  }
+  if (level > kMaxDepth) {
+    Fail(kDamagedIndex);
+    return;
+  }
+  const uint8_t* buffer = Fetch(w, page);
+  if (buffer == nullptr) return;
+  const inner::PageSearch s = inner::SearchPage(buffer, w.key, w.ref, w.kd->AllowDuplicates);
+  if (s.found) {
+    w.success = false;
+    w.carry = false;
+    return;
+  }
+  InsertAt(w, inner::ChildOf(buffer, s.hi), s.hi, page, level + 1);
+  if (EngineOk && w.carry) InsertIntoPage(w, Level{page, s.hi, slotInParent, parent});
+}
+
+}  // namespace
+
+namespace inner {
+
+void InsertEntry(RecordStore* store, int keyNumber, RecRef recRef, const uint8_t* key) {
+  Insertion w;
+  w.store = store;
+  w.keyNumber = keyNumber;
+  w.kd = store->Keys[keyNumber];
+  w.key = key;
+  w.ref = recRef;
+  KeyDescriptor* kd = w.kd;
+
+  MarkModified(store);
+  if (!EngineOk) return;
+  if (store->JournalMode) MakeHeaderImage(store, keyNumber, w.headerImage);
+  kd->PositionValid = false;
+
+  InsertAt(w, kd->RootPage, -1, 0, 1);
+  if (!EngineOk) return;
+
+  if (w.carry) {
+    // The root was split, or the tree was empty: a new root above it.
+    const int32_t oldRoot = kd->RootPage;
+    int32_t rootNumber = 0;
+    uint8_t* root = NewPage(store, keyNumber, &rootNumber);
+    if (!EngineOk) return;
+    kd->RootPage = rootNumber;
+    if (!ImageHeaderOnce(store, w.imaged, keyNumber, w.headerImage, TakenPageLink(kd))) return;
+    SetItemCount(root, 1);
+    SetLeftChild(root, oldRoot);
+    std::memcpy(Item(root, 1), w.pending, kItemSlot);
+    MarkPageDirty(root);
+  }
+
+  if (store->JournalMode) {
+    if (!ImageHeaderOnce(store, w.imaged, keyNumber, w.headerImage, kNoLink)) return;
+    FlushJournal(store);
+    if (!EngineOk) return;
+    ClearImagedFlags();
+    if (w.success) {
+      ++kd->EntryCount;
+      kd->HeaderDirty = true;
+    }
+    FlushStoreIndex(store, false);
+    if (!EngineOk) return;
+    FlushIndexFile(store);
+    if (!EngineOk) return;
+  } else if (w.success) {
+    ++kd->EntryCount;
+    kd->HeaderDirty = true;
+  }
+  EngineOk = w.success;
+}
+
+}  // namespace inner
+
+void InsertKey(RecordStore* store, int keyNumber, RecRef recRef, std::string_view key) {
+  const std::string truncated(key.substr(0, kMaxKeyLength));
+  if (EntryGuard(store, keyNumber)) {
+    if (truncated.size() > store->Keys[keyNumber]->KeyLength) {
+      Fail(kKeyTooLong);
+    } else {
+      uint8_t searchKey[kKeyBytes];
+      inner::MakeSearchKey(truncated, searchKey);
+      inner::InsertEntry(store, keyNumber, recRef, searchKey);
+      if (store->JournalMode) {
+        if (EngineError != 0) {
+          RollBack(store);
+          if (EngineOk) Fail(kAddKeyRolledBack);
+        } else {
+          // An entry that already exists is no failure of the journal: the
+          // commit runs with a clean status and the outcome is kept.
+          const bool inserted = EngineOk;
+          ResetStatus();
+          CommitJournal(store);
+          if (EngineOk) EngineOk = inserted;
+        }
+        ClearImagedFlags();
+      }
+      if (!EngineOk && EngineError == 0) EngineError = kAddKeyFailed;
+    }
+  }
+  ExitGuard(store);
+}
+
+}  // namespace engine

@@ -1,0 +1,47 @@
+// Imaging pages and the key header at most once per key operation.
+#include "engine/key_journal.h"
+
+#include "engine/journal.h"
+#include "engine/page_pool.h"
+#include "engine/status.h"
+
+namespace engine {
+
+bool ImagedPages::Contains(int32_t page) const {
+  for (int i = 0; i < count; ++i) {
+    if (pages[i] == page) return true;
+  }
+  return false;
+}
+
+bool ImagedPages::Add(int32_t page) {
+  if (count >= kImagedCapacity) return false;
+  pages[count++] = page;
+  return true;
+}
+
+bool ImagePageOnce(RecordStore* store, ImagedPages& imaged, uint8_t* buffer,
+                   int32_t pageNumber, int16_t overflowCode) {
+  if (!store->JournalMode || imaged.Contains(pageNumber)) return EngineOk;
+  if (imaged.count >= kImagedCapacity) {
+    // Imaging a page twice would let the second, changed image win at the
+    // roll-back; refuse rather than lose the before-image.
+    Fail(overflowCode);
+    return false;
+  }
+  WritePageImage(buffer);
+  if (!EngineOk) return false;
+  imaged.Add(pageNumber);
+  return true;
+}
+
+bool ImageHeaderOnce(RecordStore* store, ImagedPages& imaged, int keyNumber,
+                     const uint8_t image[kHeaderImageSize], int32_t link) {
+  if (!store->JournalMode || imaged.Contains(kHeaderEntry)) return EngineOk;
+  WriteHeaderImage(store, keyNumber, image, link);
+  if (!EngineOk) return false;
+  imaged.Add(kHeaderEntry);
+  return true;
+}
+
+}  // namespace engine

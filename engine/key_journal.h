@@ -1,0 +1,41 @@
+// The journal steps of one key operation (insertion or deletion) in journal
+// mode: the list of what has been imaged during the operation, so that each
+// page and the key header are imaged at most once, before their first change.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/record_store.h"
+
+namespace engine {
+
+// The list's stand-in for the key's header.
+constexpr int32_t kHeaderEntry = -2;
+
+// Room for three pages per level of eight levels, the pages a merge or a
+// predecessor walk adds, and the header; generously sized.
+constexpr int kImagedCapacity = 64;
+
+struct ImagedPages {
+  int32_t pages[kImagedCapacity] = {};
+  int count = 0;
+
+  void Clear() { count = 0; }
+  bool Contains(int32_t page) const;
+  // False when the list is full.
+  bool Add(int32_t page);
+};
+
+// In journal mode, writes the page image of the buffer (which holds page
+// pageNumber of the operation's key) unless that page is already imaged in
+// this operation. Returns EngineOk. Outside journal mode does nothing.
+// The failure code when the list is full is `overflowCode`.
+bool ImagePageOnce(RecordStore* store, ImagedPages& imaged, uint8_t* buffer,
+                   int32_t pageNumber, int16_t overflowCode);
+
+// In journal mode, writes the key's header image record with the given link
+// unless the header is already imaged in this operation. Returns EngineOk.
+bool ImageHeaderOnce(RecordStore* store, ImagedPages& imaged, int keyNumber,
+                     const uint8_t image[kHeaderImageSize], int32_t link);
+
+}  // namespace engine

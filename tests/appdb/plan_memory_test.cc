@@ -1,0 +1,138 @@
+// The memory plan of the start-up: every planned division of the page pool
+// between EMS and the heap, against the emulated EMS manager.
+#include <gtest/gtest.h>
+
+#include "appdb/startup.h"
+#include "platform/ems_manager.h"
+#include "platform/heap.h"
+#include "tests/appdb/appdb_support.h"
+
+namespace {
+
+using appdb_test::AppDbTest;
+
+constexpr int kNoManager = -1;
+
+struct PlanCase {
+  const char* name;
+  int emsPages;          // kNoManager: no expanded memory manager
+  uint8_t version;
+  int32_t request;
+  int32_t heapToUse;     // in
+  bool useEmsAfter;
+  uint16_t pool;
+  uint16_t leave;
+  int32_t heapPlanned;
+};
+
+const PlanCase kPlanCases[] = {
+    {"NoManager", kNoManager, 0x40, 0, 0, false, 0, 0, 24768},
+    {"NoManagerIgnoresLargeHeapSetting", kNoManager, 0x40, 0, 100000, false, 0, 0, 24768},
+    {"NoManagerIgnoresSmallHeapSetting", kNoManager, 0x40, 0, 1000, false, 0, 0, 24768},
+    {"NoManagerIgnoresRequest", kNoManager, 0x40, 100, 0, false, 0, 0, 24768},
+    {"Automatic100Pages", 100, 0x40, 0, 0, true, 50, 87, 3648},
+    {"AutomaticAddsDescriptorsToSetting", 100, 0x40, 0, 10000, true, 50, 87, 11600},
+    {"ElevenPagesIsNoEms", 11, 0x40, 0, 0, false, 0, 0, 24768},
+    {"TwelvePagesNoneUsable", 12, 0x40, 0, 0, true, 45, 0, 3488},
+    {"ThirteenPagesOneUsable", 13, 0x40, 0, 0, true, 50, 0, 3648},
+    {"Request30With40Pages", 40, 0x40, 30, 0, true, 45, 28, 3488},
+    {"Request59StaysMinimal", 40, 0x40, 59, 0, true, 45, 28, 3488},
+    {"NegativeRequestStaysMinimal", 40, 0x40, -5, 0, true, 45, 28, 3488},
+    {"Request60With40Pages", 40, 0x40, 60, 0, true, 60, 25, 3968},
+    {"Request100With30Pages", 30, 0x40, 100, 0, true, 100, 7, 5248},
+    {"Request100KeepsLargerSetting", 30, 0x40, 100, 9000, true, 100, 7, 9000},
+    {"Request100RaisesSmallSetting", 30, 0x40, 100, 1000, true, 100, 7, 5248},
+    {"Request500With30PagesShrinks", 30, 0x40, 500, 0, true, 135, 0, 6368},
+    // The request's low 16 bits: 65536 + 100 plans a pool of 100.
+    {"RequestLow16Bits", 30, 0x40, 65636, 0, true, 100, 7, 5248},
+    {"Version32IsEnough", 100, 0x32, 0, 0, true, 50, 87, 3648},
+    {"Version30IsTooOld", 100, 0x30, 0, 0, false, 0, 0, 24768},
+};
+
+class PlanMemoryCases : public AppDbTest,
+                        public ::testing::WithParamInterface<PlanCase> {};
+
+TEST_P(PlanMemoryCases, PlansPoolLeaveAndHeap) {
+  const PlanCase& c = GetParam();
+  if (c.emsPages != kNoManager) {
+    ASSERT_TRUE(platform::InstallEmsManager(static_cast<uint16_t>(c.emsPages), c.version));
+  }
+  uint16_t pool = 999;
+  uint16_t leave = 999;
+  int32_t heap = c.heapToUse;
+  int32_t keep = -1;
+  const int64_t freeHeap = platform::MemAvail();
+  ASSERT_TRUE(appdb::PlanMemory(c.request, &pool, &leave, &heap, &keep));
+  EXPECT_EQ(appdb::UseEms, c.useEmsAfter);
+  EXPECT_EQ(pool, c.pool);
+  EXPECT_EQ(leave, c.leave);
+  EXPECT_EQ(heap, c.heapPlanned);
+  EXPECT_EQ(keep, freeHeap - c.heapPlanned);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plans, PlanMemoryCases, ::testing::ValuesIn(kPlanCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppDbTest, PlanFailsWhenTheHeapIsSmallerThanTheHeapToUse) {
+  platform::HeapReset(16384);
+  uint16_t pool = 0;
+  uint16_t leave = 0;
+  int32_t heap = 0;
+  int32_t keep = 0;
+  EXPECT_FALSE(appdb::PlanMemory(0, &pool, &leave, &heap, &keep));
+  EXPECT_EQ(heap, 24768);
+  EXPECT_EQ(keep, 16384 - 24768);
+}
+
+TEST_F(AppDbTest, PlanWithExactlyTheHeapToUseSucceedsWithNothingToKeep) {
+  platform::HeapReset(24768);
+  ASSERT_EQ(platform::MemAvail(), 24768u);
+  uint16_t pool = 0;
+  uint16_t leave = 0;
+  int32_t heap = 0;
+  int32_t keep = -1;
+  EXPECT_TRUE(appdb::PlanMemory(0, &pool, &leave, &heap, &keep));
+  EXPECT_EQ(keep, 0);
+}
+
+TEST_F(AppDbTest, EmsFoundUnusableStaysUnusedForTheRestOfTheRun) {
+  ASSERT_TRUE(platform::InstallEmsManager(11));
+  uint16_t pool = 0;
+  uint16_t leave = 0;
+  int32_t heap = 0;
+  int32_t keep = 0;
+  ASSERT_TRUE(appdb::PlanMemory(0, &pool, &leave, &heap, &keep));
+  ASSERT_FALSE(appdb::UseEms);
+
+  ASSERT_TRUE(platform::InstallEmsManager(100));
+  heap = 0;
+  ASSERT_TRUE(appdb::PlanMemory(0, &pool, &leave, &heap, &keep));
+  EXPECT_FALSE(appdb::UseEms);
+  EXPECT_EQ(pool, 0);
+  EXPECT_EQ(heap, 24768);
+}
+
+TEST_F(AppDbTest, FreePageCountErrorMakesEmsUnusable) {
+  ASSERT_TRUE(platform::InstallEmsManager(100));
+  platform::ArmEmsFault(platform::kEmsGetPageCounts, platform::kEmsHardwareFault);
+  uint16_t pool = 0;
+  uint16_t leave = 0;
+  int32_t heap = 0;
+  int32_t keep = 0;
+  ASSERT_TRUE(appdb::PlanMemory(0, &pool, &leave, &heap, &keep));
+  EXPECT_FALSE(appdb::UseEms);
+  EXPECT_EQ(pool, 0);
+}
+
+TEST_F(AppDbTest, IretVectorIsNoEms) {
+  platform::InstallEmsIretVector();
+  uint16_t pool = 0;
+  uint16_t leave = 0;
+  int32_t heap = 0;
+  int32_t keep = 0;
+  ASSERT_TRUE(appdb::PlanMemory(0, &pool, &leave, &heap, &keep));
+  EXPECT_FALSE(appdb::UseEms);
+  EXPECT_EQ(heap, 24768);
+}
+
+}  // namespace

@@ -4,16 +4,28 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "engine/record_store.h"
 
 namespace engine::inner {
 
+// The data-side and index-side names of a store specification: the text
+// before the first ";" and the text between it and a further ";" (both the
+// whole specification when there is no ";"); blanks are removed.
+void StoreNames(std::string_view spec, std::string* dataSide, std::string* indexSide);
+// Deletes the index, journal and data file of a store, discarding errors.
+void DeleteStoreFiles(std::string_view spec);
+
 // Headers and descriptors.
 void MakeHeaderImage(const RecordStore* store, int key, uint8_t image[kHeaderImageSize]);
 uint8_t ReadHeader(RecordStore* store, int key);   // returns NotClosed (key 0)
 void WriteHeader(RecordStore* store, int key, uint8_t notClosed);
+// Reads the data header into a descriptor that need not belong to the store
+// yet (open reads it before the descriptors exist); sets KeyCount from byte
+// 16 and returns the NotClosed byte. On failure `into` is unchanged.
+uint8_t ReadDataHeader(RecordStore* store, KeyDescriptor* into);
 void AllocateKeys(RecordStore* store, int n);
 void FreeKeys(RecordStore* store, int last);
 
@@ -40,6 +52,11 @@ RecordStore* FirstStore();            // nil when the list is empty
 RecordStore* NextStore(RecordStore* store);  // nil after the last
 
 // Slots and records.
+// The file offset of slot `number` of descriptor `key` (a record for key 0,
+// a page of key k otherwise). Fails with 10140, as the DOS seek would, when
+// the number is negative or the `count` bytes from there do not end below
+// 4 GiB; offsets never wrap.
+uint32_t SlotOffset(const RecordStore* store, int key, int32_t number, uint32_t count);
 int32_t TakeSlot(RecordStore* store, int key);
 void ReleaseSlot(RecordStore* store, int32_t number, int key);
 void InsertRecord(RecordStore* store, RecRef* recRef, const void* buffer);

@@ -1,0 +1,111 @@
+// Data records of a store: add, delete, read and count. A record is one
+// slot of SlotSize bytes of the data file; slot n starts at n * SlotSize.
+// Callers keep 0 in the first 4 bytes of every record, so that a free slot
+// (whose first 4 bytes hold a chain link, never 0) can be told from one.
+//
+// In journal mode an operation images the data header before its first
+// change and commits the journal when it has finished; a failure after the
+// journal was written rolls the store back and reports 10001 (add) or
+// 10002 (delete). A failure before anything went to the journal is reported
+// with its own code.
+#include "engine/dos_file.h"
+#include "engine/journal.h"
+#include "engine/status.h"
+#include "engine/stores.h"
+
+namespace engine::inner {
+
+namespace {
+
+// Finishes an operation in journal mode: commit on success, roll back on
+// failure (reporting `rolledBack` when the roll-back worked).
+void FinishJournal(RecordStore* store, int16_t rolledBack) {
+  if (EngineOk) {
+    CommitJournal(store);
+    return;
+  }
+  RollBack(store);
+  if (EngineOk) Fail(rolledBack);
+}
+
+}  // namespace
+
+void InsertRecord(RecordStore* store, RecRef* recRef, const void* buffer) {
+  ResetStatus();
+  MarkModified(store);
+  if (!EngineOk) return;
+  KeyDescriptor* d = store->Keys[0];
+  uint8_t image[kHeaderImageSize];
+  if (store->JournalMode) MakeHeaderImage(store, 0, image);
+  const int32_t oldHead = d->FreeHead;
+
+  const RecRef number = TakeSlot(store, 0);
+  if (!EngineOk) return;
+  auto undoTake = [&] {
+    if (d->FromFreeChain) {
+      d->FreeHead = oldHead;
+      d->FreeCount += 1;
+    } else {
+      d->UsedCount -= 1;
+    }
+  };
+
+  if (store->JournalMode) {
+    // The taken slot's link is overwritten by the record: log it.
+    WriteHeaderImage(store, 0, image, d->FromFreeChain ? d->FreeHead : kNoLink);
+    if (EngineOk) FlushJournal(store);
+    if (!EngineOk) {
+      undoTake();
+      FinishJournal(store, kAddRecordRolledBack);
+      return;
+    }
+  }
+
+  const uint32_t at = SlotOffset(store, 0, number, d->SlotSize);
+  if (EngineOk) WriteAt(store->DataFile, at, d->SlotSize, buffer);
+  if (!EngineOk) {
+    undoTake();
+  } else {
+    *recRef = number;
+    if (store->JournalMode) FlushDataHeader(store);
+  }
+  if (store->JournalMode) FinishJournal(store, kAddRecordRolledBack);
+}
+
+void RemoveRecord(RecordStore* store, RecRef recRef) {
+  ResetStatus();
+  // Only a record in 1..UsedCount can go onto the free chain; anything else
+  // would damage it.
+  if (recRef < 1 || recRef > store->Keys[0]->UsedCount) {
+    Fail(kDeleteRecordZero);
+    return;
+  }
+  MarkModified(store);
+  if (!EngineOk) return;
+  if (store->JournalMode) {
+    uint8_t image[kHeaderImageSize];
+    MakeHeaderImage(store, 0, image);
+    WriteHeaderImage(store, 0, image, kNoLink);
+    if (EngineOk) FlushJournal(store);
+    if (!EngineOk) {
+      FinishJournal(store, kDeleteRecordRolledBack);
+      return;
+    }
+  }
+  ReleaseSlot(store, recRef, 0);
+  if (EngineOk && store->JournalMode) FlushDataHeader(store);
+  if (store->JournalMode) FinishJournal(store, kDeleteRecordRolledBack);
+}
+
+void ReadRecord(RecordStore* store, RecRef recRef, void* buffer) {
+  const uint32_t size = store->Keys[0]->SlotSize;
+  const uint32_t at = SlotOffset(store, 0, recRef, size);
+  if (!EngineOk) return;
+  ReadAt(store->DataFile, at, size, buffer);
+}
+
+int32_t RecordCount(const RecordStore* store) {
+  return store->Keys[0]->UsedCount - store->Keys[0]->FreeCount;
+}
+
+}  // namespace engine::inner

@@ -1,0 +1,147 @@
+// The data-file header, the key headers of index row 0, the 26-byte header
+// image both are written from, and the descriptors of a store.
+//
+// Data file "_DA": slots of SlotSize bytes, slot n at n * SlotSize. Slot 0
+// holds the data header in its first 21 bytes; the rest of slot 0 is zero.
+//   offset  width  field
+//        0      4  FreeHead of the data file, -1 when the chain is empty
+//        4      4  FreeCount: slots on the free chain
+//        8      4  UsedCount: highest record number handed out
+//       12      4  record length (SlotSize), at least 21
+//       16      4  KeyCount as a 32-bit signed value; only byte 16 is read
+//       20      1  NotClosed: 1 while changes made outside journal mode are
+//                  not yet flushed, otherwise 0
+//
+// Index file "_IX": rows of RowSize bytes, row r at r * RowSize; key k owns
+// SlotSize bytes at KeyBase inside every row. Row 0 holds the key headers in
+// the first 26 bytes of each key's area; the rest of that area is zero.
+//   offset  width  field
+//        0      4  FreeHead: first free page, -1 when none
+//        4      4  FreeCount: pages on the free chain
+//        8      4  UsedCount: highest page number handed out
+//       12      4  page size, 62 * key length + 564
+//       16      4  RootPage, 0 when the tree is empty
+//       20      1  AllowDuplicates, 0 or 1
+//       21      1  reserved, written as 0, never read
+//       22      4  EntryCount: keys in the tree
+//
+// The header image (MakeHeaderImage) is these 26 bytes for a key; for the
+// data file it is the first 20 bytes of the data header followed by six
+// zero bytes. The journal records the same image.
+#include <algorithm>
+
+#include "engine/dos_file.h"
+#include "engine/le.h"
+#include "engine/stores.h"
+#include "engine/status.h"
+#include "platform/heap.h"
+
+namespace engine::inner {
+
+namespace {
+
+constexpr int kFreeHeadAt = 0;
+constexpr int kFreeCountAt = 4;
+constexpr int kUsedCountAt = 8;
+constexpr int kSlotSizeAt = 12;
+constexpr int kKeyCountAt = 16;
+constexpr int kNotClosedAt = 20;
+constexpr int kRootPageAt = 16;
+constexpr int kDuplicatesAt = 20;
+constexpr int kReservedAt = 21;
+constexpr int kEntryCountAt = 22;
+static_assert(kNotClosedAt + 1 == kDataHeaderSize);
+static_assert(kEntryCountAt + 4 == kKeyHeaderSize);
+
+uint32_t KeyArrayBytes(int n) {
+  return static_cast<uint32_t>(n + 1) * static_cast<uint32_t>(sizeof(KeyDescriptor*));
+}
+
+}  // namespace
+
+void MakeHeaderImage(const RecordStore* store, int key, uint8_t image[kHeaderImageSize]) {
+  const KeyDescriptor* d = store->Keys[key];
+  std::fill(image, image + kHeaderImageSize, uint8_t{0});
+  PutI32(image + kFreeHeadAt, d->FreeHead);
+  PutI32(image + kFreeCountAt, d->FreeCount);
+  PutI32(image + kUsedCountAt, d->UsedCount);
+  PutU32(image + kSlotSizeAt, d->SlotSize);
+  if (key == 0) {
+    PutI32(image + kKeyCountAt, store->KeyCount);
+  } else {
+    PutI32(image + kRootPageAt, d->RootPage);
+    image[kDuplicatesAt] = d->AllowDuplicates ? 1 : 0;
+    image[kReservedAt] = 0;
+    PutI32(image + kEntryCountAt, d->EntryCount);
+  }
+}
+
+uint8_t ReadDataHeader(RecordStore* store, KeyDescriptor* into) {
+  uint8_t bytes[kDataHeaderSize];
+  ReadAt(store->DataFile, 0, kDataHeaderSize, bytes);
+  if (!EngineOk) return 0;
+  into->FreeHead = GetI32(bytes + kFreeHeadAt);
+  into->FreeCount = GetI32(bytes + kFreeCountAt);
+  into->UsedCount = GetI32(bytes + kUsedCountAt);
+  into->SlotSize = GetU32(bytes + kSlotSizeAt);
+  store->KeyCount = bytes[kKeyCountAt];
+  return bytes[kNotClosedAt];
+}
+
+uint8_t ReadHeader(RecordStore* store, int key) {
+  ResetStatus();
+  if (key == 0) return ReadDataHeader(store, store->Keys[0]);
+  KeyDescriptor* d = store->Keys[key];
+  uint8_t bytes[kKeyHeaderSize];
+  ReadAt(store->IndexFile, d->KeyBase, kKeyHeaderSize, bytes);
+  if (!EngineOk) return 0;
+  d->FreeHead = GetI32(bytes + kFreeHeadAt);
+  d->FreeCount = GetI32(bytes + kFreeCountAt);
+  d->UsedCount = GetI32(bytes + kUsedCountAt);
+  d->SlotSize = GetU32(bytes + kSlotSizeAt);
+  d->RootPage = GetI32(bytes + kRootPageAt);
+  d->AllowDuplicates = bytes[kDuplicatesAt] != 0;
+  d->EntryCount = GetI32(bytes + kEntryCountAt);
+  return 0;
+}
+
+void WriteHeader(RecordStore* store, int key, uint8_t notClosed) {
+  ResetStatus();
+  uint8_t image[kHeaderImageSize];
+  MakeHeaderImage(store, key, image);
+  if (key == 0) {
+    image[kNotClosedAt] = notClosed;
+    WriteAt(store->DataFile, 0, kDataHeaderSize, image);
+  } else {
+    WriteAt(store->IndexFile, store->Keys[key]->KeyBase, kKeyHeaderSize, image);
+  }
+}
+
+void AllocateKeys(RecordStore* store, int n) {
+  Fail(kNoMemoryForKeys);
+  const uint32_t arrayBytes = KeyArrayBytes(n);
+  if (platform::MaxAvail() < arrayBytes) return;
+  auto** keys = static_cast<KeyDescriptor**>(platform::GetMem(arrayBytes));
+  if (keys == nullptr) return;
+  for (int k = 0; k <= n; ++k) {
+    KeyDescriptor* d = nullptr;
+    if (platform::MaxAvail() >= sizeof(KeyDescriptor)) d = platform::HeapNew<KeyDescriptor>();
+    if (d == nullptr) {
+      for (int j = k - 1; j >= 0; --j) platform::HeapDelete(keys[j]);
+      platform::FreeMem(keys, arrayBytes);
+      return;
+    }
+    keys[k] = d;
+  }
+  store->Keys = keys;
+  ResetStatus();
+}
+
+void FreeKeys(RecordStore* store, int last) {
+  if (store->Keys == nullptr) return;
+  for (int k = last; k >= 0; --k) platform::HeapDelete(store->Keys[k]);
+  platform::FreeMem(store->Keys, KeyArrayBytes(last));
+  store->Keys = nullptr;
+}
+
+}  // namespace engine::inner

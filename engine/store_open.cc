@@ -1,0 +1,343 @@
+// Opening a record store: the journal probe, the data and index files, the
+// checks of the data header and of every key header, the journal check and
+// roll-back, and the registration of the store. A failed open leaves no file
+// open, no memory taken, nothing registered and no journal file of its own.
+//
+// Values read from the files are checked before the engine relies on them,
+// so that a damaged file can never make it read or write outside a buffer
+// or over a header:
+//   - data header: record length 21..2^31-1, UsedCount >= 0,
+//     0 <= FreeCount <= UsedCount, slots 0..UsedCount ending below 4 GiB
+//     (10010); FreeHead -1 or in 1..UsedCount (10170);
+//   - key header: page size 62 * L + 564 with L in 1..40 (10121, 10120),
+//     UsedCount >= 0, 0 <= FreeCount <= UsedCount, RootPage in 0..UsedCount,
+//     EntryCount >= 0 (10010); FreeHead -1 or in 1..UsedCount (10170);
+//   - rows 0..RowCount of the index file ending below 4 GiB (10010).
+#include <algorithm>
+#include <string>
+
+#include "engine/dos_file.h"
+#include "engine/journal.h"
+#include "engine/status.h"
+#include "engine/stores.h"
+#include "platform/heap.h"
+
+namespace engine::inner {
+
+namespace {
+
+constexpr uint64_t kFileLimit = uint64_t{1} << 32;
+constexpr uint8_t kJournalMarker = 0;
+
+// Common checks of a descriptor's counts; answers the code, 0 when sound.
+int16_t CheckCounts(const KeyDescriptor& d) {
+  if (d.UsedCount < 0 || d.FreeCount < 0 || d.FreeCount > d.UsedCount) {
+    return kNotClosedOrNoIndex;
+  }
+  if (d.FreeHead != -1 && (d.FreeHead < 1 || d.FreeHead > d.UsedCount)) return kBadFreeChain;
+  return 0;
+}
+
+int16_t CheckDataHeader(const KeyDescriptor& d) {
+  if (d.SlotSize < static_cast<uint32_t>(kMinRecordLength) || d.SlotSize > INT32_MAX) {
+    return kNotClosedOrNoIndex;
+  }
+  if (const int16_t code = CheckCounts(d); code != 0) return code;
+  if ((static_cast<uint64_t>(d.UsedCount) + 1) * d.SlotSize >= kFileLimit) {
+    return kNotClosedOrNoIndex;
+  }
+  return 0;
+}
+
+int16_t CheckKeyHeader(const KeyDescriptor& d) {
+  if (const int16_t code = CheckCounts(d); code != 0) return code;
+  if (d.RootPage < 0 || d.RootPage > d.UsedCount || d.EntryCount < 0) {
+    return kNotClosedOrNoIndex;
+  }
+  return 0;
+}
+
+// The page size P of a key header read as a 32-bit signed value: P - 564
+// must be a multiple of 62 (10121) of a length in 1..40 (10120). Answers
+// the length, or 0 with the status set.
+int KeyLengthOfPageSize(uint32_t pageSize) {
+  const int64_t rest = static_cast<int64_t>(static_cast<int32_t>(pageSize)) - 564;
+  if (rest % 62 != 0) {
+    Fail(kPageSizeForm);
+    return 0;
+  }
+  const int64_t length = rest / 62;
+  if (length < 1 || length > kMaxKeyLength) {
+    Fail(kPageSizeKeyLength);
+    return 0;
+  }
+  return static_cast<int>(length);
+}
+
+// Clean-up levels of OpenStoreFiles; each includes the lower ones:
+//   4 - close the index file when KeyCount > 0
+//   3 - free the descriptors
+//   2 - close the data file
+//   1 - free the RecordStore
+class OpenFilesCleanup {
+ public:
+  explicit OpenFilesCleanup(RecordStore* store) : store_(store) {}
+  OpenFilesCleanup(const OpenFilesCleanup&) = delete;
+  OpenFilesCleanup& operator=(const OpenFilesCleanup&) = delete;
+  ~OpenFilesCleanup() {
+    if (succeeded_) return;
+    const int16_t code = EngineError;
+    if (level_ >= 4 && store_->KeyCount > 0) DosClose(store_->IndexFile);
+    if (level_ >= 3) FreeKeys(store_, store_->KeyCount);
+    if (level_ >= 2) DosClose(store_->DataFile);
+    platform::HeapDelete(store_);
+    Fail(code);
+  }
+  void Reach(int level) { level_ = level; }
+  void Succeed() { succeeded_ = true; }
+
+ private:
+  RecordStore* store_;
+  int level_ = 1;
+  bool succeeded_ = false;
+};
+
+// Clean-up levels of OpenStore:
+//   3, 4 - ReleaseStore
+//   1 and above - close the journal file if it is open
+//   every level - delete the journal file if this open made it
+class OpenCleanup {
+ public:
+  explicit OpenCleanup(DosFile* journal) : journal_(journal) {}
+  OpenCleanup(const OpenCleanup&) = delete;
+  OpenCleanup& operator=(const OpenCleanup&) = delete;
+  ~OpenCleanup() {
+    if (succeeded_) return;
+    const int16_t code = EngineError;
+    DosFile journal = *journal_;  // may live in the store, which goes first
+    if (level_ >= 3) ReleaseStore(&store_);
+    if (level_ >= 1 && journal.handle != -1) DosClose(journal);
+    if (created_) DosDelete(journal);
+    Fail(code);
+  }
+  void Reach(int level) { level_ = level; }
+  void Created() { created_ = true; }
+  // From now on the journal file is the store's (its handle may change).
+  void Adopt(RecordStore* store) {
+    store_ = store;
+    journal_ = &store->JournalFile;
+  }
+  void Succeed() { succeeded_ = true; }
+
+ private:
+  DosFile* journal_;
+  RecordStore* store_ = nullptr;
+  int level_ = 0;
+  bool created_ = false;
+  bool succeeded_ = false;
+};
+
+// Makes a journal file holding its marker byte. A handle left open by a
+// failed write is closed; the caller deletes the file.
+void CreateJournal(DosFile& journal, OpenCleanup& cleanup) {
+  DosCreate(journal);
+  if (!EngineOk) return;
+  cleanup.Created();
+  DosWrite(journal, &kJournalMarker, 1);
+  if (!EngineOk) {
+    const int16_t code = EngineError;
+    DosClose(journal);
+    Fail(code);
+    return;
+  }
+  DosClose(journal);
+}
+
+}  // namespace
+
+// Opens the data and index files and fills a new RecordStore from their
+// headers; registers it. On failure *store is not set.
+void OpenStoreFiles(RecordStore** out, const std::string& dataSide,
+                    const std::string& indexSide, bool readOnly) {
+  // 1.-2. The store and its data file.
+  if (platform::MaxAvail() < sizeof(RecordStore)) {
+    Fail(kNoMemoryOpen);
+    return;
+  }
+  RecordStore* store = platform::HeapNew<RecordStore>();
+  if (store == nullptr) {
+    Fail(kNoMemoryOpen);
+    return;
+  }
+  OpenFilesCleanup cleanup(store);
+  store->DataFile = MakeDosFile(ForceExtension(dataSide, "_DA"));
+  DosOpen(store->DataFile, false, readOnly);
+  if (!EngineOk) return;
+  cleanup.Reach(2);
+
+  // 3.-4. The data header, read before the descriptors exist.
+  KeyDescriptor data;
+  const uint8_t notClosed = ReadDataHeader(store, &data);
+  if (!EngineOk) return;
+  if (store->KeyCount > kMaxKeys) {
+    Fail(kHeaderTooManyKeys);
+    return;
+  }
+  if (const int16_t code = CheckDataHeader(data); code != 0) {
+    Fail(code);
+    return;
+  }
+
+  // 5. The descriptors.
+  AllocateKeys(store, store->KeyCount);
+  if (!EngineOk) {
+    Fail(kNoMemoryForKeys);
+    return;
+  }
+  cleanup.Reach(3);
+
+  // 6. The index file.
+  if (store->KeyCount > 0) {
+    store->IndexFile = MakeDosFile(ForceExtension(indexSide, "_IX"));
+    DosOpen(store->IndexFile, false, readOnly);
+    if (!EngineOk) {
+      if (EngineError != kTooManyFiles && EngineError != kDriveNotReady) {
+        Fail(kNotClosedOrNoIndex);
+      }
+      return;
+    }
+    cleanup.Reach(4);
+  }
+
+  // 7. Descriptor 0.
+  store->RowSize = 0;
+  store->RowCount = 0;
+  data.HeaderDirty = false;
+  data.FromFreeChain = false;
+  *store->Keys[0] = data;
+
+  // 8. The key headers of row 0.
+  for (int k = 1; k <= store->KeyCount; ++k) {
+    KeyDescriptor* key = store->Keys[k];
+    key->KeyBase = store->RowSize;
+    ReadHeader(store, k);
+    if (!EngineOk) return;
+    const int length = KeyLengthOfPageSize(key->SlotSize);
+    if (!EngineOk) return;
+    if (const int16_t code = CheckKeyHeader(*key); code != 0) {
+      Fail(code);
+      return;
+    }
+    key->KeyLength = static_cast<uint8_t>(length);
+    store->RowSize += key->SlotSize;
+    store->RowCount = std::max(store->RowCount, static_cast<uint32_t>(key->UsedCount));
+    key->HeaderDirty = false;
+    key->FromFreeChain = false;
+    key->Depth = 0;
+    key->PositionValid = false;
+    key->RepositionAllowed = kRepositionSetting;
+  }
+  if ((uint64_t{store->RowCount} + 1) * store->RowSize >= kFileLimit) {
+    Fail(kNotClosedOrNoIndex);
+    return;
+  }
+
+  // 9. A store changed and not closed properly must be rebuilt.
+  if (notClosed != 0) {
+    Fail(kNotClosedOrNoIndex);
+    return;
+  }
+
+  // 10. Registered.
+  store->Modified = false;
+  RegisterStore(store);
+  if (!EngineOk) {
+    Fail(kNoMemoryOpen);
+    return;
+  }
+  cleanup.Succeed();
+  *out = store;
+}
+
+void OpenStore(RecordStore** handle, std::string_view name, bool readOnly,
+               bool readOnlyToo, bool journal, bool /*sharedRequest: no effect*/) {
+  // 1. Flags.
+  if (readOnlyToo) readOnly = true;
+  if (readOnly) journal = false;
+
+  // 2. Names.
+  std::string dataSide;
+  std::string indexSide;
+  StoreNames(name, &dataSide, &indexSide);
+  DosFile journalFile = MakeDosFile(ForceExtension(dataSide, "_DI"));
+  OpenCleanup cleanup(&journalFile);
+
+  // 3. The journal probe. A journal file is made at most once, so that a
+  // file that cannot be found even after it was made ends the loop.
+  bool journalExisted = true;
+  bool journalOpen = false;
+  for (;;) {
+    DosOpen(journalFile, false, readOnly);
+    journalOpen = EngineOk;
+    if (journalOpen) break;
+    if (EngineError != kFileNotFound || !journalExisted) return;
+    journalExisted = false;
+    ResetStatus();
+    if (!journal) break;
+    CreateJournal(journalFile, cleanup);
+    if (!EngineOk) return;
+  }
+  if (journalOpen && !journalExisted) {
+    DosFileSize(journalFile);  // the write position of a journal is its end
+    if (!EngineOk) {
+      cleanup.Reach(1);
+      return;
+    }
+  }
+  cleanup.Reach(1);
+
+  // 4. The store.
+  RecordStore* store = nullptr;
+  OpenStoreFiles(&store, dataSide, indexSide, readOnly);
+  if (!EngineOk) return;
+  cleanup.Reach(3);
+  cleanup.Adopt(store);
+  store->JournalFile = journalFile;
+
+  // 5. The journal's state; a journal made here is clean.
+  JournalState state = JournalState::kClean;
+  if (journalExisted) {
+    state = CheckJournal(store->JournalFile, readOnly, store->KeyCount);
+    if (!EngineOk) return;
+  }
+
+  // 6. Modes.
+  store->ReadOnly = readOnly;
+  store->JournalMode = journal;
+  cleanup.Reach(4);
+
+  // 7. An unfinished operation is rolled back.
+  if (state == JournalState::kUnfinished) {
+    RollBack(store);
+    if (!EngineOk) return;
+  }
+
+  // 8. Outside journal mode the journal file goes.
+  if (!journal) {
+    if (store->JournalFile.handle != -1) {
+      DosClose(store->JournalFile);
+      if (!EngineOk) return;
+    }
+    if (!readOnly && journalExisted) {
+      DosDelete(store->JournalFile);
+      if (!EngineOk) return;
+    }
+  }
+
+  // 9. Handed out; the tag is set last.
+  cleanup.Succeed();
+  *handle = store;
+  store->StoreTag = kOpenStoreTag;
+}
+
+}  // namespace engine::inner

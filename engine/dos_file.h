@@ -57,4 +57,13 @@ uint8_t CriticalErrorTrap(uint16_t errorInfo);
 // that is not ready.
 bool CriticalErrorTest();
 
+// The same steps answering whether they succeeded (the status pair is set
+// when they did not), for callers that must stop at the first failure even
+// when the pair was already false on entry.
+namespace inner_dos {
+bool SeekTo(DosFile& file, uint32_t offset);
+bool ReadExact(DosFile& file, void* buffer, uint16_t count);
+bool Write(DosFile& file, const void* buffer, uint16_t count);
+}  // namespace inner_dos
+
 }  // namespace engine

@@ -1,0 +1,226 @@
+// The engine's DOS file services: each DOS call on a DosFile, followed by
+// the critical-error test, with the DOS error numbers turned into status
+// codes by one small table per service; the flush that works on every DOS
+// version; and the critical-error trap.
+#include "engine/dos_file.h"
+
+#include "engine/guards.h"
+#include "engine/status.h"
+#include "platform/dos_calls.h"
+#include "platform/text_file.h"
+
+namespace engine {
+
+namespace {
+
+constexpr uint16_t kCriticalDriveNotReady = 2;
+constexpr int kTextDriveNotReady = 152;
+constexpr uint8_t kAccessRead = platform::kOpenRead;
+constexpr uint8_t kAccessReadWrite = platform::kOpenReadWrite;
+constexpr uint8_t kShareDenyNone = platform::kShareDenyNone;
+
+// One row of a service's error table: DOS error -> status code.
+struct ErrorMapping {
+  int dosError;
+  int16_t code;
+};
+
+template <size_t N>
+int16_t MapError(int dosError, const ErrorMapping (&table)[N]) {
+  for (const ErrorMapping& row : table) {
+    if (row.dosError == dosError) return row.code;
+  }
+  return kDosFailure;
+}
+
+constexpr ErrorMapping kCreateErrors[] = {{3, kPathNotFound}, {4, kTooManyFiles}};
+constexpr ErrorMapping kOpenErrors[] = {
+    {2, kFileNotFound}, {3, kFileNotFound}, {4, kTooManyFiles}, {12, kInvalidAccess}};
+constexpr ErrorMapping kHandleErrors[] = {{6, kInvalidHandle}};
+constexpr ErrorMapping kDeleteErrors[] = {{2, kFileNotFound}, {3, kFileNotFound}};
+constexpr ErrorMapping kRenameErrors[] = {
+    {2, kFileNotFound}, {3, kFileNotFound}, {17, kPathNotFound}};
+
+// Each service: true when the call succeeded (the status pair untouched),
+// false when it failed (the pair set).
+bool Create(DosFile& file) {
+  int16_t handle = -1;
+  const int rc = platform::DosCalls.create(file.name, &handle);
+  if (CriticalErrorTest()) return false;
+  if (rc != platform::kDosOk) {
+    Fail(MapError(rc, kCreateErrors));
+    return false;
+  }
+  file.handle = handle;
+  return true;
+}
+
+bool Open(DosFile& file, bool shared, bool readOnly) {
+  uint8_t mode = readOnly ? kAccessRead : kAccessReadWrite;
+  if (shared) mode |= kShareDenyNone;
+  int16_t handle = -1;
+  const int rc = platform::DosCalls.open(file.name, mode, &handle);
+  if (CriticalErrorTest()) return false;
+  if (rc != platform::kDosOk) {
+    Fail(MapError(rc, kOpenErrors));
+    return false;
+  }
+  file.handle = handle;
+  return true;
+}
+
+bool Close(DosFile& file) {
+  const int rc = platform::DosCalls.close(file.handle);
+  if (CriticalErrorTest()) return false;
+  if (rc != platform::kDosOk) {
+    Fail(MapError(rc, kHandleErrors));
+    return false;
+  }
+  file.handle = -1;
+  return true;
+}
+
+bool Seek(DosFile& file, uint32_t offset) {
+  uint32_t position = 0;
+  const int rc = platform::DosSeekRaw(file.handle, offset, platform::kSeekStart, &position);
+  if (CriticalErrorTest()) return false;
+  if (rc != platform::kDosOk) {
+    Fail(MapError(rc, kHandleErrors));
+    return false;
+  }
+  return true;
+}
+
+bool Read(DosFile& file, void* buffer, uint16_t count, uint16_t* done) {
+  uint16_t n = 0;
+  const int rc = platform::DosReadRaw(file.handle, buffer, count, &n);
+  if (CriticalErrorTest()) return false;
+  if (rc != platform::kDosOk) {
+    Fail(MapError(rc, kHandleErrors));
+    return false;
+  }
+  *done = n;
+  return true;
+}
+
+}  // namespace
+
+namespace inner_dos {
+
+bool SeekTo(DosFile& file, uint32_t offset) { return Seek(file, offset); }
+
+bool ReadExact(DosFile& file, void* buffer, uint16_t count) {
+  uint16_t done = 0;
+  if (!Read(file, buffer, count, &done)) return false;
+  if (done < count) {
+    Fail(kShortRead);
+    return false;
+  }
+  return true;
+}
+
+bool Write(DosFile& file, const void* buffer, uint16_t count) {
+  uint16_t done = 0;
+  const int rc = platform::DosWriteRaw(file.handle, buffer, count, &done);
+  if (CriticalErrorTest()) return false;
+  if (rc != platform::kDosOk) {
+    Fail(MapError(rc, kHandleErrors));
+    return false;
+  }
+  if (done < count) {
+    Fail(kDiskFull);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace inner_dos
+
+void DosCreate(DosFile& file) { Create(file); }
+
+void DosOpen(DosFile& file, bool shared, bool readOnly) { Open(file, shared, readOnly); }
+
+void DosClose(DosFile& file) { Close(file); }
+
+void DosDelete(DosFile& file) {
+  const int rc = platform::DosCalls.remove(file.name);
+  if (CriticalErrorTest()) return;
+  if (rc != platform::kDosOk) Fail(MapError(rc, kDeleteErrors));
+}
+
+void DosRename(DosFile& file, std::string_view newName) {
+  const std::string target(newName.substr(0, kMaxFileName));
+  const int rc = platform::DosCalls.rename(file.name, target.c_str());
+  if (CriticalErrorTest()) return;
+  if (rc != platform::kDosOk) Fail(MapError(rc, kRenameErrors));
+}
+
+void DosSeek(DosFile& file, uint32_t offset) { Seek(file, offset); }
+
+uint32_t DosFileSize(DosFile& file) {
+  uint32_t size = 0;
+  const int rc = platform::DosSeekRaw(file.handle, 0, platform::kSeekEnd, &size);
+  if (CriticalErrorTest()) return 0;
+  if (rc != platform::kDosOk) {
+    Fail(MapError(rc, kHandleErrors));
+    return 0;
+  }
+  return size;
+}
+
+uint16_t DosRead(DosFile& file, void* buffer, uint16_t count) {
+  uint16_t done = 0;
+  if (!Read(file, buffer, count, &done)) return 0;
+  return done;
+}
+
+void DosReadExact(DosFile& file, void* buffer, uint16_t count) {
+  inner_dos::ReadExact(file, buffer, count);
+}
+
+void DosWrite(DosFile& file, const void* buffer, uint16_t count) {
+  inner_dos::Write(file, buffer, count);
+}
+
+bool FileExists(std::string_view name) {
+  const DosFile file = MakeDosFile(name);
+  uint16_t attributes = 0;
+  const int rc = platform::DosCalls.getAttributes(file.name, &attributes);
+  if (CriticalErrorTest()) return false;
+  return rc == platform::kDosOk;
+}
+
+// The three DOS calls of the flush run without the critical-error test; the
+// DosClose and DosOpen of step 3 run it as usual.
+bool DosFlush(DosFile& file) {
+  // Step 1: commit file, where DOS has it.
+  if (UseCommit && platform::DosCalls.commit(file.handle) == platform::kDosOk) return true;
+  // Step 2: closing a duplicate of the handle makes DOS flush the file.
+  int16_t copy = -1;
+  if (platform::DosCalls.duplicate(file.handle, &copy) == platform::kDosOk) {
+    const int rc = platform::DosCalls.close(copy);
+    if (rc != platform::kDosOk) Fail(MapError(rc, kHandleErrors));
+    return true;
+  }
+  // Step 3: no handle to spare: close the file and open it again by name.
+  if (Close(file)) Open(file, false, false);
+  return false;
+}
+
+uint8_t CriticalErrorTrap(uint16_t errorInfo) {
+  if ((errorInfo & 0xFF) == kCriticalDriveNotReady) {
+    DriveNotReady = true;
+    return platform::kInt24Fail;
+  }
+  return PassOnCriticalError(errorInfo);
+}
+
+bool CriticalErrorTest() {
+  const bool textDriveNotReady = platform::TakePendingTextError() == kTextDriveNotReady;
+  if (!DriveNotReady && !textDriveNotReady) return false;
+  DriveNotReady = false;
+  Fail(kDriveNotReady);
+  return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,52 @@
+// The program's exit chain in the runtime's style: each step saved the
+// ExitProc it found when it joined and puts it back when it runs, so Halt
+// runs the steps in the reverse order of joining.
+#include "platform/exit_chain.h"
+
+#include "platform/console.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace platform {
+
+ExitStep ExitProc = nullptr;
+int ExitCode = 0;
+
+void RunExitChain() {
+  for (;;) {
+    ExitStep step = ExitProc;
+    if (step == nullptr) break;
+    ExitProc = nullptr;
+    step();  // puts the step it saved back into ExitProc
+  }
+}
+
+void Halt(int code) {
+  ExitCode = code;
+  RunExitChain();
+  FlushOutput();
+  std::fflush(nullptr);
+  _exit(ExitCode);
+}
+
+void RuntimeError(int code) {
+  FlushOutput();
+  const std::string text = "Runtime error " + std::to_string(code) + "\n";
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(2, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  Halt(code);
+}
+
+}  // namespace platform

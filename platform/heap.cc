@@ -1,0 +1,129 @@
+// The emulated real-mode heap: one arena of 8-byte granules, a free list
+// sorted by address, first fit, and freed blocks merged with both
+// neighbours. Far references are offsets from the arena base plus 8, so
+// that 0 stays nil.
+//
+// Invariant: the free blocks never overlap, never touch (touching blocks
+// are merged at once), and each is a whole number of granules.
+#include "platform/heap.h"
+
+#include "platform/exit_chain.h"
+
+#include <cstring>
+#include <iterator>
+#include <map>
+
+namespace platform {
+
+namespace {
+
+// The runtime's error for a block handed back that the heap never gave out.
+constexpr int kInvalidPointerOperation = 204;
+constexpr uint32_t kFarBias = 8;
+
+// The heap's program-wide state.
+uint8_t* ArenaBase = nullptr;
+uint32_t ArenaBytes = 0;
+std::map<uint32_t, uint32_t> FreeBlocks;  // offset -> size, sorted by offset
+
+void EnsureArena() {
+  if (ArenaBase == nullptr) HeapReset(kDefaultHeapSize);
+}
+
+}  // namespace
+
+void HeapReset(uint32_t arenaBytes) {
+  if (ArenaBase != nullptr) {
+    ::operator delete[](ArenaBase, std::align_val_t(16));
+    ArenaBase = nullptr;
+  }
+  ArenaBytes = arenaBytes / kHeapGranule * kHeapGranule;
+  ArenaBase = static_cast<uint8_t*>(
+      ::operator new[](ArenaBytes == 0 ? kHeapGranule : ArenaBytes, std::align_val_t(16)));
+  std::memset(ArenaBase, 0, ArenaBytes == 0 ? kHeapGranule : ArenaBytes);
+  FreeBlocks.clear();
+  if (ArenaBytes > 0) FreeBlocks.emplace(0, ArenaBytes);
+}
+
+void* GetMem(uint32_t size) {
+  EnsureArena();
+  if (size == 0 || size > ArenaBytes) return nullptr;
+  const uint32_t need = HeapRound(size);
+  for (auto it = FreeBlocks.begin(); it != FreeBlocks.end(); ++it) {
+    if (it->second < need) continue;
+    const uint32_t offset = it->first;
+    const uint32_t rest = it->second - need;
+    FreeBlocks.erase(it);
+    if (rest > 0) FreeBlocks.emplace(offset + need, rest);
+    return ArenaBase + offset;
+  }
+  return nullptr;
+}
+
+void FreeMem(void* p, uint32_t size) {
+  if (p == nullptr || size == 0) return;
+  EnsureArena();
+  const uint8_t* bytes = static_cast<const uint8_t*>(p);
+  const uint32_t need = HeapRound(size);
+  if (bytes < ArenaBase || size > ArenaBytes ||
+      static_cast<uint64_t>(bytes - ArenaBase) + need > ArenaBytes ||
+      (bytes - ArenaBase) % kHeapGranule != 0) {
+    RuntimeError(kInvalidPointerOperation);
+  }
+  uint32_t offset = static_cast<uint32_t>(bytes - ArenaBase);
+  uint32_t length = need;
+  // The block must not overlap a free one (a block freed twice).
+  auto next = FreeBlocks.lower_bound(offset);
+  if (next != FreeBlocks.end() && next->first < offset + length) {
+    RuntimeError(kInvalidPointerOperation);
+  }
+  if (next != FreeBlocks.begin()) {
+    auto prev = std::prev(next);
+    if (prev->first + prev->second > offset) RuntimeError(kInvalidPointerOperation);
+    if (prev->first + prev->second == offset) {
+      offset = prev->first;
+      length += prev->second;
+      FreeBlocks.erase(prev);
+    }
+  }
+  if (next != FreeBlocks.end() && next->first == offset + length) {
+    length += next->second;
+    FreeBlocks.erase(next);
+  }
+  FreeBlocks.emplace(offset, length);
+}
+
+uint32_t MemAvail() {
+  EnsureArena();
+  uint32_t total = 0;
+  for (const auto& [offset, size] : FreeBlocks) total += size;
+  return total;
+}
+
+uint32_t MaxAvail() {
+  EnsureArena();
+  uint32_t largest = 0;
+  for (const auto& [offset, size] : FreeBlocks) {
+    if (size > largest) largest = size;
+  }
+  return largest;
+}
+
+uint32_t FarRef(const void* p) {
+  if (p == nullptr) return 0;
+  EnsureArena();
+  const uint8_t* bytes = static_cast<const uint8_t*>(p);
+  if (bytes < ArenaBase || bytes > ArenaBase + ArenaBytes) {
+    RuntimeError(kInvalidPointerOperation);
+  }
+  return static_cast<uint32_t>(bytes - ArenaBase) + kFarBias;
+}
+
+void* FarPtr(uint32_t ref) {
+  if (ref == 0) return nullptr;
+  EnsureArena();
+  if (ref < kFarBias || ref - kFarBias > ArenaBytes) RuntimeError(kInvalidPointerOperation);
+  return ArenaBase + (ref - kFarBias);
+}
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+// The record converters of the two rebuilds and the date check of the
+// activity converter. In every run a converter prints a progress mark every
+// hundred records and builds the new record; with DataFixMode on it also
+// checks the record, and a record that fails a check is appended to its fix
+// log (fix_logs.h), counted and left out.
+//
+// The length of a rebuilt activity record, from the stored length L (bytes
+// read from the old file) and the note length N at offset 90 (bytes of the
+// record at or beyond L count as 0):
+//   92 + N <= L   92 + N bytes (the note length decides; the rest is dropped)
+//   92 + N >  L   every byte read is kept, and the record is lengthened with
+//                 zero bytes up to 92 + N, but never beyond the 9692-byte
+//                 activity record area: max(L, min(92 + N, 9692)) bytes.
+// So a note length never makes the converter read past what was read, and
+// the new record never exceeds max(L, 9692) bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace rekey {
+
+// The RecordConverter of CUSTDB. REQUIRES: both records hold 297 bytes.
+bool ConvertCustomer(const uint8_t* oldRecord, uint8_t* newRecord, uint32_t oldLength);
+
+// The ChainedRecordConverter of ACTDB. REQUIRES: oldRecord holds *length
+// bytes, newRecord has room for max(*length, 9692) bytes.
+bool ConvertActivity(uint8_t* oldRecord, uint8_t* newRecord, uint16_t* length);
+
+// The rule above.
+uint32_t RebuiltActivityLength(uint32_t storedLength, uint32_t noteLength);
+
+// Checks the date inside a 16-character activity key (year at key positions
+// 6-7, month 8-9, day 10-11, counted from 0): each part, trimmed of blanks
+// and padded on the left with 0 to two characters, must be two decimal
+// digits; year 00..99 (1900 + value), month 1..12, day 1..the days of that
+// month. When valid, writes the padded parts back and answers true;
+// otherwise leaves the key unchanged.
+bool CheckActivityDate(uint8_t* key);
+
+}  // namespace rekey

@@ -1,0 +1,43 @@
+// FixActivities: the activity step of the fix program.
+#include <string>
+
+#include "appdb/errors.h"
+#include "appdb/records.h"
+#include "appdb/schema.h"
+#include "engine/engine.h"
+#include "engine/status.h"
+#include "platform/console.h"
+#include "rekey/converters.h"
+#include "rekey/fix_logs.h"
+#include "rekey/fix_settings.h"
+#include "rekey/fix_steps.h"
+#include "rekey/keys.h"
+#include "rekey/rebuild_chained.h"
+
+namespace rekey {
+
+static_assert(kActivityExtraRoom >= appdb::kActivityMaxRecordSize,
+              "the new-record buffer must hold any rebuilt activity record");
+
+StepResult FixActivities() {
+  if (!appdb::OpenDatabase(&CustomerStore, appdb::kCustomerStoreName, false, 0)) {
+    CustomerStore = nullptr;
+    ProgressLineOpen = false;
+    platform::WriteLine("open customers database for activity rebuild");
+    platform::WriteLine("error : " + std::to_string(engine::EngineError));
+    appdb::FatalStop(kFixStopCode);
+  }
+  OpenActivityLog();
+  engine::KeySpecs specs{};
+  const uint16_t keyCount = appdb::FillActivityKeys(specs);
+  RebuildChainedStore(appdb::kActivityStoreName, appdb::kActivitySectionLength, keyCount,
+                      specs, appdb::kActivitySectionLength, kActivityExtraRoom,
+                      BuildActivityKey, ConvertActivity);
+  const StepResult result{engine::EngineOk, engine::EngineError};
+  engine::CloseStore(&CustomerStore);  // its status is not examined
+  CustomerStore = nullptr;
+  CloseActivityLog();
+  return result;
+}
+
+}  // namespace rekey

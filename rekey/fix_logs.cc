@@ -1,0 +1,102 @@
+// The customer and activity fix logs (format in fix_logs.h).
+#include "rekey/fix_logs.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "appdb/errors.h"
+#include "engine/dos_file.h"
+#include "platform/console.h"
+#include "platform/exit_chain.h"
+#include "rekey/fix_settings.h"
+#include "rekey/unfinished_store.h"
+
+namespace rekey {
+
+platform::RecordFile CustomerLog;
+platform::RecordFile ActivityLog;
+
+namespace {
+
+static_assert(kCustomerLogRecord == 297);
+static_assert(kActivityLogRecord == 92 + 9600);
+
+// Keeps the result of the operation just made in LastIoResult.
+int TestIo(platform::RecordFile& log) {
+  const int io = log.IoResult();
+  LastIoResult = static_cast<int16_t>(io);
+  return io;
+}
+
+[[noreturn]] void StopWith(bool emptyLine, std::string_view text, int io) {
+  ProgressLineOpen = false;
+  if (emptyLine) platform::WriteLine();
+  platform::WriteLine(std::string(text) + std::to_string(io));
+  LeaveRebuildsUnfinished();
+  appdb::FatalStop(kFixStopCode);
+}
+
+// Positions the log after its last whole record.
+void SeekEnd(platform::RecordFile& log, std::string_view name) {
+  const uint32_t records = log.Size();
+  int io = TestIo(log);
+  if (io == 0) {
+    log.Seek(records);
+    io = TestIo(log);
+  }
+  if (io != 0) StopWith(false, "Error finding EOF for  " + std::string(name) + " :", io);
+}
+
+// The customer log prints an empty line before its opening error and is
+// positioned again after it was created; the activity log does neither.
+void OpenLog(platform::RecordFile& log, std::string_view name, uint32_t recordSize,
+             bool customerForm) {
+  log.Assign(name, recordSize);
+  const bool exists = engine::FileExists(name);
+  if (exists) {
+    log.Reset();
+    const int io = TestIo(log);
+    if (io != 0) StopWith(customerForm, "Error opening " + std::string(name) + " :", io);
+    SeekEnd(log, name);
+    return;
+  }
+  log.Rewrite();
+  const int io = TestIo(log);
+  if (io != 0) StopWith(false, "Error creating " + std::string(name) + " :", io);
+  if (customerForm) SeekEnd(log, name);
+}
+
+void CloseLog(platform::RecordFile& log) {
+  log.Close();
+  const int io = log.IoResult();
+  if (io != 0) platform::RuntimeError(io);
+}
+
+void AppendRecord(platform::RecordFile& log, const void* record, std::string_view message) {
+  log.BlockWrite(record, 1);
+  const int io = TestIo(log);
+  if (io != 0) StopWith(true, message, io);
+}
+
+}  // namespace
+
+void OpenCustomerLog() { OpenLog(CustomerLog, kCustomerLogName, kCustomerLogRecord, true); }
+void OpenActivityLog() { OpenLog(ActivityLog, kActivityLogName, kActivityLogRecord, false); }
+void CloseCustomerLog() { CloseLog(CustomerLog); }
+void CloseActivityLog() { CloseLog(ActivityLog); }
+
+void LogCustomerReject(const uint8_t* record) {
+  ++CustomerRejects;
+  AppendRecord(CustomerLog, record, "CUSTOMER fix log file error ");
+}
+
+void LogActivityReject(const uint8_t* record, uint32_t length) {
+  ++ActivityRejects;
+  std::array<uint8_t, kActivityLogRecord> area{};
+  std::memcpy(area.data(), record, std::min<uint32_t>(length, kActivityLogRecord));
+  AppendRecord(ActivityLog, area.data(), "Activity fix log file error ");
+}
+
+}  // namespace rekey

@@ -1,0 +1,91 @@
+// The main flow of rekey (see fix_program.h).
+#include "rekey/fix_program.h"
+
+#include <string>
+
+#include "appdb/startup.h"
+#include "platform/console.h"
+#include "rekey/fix_settings.h"
+#include "rekey/fix_steps.h"
+
+namespace rekey {
+namespace {
+
+void Line(std::string_view text = {}) {
+  ProgressLineOpen = false;
+  platform::WriteLine(text);
+}
+
+// Our own line after a step whose rebuild failed; it starts on a line of
+// its own.
+void ReportStepFailure(std::string_view store, const StepResult& result) {
+  if (result.ok) return;
+  if (ProgressLineOpen) Line();
+  Line("Rebuild of " + std::string(store) + " failed, error : " +
+       std::to_string(result.error));
+}
+
+}  // namespace
+
+void FlushKeyboard() { platform::FlushKeyboard(); }
+
+bool ConfirmRebuild() {
+  for (std::string_view line :
+       {"**** W A R N I N G ****", "", "This process may take a little while to complete",
+        "And once the process starts YOU MUST NOT ABORT it.", "", "Have you ?", "",
+        "   1 - Made Back-up copies of CV database files", "",
+        "   2 - Verified there is enough FREE DISK SPACE", "",
+        "If you have not do not continue.", ""}) {
+    Line(line);
+  }
+  platform::Write("Do you want to continue (Y/N) ?");
+  const std::string answer = platform::ReadAnswerLine();
+  Line();
+  const uint8_t first = answer.empty() ? 0 : static_cast<uint8_t>(answer[0]);
+  if (platform::UpCase(first) != 'Y') return false;
+  if (DataFixMode) Line("Will verify data integrity.....");
+  return true;
+}
+
+int RunFixProgram() {
+  platform::ClearScreen();
+  Line(std::string(kTitle) + std::string(kVersion));
+  Line();
+  Line(kNoticeLine1);
+  Line(kNoticeLine2);
+  Line();
+  Line();
+  Line();
+  FlushKeyboard();
+  if (!ConfirmRebuild()) {
+    Line(kAbortLine);
+    return kExitDone;
+  }
+  appdb::DatabaseStartUp(&appdb::EmsPoolRequest, &appdb::HeapToUse, appdb::VarRecordSize);
+
+  Line();
+  Line("Processing customers.....");
+  const StepResult customers = FixCustomers();
+  ReportStepFailure("CUSTDB", customers);
+
+  Line();
+  Line("Processing customer activities.....");
+  const StepResult activities = FixActivities();
+  ReportStepFailure("ACTDB", activities);
+
+  const bool rebuilt = customers.ok && activities.ok;
+  if (rebuilt) {
+    Line();
+    Line("Customers and Activities rebuilt.");
+  }
+  if (DataFixMode) {
+    Line("Logged ERROR Records.");
+    Line();
+    Line("Customer records not convert:" + std::to_string(CustomerRejects));
+    Line("Activity records not convert:" + std::to_string(ActivityRejects));
+  }
+  appdb::DatabaseShutDown();
+  return rebuilt ? kExitDone : kExitFixStop;
+}
+
+}  // namespace rekey

@@ -1,0 +1,33 @@
+// The main flow of the fix program rekey: banner, keyboard flush, warning and
+// question, engine start-up, the customer and activity steps, the summary in
+// data-fix mode, and the shutdown.
+//
+// Exit codes: 0 after a normal end and after the operator declines; 49 when
+// a fix step stops the program or a rebuild failed; 251 when the start-up
+// fails.
+#pragma once
+
+#include <string_view>
+
+namespace rekey {
+
+inline constexpr std::string_view kTitle = "Corvane Database Fix Version ";
+inline constexpr std::string_view kVersion = "2.01";
+inline constexpr std::string_view kNoticeLine1 = "Copyright (c) 2026 the Corvane maintainers.";
+inline constexpr std::string_view kNoticeLine2 =
+    "Rebuilds the customer and activity databases from their data files.";
+inline constexpr std::string_view kAbortLine = "REKEY.EXE aborted...";
+
+constexpr int kExitDone = 0;
+constexpr int kExitFixStop = 49;
+
+// Runs the main flow up to and including the shutdown and returns the exit
+// code; stops of the fix steps and of the start-up end the program inside.
+int RunFixProgram();
+
+// The warning screen and the question; true for an answer starting with Y.
+bool ConfirmRebuild();
+// Discards input that is already waiting.
+void FlushKeyboard();
+
+}  // namespace rekey

@@ -1,0 +1,54 @@
+// The key builders of the customer and activity rebuilds (see keys.h).
+#include "rekey/keys.h"
+
+#include "appdb/records.h"
+#include "platform/console.h"
+
+namespace rekey {
+namespace {
+
+std::string_view Field(const uint8_t* record, uint32_t offset, uint32_t width) {
+  return std::string_view(reinterpret_cast<const char*>(record) + offset, width);
+}
+
+}  // namespace
+
+std::string_view TrimBlanks(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+std::string BuildCustomerKey(const uint8_t* record, int keyNumber) {
+  switch (keyNumber) {
+    case 1:
+      return std::string(
+          Field(record, appdb::kCustomerNumberOffset, appdb::kCustomerNumberWidth));
+    case 2:
+      return std::string(Field(record, appdb::kCustomerKey2Offset, appdb::kCustomerKey2Width));
+    case 3:
+      return std::string(Field(record, appdb::kCustomerKey3Offset, appdb::kCustomerKey3Width));
+    case 4:
+      return platform::UpCaseString(TrimBlanks(
+          Field(record, appdb::kCustomerKey4Offset, appdb::kCustomerKey4Width)));
+    default:
+      return " ";
+  }
+}
+
+std::string BuildActivityKey(const uint8_t* record, int keyNumber) {
+  switch (keyNumber) {
+    case 1:
+      return std::string(Field(record, appdb::kActivityKeyOffset, appdb::kActivityKeyWidth));
+    case 2:
+      return std::string(
+                 Field(record, appdb::kActivityCustomerOffset, appdb::kActivityCustomerWidth)) +
+             platform::UpCaseString(Field(record, appdb::kActivityTextOffset,
+                                          appdb::kActivityKey2TextWidth));
+    default:
+      return " ";
+  }
+}
+
+}  // namespace rekey

@@ -1,0 +1,200 @@
+// RebuildChainedStore: the rebuild of a store of chained records (see
+// rebuild_chained.h and, for files, states and invariants, rebuild_store.h).
+#include "rekey/rebuild_chained.h"
+
+#include <algorithm>
+
+#include "engine/dos_file.h"
+#include "engine/engine.h"
+#include "engine/status.h"
+#include "rekey/fix_settings.h"
+#include "rekey/rebuild_report.h"
+#include "rekey/rebuild_steps.h"
+#include "rekey/unfinished_store.h"
+#include "varrec/chained_records.h"
+#include "varrec/chained_scan.h"
+#include "varrec/section_buffer.h"
+#include "varrec/section_layout.h"
+
+namespace rekey {
+
+engine::RecordStore* ChainedRebuildTarget = nullptr;
+
+namespace {
+
+void Observe(RebuildPhase phase) {
+  if (RebuildPhaseObserver != nullptr) RebuildPhaseObserver(phase);
+}
+
+// The old-record buffer and the new-record buffer, always extraRoom bytes
+// larger; they only grow.
+class RecordBuffers {
+ public:
+  explicit RecordBuffers(uint32_t extraRoom) : extra_(extraRoom) {}
+  // False (no buffer held) when the heap cannot hold both.
+  bool Take(uint32_t oldSize) {
+    if (!old_.Take(oldSize)) return false;
+    if (!new_.Take(oldSize + extra_)) {
+      old_.Give();
+      return false;
+    }
+    return true;
+  }
+  bool Grow(uint32_t oldSize) {
+    Give();
+    return Take(oldSize);
+  }
+  void Give() {
+    old_.Give();
+    new_.Give();
+  }
+  uint8_t* oldRecord() const { return old_.data(); }
+  uint8_t* newRecord() const { return new_.data(); }
+  uint32_t oldSize() const { return old_.size(); }
+  uint32_t newSize() const { return new_.size(); }
+
+ private:
+  uint32_t extra_;
+  HeapBuffer old_;
+  HeapBuffer new_;
+};
+
+}  // namespace
+
+void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
+                         uint16_t keyCount, const engine::KeySpec* keySpecs,
+                         int32_t oldRecordLength, uint16_t extraRoom, KeyBuilder keyBuilder,
+                         ChainedRecordConverter converter) {
+  // Preparation.
+  engine::ResetStatus();
+  RebuildNames names = MakeRebuildNames(storeName);
+  // A section shorter than the engine's shortest record holds no chain.
+  if (oldRecordLength > kLongestSection || recordLength > kLongestSection ||
+      oldRecordLength < static_cast<int32_t>(varrec::kMinSectionSize) || recordLength <= 0) {
+    engine::Fail(engine::kRebuildLength);
+    return;
+  }
+  const uint32_t oldLength = static_cast<uint32_t>(oldRecordLength);
+  const uint32_t longest = std::max(oldLength, static_cast<uint32_t>(recordLength));
+  if (longest > varrec::SectionBufferSize) {
+    varrec::FreeSectionBuffer();
+    if (!varrec::AllocSectionBuffer(static_cast<uint16_t>(longest))) {
+      engine::Fail(engine::kRebuildNoMemory);
+      return;
+    }
+  }
+  if (!SetOldDataAside(names)) return;
+  if (!OpenNewStore(names, recordLength, keyCount, keySpecs, &ChainedRebuildTarget)) return;
+
+  RecordBuffers buffers(extraRoom);
+  if (!buffers.Take(oldLength)) {
+    FailUnfinished(&ChainedRebuildTarget, names, engine::kRebuildNoMemory);
+    return;
+  }
+
+  // From here on every failure goes through the clean-up.
+  RebuildReport report(names.report);
+  engine::DosFile aside = engine::MakeDosFile(names.aside);
+  auto cleanUp = [&](int16_t code) {
+    engine::DosClose(aside);
+    buffers.Give();
+    report.Close();
+    FailUnfinished(&ChainedRebuildTarget, names, code);
+  };
+  engine::DosOpen(aside, false, false);
+  if (!engine::EngineOk) return cleanUp(engine::EngineError);
+
+  // Copy phase: the heads of the old file in file order. The scan never
+  // looks at slot 0.
+  Observe(RebuildPhase::kCopy);
+  const uint16_t section = static_cast<uint16_t>(oldLength);
+  engine::RecRef position = 0;
+  for (;;) {
+    uint16_t length = 0;
+    const engine::RecRef before = position;
+    varrec::ScanChainedRecord(aside, section, &position, true, nullptr, &length,
+                              kMostContinuations);
+    if (!engine::EngineOk) {
+      // Invariant: an unreadable record moves the scan to its head, after
+      // the previous one; anything else is a failure of the scan itself.
+      if ((engine::EngineError != engine::kVarRecordLayout &&
+           engine::EngineError != engine::kShortRead) ||
+          position <= before) {
+        return cleanUp(engine::EngineError);
+      }
+      // The record at position cannot be read: dump its head slot and go on
+      // after it. The new-record buffer holds at least one old slot.
+      engine::ResetStatus();
+      engine::ReadAt(aside, varrec::SlotOffset(position, oldLength), oldLength,
+                     buffers.newRecord());
+      if (!engine::EngineOk) return cleanUp(engine::EngineError);
+      if (!report.AddUnreadable(buffers.newRecord(), oldLength)) {
+        return cleanUp(engine::EngineError);
+      }
+      continue;
+    }
+    if (length == 0) break;
+    if (length > buffers.oldSize() && !buffers.Grow(length)) {
+      return cleanUp(engine::kRebuildNoMemory);
+    }
+    varrec::ScanChainedRecord(aside, section, &position, false, buffers.oldRecord(), &length,
+                              kMostContinuations);
+    if (!engine::EngineOk) return cleanUp(engine::EngineError);
+    if (converter(buffers.oldRecord(), buffers.newRecord(), &length)) {
+      // Invariant: a converter never claims more than the new-record buffer.
+      const uint32_t room = std::min(buffers.newSize(), varrec::kMaxChainedLength);
+      if (length > room) length = static_cast<uint16_t>(room);
+      varrec::InsertChainedRecord(ChainedRebuildTarget, buffers.newRecord(), length);
+      if (!engine::EngineOk) return cleanUp(engine::EngineError);
+    }
+  }
+
+  // Hand-over, as in RebuildStore.
+  Observe(RebuildPhase::kHandOver);
+  engine::ResetStatus();
+  FlushStoreUnfinished(ChainedRebuildTarget);
+  if (engine::EngineOk) engine::DosClose(aside);
+  if (engine::EngineOk) engine::DosDelete(aside);
+  if (!engine::EngineOk) return cleanUp(engine::EngineError);
+  // The highest record number, continuation sections included.
+  const int32_t n = engine::RecordCount(ChainedRebuildTarget);
+
+  // Key phase: heads only; continuation sections and slots freed in this
+  // phase do not start with four zero bytes.
+  Observe(RebuildPhase::kKeys);
+  for (int k = 1; k <= keyCount; ++k) {
+    for (int32_t r = 1; r <= n; ++r) {
+      engine::ReadRecord(ChainedRebuildTarget, r, buffers.newRecord(), false);
+      if (!engine::EngineOk) return cleanUp(engine::EngineError);
+      if (!IsLiveRecord(buffers.newRecord())) continue;
+      // Every record of the new file was written by the copy phase and fits
+      // the new-record buffer.
+      const uint16_t length =
+          varrec::ReadChainedRecord(ChainedRebuildTarget, r, buffers.newRecord());
+      if (!engine::EngineOk) return cleanUp(engine::EngineError);
+      const std::string key = CutKey(keyBuilder(buffers.newRecord(), k));
+      if (key.empty() && !AddEmptyKeys) continue;
+      engine::InsertKey(ChainedRebuildTarget, k, r, key);
+      if (engine::EngineOk) continue;
+      if (engine::EngineError != engine::kAddKeyFailed) return cleanUp(engine::EngineError);
+      // Duplicate: the dump is on disk before the record goes.
+      engine::ResetStatus();
+      if (!report.AddDuplicate(key, k, buffers.newRecord(), length)) {
+        return cleanUp(engine::EngineError);
+      }
+      for (int j = 1; j < k; ++j) {
+        engine::RemoveKey(ChainedRebuildTarget, j, r, CutKey(keyBuilder(buffers.newRecord(), j)));
+      }
+      varrec::RemoveChainedRecord(ChainedRebuildTarget, r);
+      engine::ResetStatus();
+    }
+  }
+
+  // End. The section buffer stays; the shutdown frees it.
+  Observe(RebuildPhase::kEnd);
+  buffers.Give();
+  report.Close();
+  CloseNewStore(&ChainedRebuildTarget, names);
+}
+
+}  // namespace rekey

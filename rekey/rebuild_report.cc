@@ -1,0 +1,100 @@
+// The rebuild report D._MS (layout in rebuild_report.h).
+#include "rekey/rebuild_report.h"
+
+#include <algorithm>
+
+#include "engine/status.h"
+#include "platform/dos_calls.h"
+#include "platform/text_file.h"
+
+namespace rekey {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr int kDriveNotReadyIo = 152;
+// One DOS write at most.
+constexpr size_t kWritePiece = 65520;
+
+// The runtime's I/O error number of a failed DOS call.
+int IoErrorOf(int dosError) {
+  if (dosError == platform::kDosFailOnInt24 || dosError == platform::kDosDriveNotReady) {
+    platform::SetPendingTextError(kDriveNotReadyIo);
+    return kDriveNotReadyIo;
+  }
+  return dosError;
+}
+
+void AddLine(std::string* entry, std::string_view line) {
+  entry->append(line);
+  entry->append(kLineEnd);
+}
+
+}  // namespace
+
+bool RebuildReport::Failed(int io) {
+  engine::Fail(static_cast<int16_t>(engine::kIoErrorBase + io));
+  return false;
+}
+
+bool RebuildReport::Open() {
+  if (opened_) return true;
+  int16_t handle = -1;
+  int rc = platform::DosCalls.open(name_.c_str(), platform::kOpenReadWrite, &handle);
+  if (rc == platform::kDosFileNotFound) {
+    rc = platform::DosCalls.create(name_.c_str(), &handle);
+  }
+  if (rc != platform::kDosOk) return Failed(IoErrorOf(rc));
+  rc = platform::DosSeekRaw(handle, 0, platform::kSeekEnd, nullptr);
+  if (rc != platform::kDosOk) {
+    platform::DosCalls.close(handle);
+    return Failed(IoErrorOf(rc));
+  }
+  handle_ = handle;
+  opened_ = true;
+  return true;
+}
+
+bool RebuildReport::WriteEntry(std::string entry) {
+  if (!Open()) return false;
+  std::string_view rest = entry;
+  while (!rest.empty()) {
+    const uint16_t piece =
+        static_cast<uint16_t>(std::min<size_t>(rest.size(), kWritePiece));
+    uint16_t done = 0;
+    const int rc = platform::DosWriteRaw(handle_, rest.data(), piece, &done);
+    if (rc != platform::kDosOk) return Failed(IoErrorOf(rc));
+    if (done < piece) return Failed(platform::kIoDiskFull);
+    rest.remove_prefix(piece);
+  }
+  // Invariant 2 of rebuild_store.h: on disk before the caller goes on.
+  const int rc = platform::DosCalls.commit(handle_);
+  if (rc != platform::kDosOk) return Failed(IoErrorOf(rc));
+  return true;
+}
+
+bool RebuildReport::AddUnreadable(const uint8_t* bytes, uint32_t count) {
+  std::string entry;
+  AddLine(&entry, "Data not readable");
+  AddLine(&entry, "Dump follows");
+  AddLine(&entry, std::string_view(reinterpret_cast<const char*>(bytes), count));
+  return WriteEntry(std::move(entry));
+}
+
+bool RebuildReport::AddDuplicate(std::string_view key, int keyNumber, const uint8_t* bytes,
+                                 uint32_t count) {
+  std::string entry;
+  AddLine(&entry, "Key " + std::string(key));
+  AddLine(&entry, "with Number " + std::to_string(keyNumber) + " duplicate!");
+  AddLine(&entry, "Dump follows");
+  AddLine(&entry, std::string_view(reinterpret_cast<const char*>(bytes), count));
+  return WriteEntry(std::move(entry));
+}
+
+void RebuildReport::Close() {
+  if (!opened_) return;
+  opened_ = false;
+  platform::DosCalls.close(handle_);  // an error in closing is discarded
+  handle_ = -1;
+}
+
+}  // namespace rekey

@@ -1,0 +1,101 @@
+// The steps both rebuilds share (see rebuild_steps.h).
+#include "rekey/rebuild_steps.h"
+
+#include "engine/dos_file.h"
+#include "engine/engine.h"
+#include "engine/status.h"
+#include "platform/heap.h"
+#include "rekey/unfinished_store.h"
+
+namespace rekey {
+
+RebuildNames MakeRebuildNames(std::string_view storeName) {
+  std::string data;
+  std::string index;
+  engine::SplitNames(storeName, &data, &index);
+  RebuildNames names;
+  names.spec = data + ";" + index;
+  names.dataFile = engine::ForceExtension(data, "_DA");
+  names.aside = engine::ForceExtension(data, "_SA");
+  names.report = engine::ForceExtension(data, "_MS");
+  return names;
+}
+
+bool SetOldDataAside(const RebuildNames& names) {
+  engine::DosFile data = engine::MakeDosFile(names.dataFile);
+  engine::DosRename(data, names.aside);
+  if (engine::EngineOk) return true;
+  engine::ResetStatus();
+  const bool asideExists = engine::FileExists(names.aside);
+  if (!engine::EngineOk) return false;  // drive not ready
+  if (asideExists) return true;
+  engine::Fail(engine::kRebuildNoData);
+  return false;
+}
+
+bool OpenNewStore(const RebuildNames& names, int32_t recordLength, uint16_t keyCount,
+                  const engine::KeySpec* keySpecs, engine::RecordStore** target) {
+  *target = nullptr;
+  engine::CreateStore(names.spec, recordLength, keyCount, keySpecs);
+  if (!engine::EngineOk) {
+    MarkDataFileUnfinished(names.dataFile);
+    return false;
+  }
+  engine::OpenStore(target, names.spec, false, false, false, false);
+  if (!engine::EngineOk) {
+    *target = nullptr;
+    MarkDataFileUnfinished(names.dataFile);
+    return false;
+  }
+  // Invariant 1 of rebuild_store.h starts here.
+  MarkStoreUnfinished(*target);
+  if (!engine::EngineOk) {
+    FailUnfinished(target, names, engine::EngineError);
+    return false;
+  }
+  return true;
+}
+
+void FailUnfinished(engine::RecordStore** target, const RebuildNames& names, int16_t code) {
+  if (*target != nullptr) {
+    LeaveStoreUnfinished(target);
+  } else {
+    MarkDataFileUnfinished(names.dataFile);
+  }
+  engine::Fail(code);
+}
+
+void CloseNewStore(engine::RecordStore** target, const RebuildNames& names) {
+  engine::CloseStore(target);
+  if (engine::EngineOk) return;
+  FailUnfinished(target, names, engine::EngineError);
+}
+
+bool IsLiveRecord(const uint8_t* record) {
+  return record[0] == 0 && record[1] == 0 && record[2] == 0 && record[3] == 0;
+}
+
+std::string CutKey(std::string key) {
+  if (key.size() > static_cast<size_t>(engine::kMaxKeyLength)) {
+    key.resize(engine::kMaxKeyLength);
+  }
+  return key;
+}
+
+bool HeapBuffer::Take(uint32_t size) {
+  if (platform::MaxAvail() < size) return false;
+  void* block = platform::GetMem(size);
+  if (block == nullptr) return false;
+  data_ = static_cast<uint8_t*>(block);
+  size_ = size;
+  return true;
+}
+
+void HeapBuffer::Give() {
+  if (data_ == nullptr) return;
+  platform::FreeMem(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+}  // namespace rekey

@@ -1,0 +1,70 @@
+// The steps both rebuilds share: the names of a rebuild's files, setting the
+// old data file aside, creating and opening the new store, the record
+// buffers from the heap, and the ends (the close, or a failure that leaves
+// the new store unfinished).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/record_store.h"
+
+namespace rekey {
+
+struct RebuildNames {
+  std::string spec;      // D;I, the store as created and opened
+  std::string dataFile;  // D._DA
+  std::string aside;     // D._SA
+  std::string report;    // D._MS
+};
+RebuildNames MakeRebuildNames(std::string_view storeName);
+
+// Renames D._DA to D._SA. When that is refused and D._SA exists, an
+// interrupted rebuild left it: it is used (true, status ok). Otherwise fails
+// with 10410.
+bool SetOldDataAside(const RebuildNames& names);
+
+// Creates the new store (replacing D._DA, I._IX and the journal file), opens
+// it into *target with every flag false and marks it unfinished. On failure
+// false, with the failing step's status, the data file (if any) marked
+// unfinished and *target nil.
+bool OpenNewStore(const RebuildNames& names, int32_t recordLength, uint16_t keyCount,
+                  const engine::KeySpec* keySpecs, engine::RecordStore** target);
+
+// The failure of a rebuild after the set-aside: the new store is left
+// unfinished (or, when none is open, the data file is marked so) and the
+// status becomes code.
+void FailUnfinished(engine::RecordStore** target, const RebuildNames& names, int16_t code);
+
+// The end of a rebuild: CloseStore; when that fails the store is left
+// unfinished and the status is the close's.
+void CloseNewStore(engine::RecordStore** target, const RebuildNames& names);
+
+// A live record (or a head section) has 0 in its first four bytes.
+bool IsLiveRecord(const uint8_t* record);
+
+// Keys are cut to 40 characters.
+std::string CutKey(std::string key);
+
+// One record buffer from the emulated heap, taken only after testing that
+// the largest free block holds it; given back when it goes out of scope.
+class HeapBuffer {
+ public:
+  HeapBuffer() = default;
+  ~HeapBuffer() { Give(); }
+  HeapBuffer(const HeapBuffer&) = delete;
+  HeapBuffer& operator=(const HeapBuffer&) = delete;
+
+  // REQUIRES: no buffer is held. False (nothing held) when it does not fit.
+  bool Take(uint32_t size);
+  void Give();
+  uint8_t* data() const { return data_; }
+  uint32_t size() const { return size_; }
+
+ private:
+  uint8_t* data_ = nullptr;
+  uint32_t size_ = 0;
+};
+
+}  // namespace rekey

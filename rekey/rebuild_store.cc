@@ -1,0 +1,129 @@
+// RebuildStore: the rebuild of a store of fixed-length records (files, states
+// and invariants in rebuild_store.h).
+#include "rekey/rebuild_store.h"
+
+#include <cstring>
+
+#include "engine/dos_file.h"
+#include "engine/engine.h"
+#include "engine/status.h"
+#include "platform/heap.h"
+#include "rekey/fix_settings.h"
+#include "rekey/rebuild_report.h"
+#include "rekey/rebuild_steps.h"
+#include "rekey/unfinished_store.h"
+
+namespace rekey {
+
+engine::RecordStore* RebuildTarget = nullptr;
+void (*RebuildPhaseObserver)(RebuildPhase phase) = nullptr;
+
+namespace {
+
+void Observe(RebuildPhase phase) {
+  if (RebuildPhaseObserver != nullptr) RebuildPhaseObserver(phase);
+}
+
+}  // namespace
+
+void RebuildStore(std::string_view storeName, int32_t recordLength, uint16_t keyCount,
+                  const engine::KeySpec* keySpecs, int32_t oldRecordLength,
+                  KeyBuilder keyBuilder, RecordConverter converter) {
+  // Preparation.
+  engine::ResetStatus();
+  RebuildNames names = MakeRebuildNames(storeName);
+  if (oldRecordLength > kLongestRebuildRecord || recordLength > kLongestRebuildRecord ||
+      oldRecordLength <= 0 || recordLength <= 0) {
+    engine::Fail(engine::kRebuildLength);
+    return;
+  }
+  if (!SetOldDataAside(names)) return;
+  if (!OpenNewStore(names, recordLength, keyCount, keySpecs, &RebuildTarget)) return;
+
+  const uint32_t oldLength = static_cast<uint32_t>(oldRecordLength);
+  const uint32_t newLength = static_cast<uint32_t>(recordLength);
+  HeapBuffer oldRecord;
+  HeapBuffer newRecord;
+  if (!oldRecord.Take(oldLength) || !newRecord.Take(newLength)) {
+    oldRecord.Give();
+    FailUnfinished(&RebuildTarget, names, engine::kRebuildNoMemory);
+    return;
+  }
+
+  // From here on every failure goes through the clean-up.
+  RebuildReport report(names.report);
+  engine::DosFile aside = engine::MakeDosFile(names.aside);
+  auto cleanUp = [&](int16_t code) {
+    engine::DosClose(aside);
+    oldRecord.Give();
+    newRecord.Give();
+    report.Close();
+    FailUnfinished(&RebuildTarget, names, code);
+  };
+  engine::DosOpen(aside, false, false);
+  if (!engine::EngineOk) return cleanUp(engine::EngineError);
+  // The old header slot is read and ignored: a damaged or not-closed old
+  // header does not stop the rebuild.
+  engine::DosReadExact(aside, oldRecord.data(), static_cast<uint16_t>(oldLength));
+  if (!engine::EngineOk) return cleanUp(engine::EngineError);
+
+  // Copy phase: slots 1, 2, ... in file order; a partial last slot is lost.
+  Observe(RebuildPhase::kCopy);
+  for (;;) {
+    engine::DosReadExact(aside, oldRecord.data(), static_cast<uint16_t>(oldLength));
+    if (!engine::EngineOk) {
+      if (engine::EngineError == engine::kShortRead) break;
+      return cleanUp(engine::EngineError);
+    }
+    if (converter(oldRecord.data(), newRecord.data(), oldLength)) {
+      engine::RecRef added = 0;
+      engine::InsertRecord(RebuildTarget, &added, newRecord.data());
+      if (!engine::EngineOk) return cleanUp(engine::EngineError);
+    }
+    engine::ResetStatus();
+  }
+
+  // Hand-over: the new data file is complete on disk before D._SA goes.
+  Observe(RebuildPhase::kHandOver);
+  engine::ResetStatus();
+  FlushStoreUnfinished(RebuildTarget);
+  if (engine::EngineOk) engine::DosClose(aside);
+  if (engine::EngineOk) engine::DosDelete(aside);
+  if (!engine::EngineOk) return cleanUp(engine::EngineError);
+  // No slot has been freed yet: n is the highest record number.
+  const int32_t n = engine::RecordCount(RebuildTarget);
+
+  // Key phase: all of key 1, then all of key 2, ...
+  Observe(RebuildPhase::kKeys);
+  for (int k = 1; k <= keyCount; ++k) {
+    for (int32_t r = 1; r <= n; ++r) {
+      engine::ReadRecord(RebuildTarget, r, newRecord.data(), false);
+      if (!engine::EngineOk) return cleanUp(engine::EngineError);
+      if (!IsLiveRecord(newRecord.data())) continue;
+      const std::string key = CutKey(keyBuilder(newRecord.data(), k));
+      if (key.empty() && !AddEmptyKeys) continue;
+      engine::InsertKey(RebuildTarget, k, r, key);
+      if (engine::EngineOk) continue;
+      if (engine::EngineError != engine::kAddKeyFailed) return cleanUp(engine::EngineError);
+      // Duplicate: the dump is on disk before the record goes.
+      engine::ResetStatus();
+      if (!report.AddDuplicate(key, k, newRecord.data(), newLength)) {
+        return cleanUp(engine::EngineError);
+      }
+      for (int j = 1; j < k; ++j) {
+        engine::RemoveKey(RebuildTarget, j, r, CutKey(keyBuilder(newRecord.data(), j)));
+      }
+      engine::RemoveRecord(RebuildTarget, r);
+      engine::ResetStatus();
+    }
+  }
+
+  // End.
+  Observe(RebuildPhase::kEnd);
+  oldRecord.Give();
+  newRecord.Give();
+  report.Close();
+  CloseNewStore(&RebuildTarget, names);
+}
+
+}  // namespace rekey

@@ -1,0 +1,96 @@
+// The NotClosed byte of a store that a rebuild is making (see
+// unfinished_store.h).
+#include "rekey/unfinished_store.h"
+
+#include "engine/dos_file.h"
+#include "engine/guards.h"
+#include "engine/status.h"
+#include "engine/stores.h"
+#include "rekey/rebuild_chained.h"
+#include "rekey/rebuild_store.h"
+
+namespace rekey {
+namespace {
+
+// Keeps the status pair of a failure across the steps that follow it.
+class KeptStatus {
+ public:
+  KeptStatus() : ok_(engine::EngineOk), error_(engine::EngineError) {}
+  ~KeptStatus() {
+    engine::EngineOk = ok_;
+    engine::EngineError = error_;
+  }
+  KeptStatus(const KeptStatus&) = delete;
+  KeptStatus& operator=(const KeptStatus&) = delete;
+
+ private:
+  bool ok_;
+  int16_t error_;
+};
+
+void WriteNotClosed(engine::DosFile& file) {
+  const uint8_t set = kNotClosedSet;
+  engine::WriteAt(file, kNotClosedOffset, 1, &set);
+}
+
+}  // namespace
+
+void MarkStoreUnfinished(engine::RecordStore* store) {
+  if (!engine::EntryGuard(store)) {
+    engine::ExitGuard(store);
+    return;
+  }
+  store->Modified = false;  // so that MarkModified writes the byte now
+  engine::inner::MarkModified(store);
+  if (engine::EngineOk) engine::DosFlush(store->DataFile);
+  engine::ExitGuard(store);
+}
+
+void FlushStoreUnfinished(engine::RecordStore* store) {
+  if (!engine::EntryGuard(store)) {
+    engine::ExitGuard(store);
+    return;
+  }
+  if (store->KeyCount > 0) engine::inner::FlushStoreIndex(store, false);
+  if (engine::EngineOk) {
+    store->Keys[0]->HeaderDirty = false;
+    engine::inner::WriteHeader(store, 0, kNotClosedSet);
+  }
+  if (engine::EngineOk) engine::DosFlush(store->DataFile);
+  if (engine::EngineOk && store->KeyCount > 0) engine::DosFlush(store->IndexFile);
+  if (engine::EngineOk) store->Modified = true;  // the byte on disk is 1
+  engine::ExitGuard(store);
+}
+
+void LeaveStoreUnfinished(engine::RecordStore** handle) {
+  if (*handle == nullptr) return;
+  KeptStatus kept;
+  engine::RecordStore* store = *handle;
+  if (engine::EntryGuard(store)) {
+    WriteNotClosed(store->DataFile);
+    engine::ResetStatus();
+    engine::inner::ReleaseStore(handle);
+  }
+  engine::ExitGuard(engine::kNoStore);
+  *handle = nullptr;
+}
+
+void MarkDataFileUnfinished(std::string_view dataFileName) {
+  KeptStatus kept;
+  engine::ResetStatus();
+  if (!engine::FileExists(dataFileName)) return;
+  engine::DosFile file = engine::MakeDosFile(dataFileName);
+  engine::DosOpen(file, false, false);
+  if (!engine::EngineOk) return;
+  const uint32_t size = engine::DosFileSize(file);
+  if (engine::EngineOk && size > kNotClosedOffset) WriteNotClosed(file);
+  if (engine::EngineOk) engine::DosFlush(file);
+  engine::DosClose(file);
+}
+
+void LeaveRebuildsUnfinished() {
+  LeaveStoreUnfinished(&RebuildTarget);
+  LeaveStoreUnfinished(&ChainedRebuildTarget);
+}
+
+}  // namespace rekey

@@ -40,6 +40,7 @@ class ChainedScanTest : public varrec_test::VarrecTest {
     varrec_test::WriteFileBytes("SCAN._DA", image);
     if (file_.handle != -1) engine::DosClose(file_);
     file_ = engine::MakeDosFile("SCAN._DA");
+    engine::ResetStatus();
     engine::DosOpen(file_, false, true);
     ASSERT_TRUE(engine::EngineOk) << engine::EngineError;
   }

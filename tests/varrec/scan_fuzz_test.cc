@@ -91,8 +91,12 @@ Bytes RandomFile(uint32_t s, std::mt19937& rng, uint32_t* slots) {
   return file;
 }
 
-bool IsScanCode(int16_t code) {
-  return code == 0 || code == engine::kVarRecordLayout || code == engine::kShortRead;
+// The codes a chain read may end with: ok, a layout error, a section cut
+// short by the end of the file, or a section number so large that its
+// offset lies beyond the 4 GiB a DOS file position can reach.
+bool IsChainCode(int16_t code) {
+  return code == 0 || code == engine::kVarRecordLayout || code == engine::kShortRead ||
+         code == engine::kDosFailure;
 }
 
 class ScanFuzzTest : public varrec_test::VarrecTest {};
@@ -112,6 +116,7 @@ TEST_F(ScanFuzzTest, RandomSectionBytesNeverEscapeTheBuffers) {
     const int most = (rng() % 2) ? static_cast<int>(rng() % 5) : 1 << 30;
 
     engine::DosFile file = engine::MakeDosFile("FZ._DA");
+    engine::ResetStatus();
     engine::DosOpen(file, false, true);
     ASSERT_TRUE(engine::EngineOk) << engine::EngineError;
     engine::RecRef position = 0;
@@ -124,7 +129,7 @@ TEST_F(ScanFuzzTest, RandomSectionBytesNeverEscapeTheBuffers) {
       varrec::ScanChainedRecord(file, static_cast<uint16_t>(s), &position, true, nullptr,
                                 &measured, most);
       const int16_t measuredCode = engine::EngineError;
-      ASSERT_TRUE(IsScanCode(measuredCode)) << measuredCode;
+      ASSERT_TRUE(IsChainCode(measuredCode)) << measuredCode;
       if (measuredCode == 0) {
         ASSERT_EQ(position, before);
         if (measured == 0) {
@@ -173,9 +178,7 @@ TEST_F(ScanFuzzTest, StoreReadsOfRandomChainsEnd) {
     for (engine::RecRef r = 1; r <= static_cast<engine::RecRef>(slots); ++r) {
       const uint16_t length = varrec::ReadChainedRecord(store_, r, destination.get());
       const int16_t code = engine::EngineError;
-      ASSERT_TRUE(code == 0 || code == engine::kVarRecordLayout ||
-                  code == engine::kShortRead)
-          << "record " << r << ": " << code;
+      ASSERT_TRUE(IsChainCode(code)) << "record " << r << ": " << code;
       if (code != 0) {
         ASSERT_EQ(length, 0);
       }

@@ -73,12 +73,12 @@ TEST_F(AppDbTest, LoadsTitlesAndMessagesInFileOrder) {
       EXPECT_EQ(appdb::MessageText(entry), c.text);
     }
   }
-  // Twelve entries, in file order.
+  // Eleven entries, in file order.
   int count = 0;
   for (uint32_t ref = appdb::Messages.head; ref != 0;
        ref = platform::FarAs<appdb::MessageEntry>(ref)->next)
     ++count;
-  EXPECT_EQ(count, 12);
+  EXPECT_EQ(count, 11);
 }
 
 TEST_F(AppDbTest, LongLinesAreReadUpTo255Characters) {

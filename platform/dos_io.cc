@@ -6,6 +6,7 @@
 #include "platform/dos_errors.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,13 @@ IoSeam::Fault TakeWriteFault() {
     Seam.fault = IoSeam::Fault::kNone;
   }
   return fault;
+}
+
+// The error of a failed read or write: a handle that is open but not for
+// this direction is access denied in DOS, not an invalid handle.
+int TransferError(int16_t handle, int error) {
+  if (error == EBADF && ::fcntl(handle, F_GETFL) != -1) return kDosAccessDenied;
+  return DosErrorFromErrno(error);
 }
 
 int CurrentPosition(int16_t handle, int64_t* position) {
@@ -89,7 +97,7 @@ int DosReadRaw(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
   do {
     n = ::read(handle, buffer, count);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return DosErrorFromErrno(errno);
+  if (n < 0) return TransferError(handle, errno);
   if (done != nullptr) *done = static_cast<uint16_t>(n);
   return kDosOk;
 }
@@ -125,7 +133,7 @@ int DosWriteRaw(int16_t handle, const void* buffer, uint16_t count, uint16_t* do
       do {
         trc = ::ftruncate(handle, at);
       } while (trc != 0 && errno == EINTR);
-      if (trc != 0) return DosErrorFromErrno(errno);
+      if (trc != 0) return TransferError(handle, errno == EINVAL ? EBADF : errno);
     }
     if (done != nullptr) *done = 0;
     return kDosOk;
@@ -139,7 +147,7 @@ int DosWriteRaw(int16_t handle, const void* buffer, uint16_t count, uint16_t* do
   if (n < 0) {
     // A full disk is no error in DOS: the write just takes fewer bytes.
     if (errno == ENOSPC || errno == EFBIG) n = 0;
-    else return DosErrorFromErrno(errno);
+    else return TransferError(handle, errno);
   }
   if (done != nullptr) *done = static_cast<uint16_t>(n);
   return kDosOk;

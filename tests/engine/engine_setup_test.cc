@@ -129,7 +129,11 @@ TEST_P(CommitVersionTest, CommitIsUsedFromDosThreeThirtyOn) {
 INSTANTIATE_TEST_SUITE_P(Versions, CommitVersionTest,
                          ::testing::Values(VersionCase{0x0300, false}, VersionCase{0x031D, false},
                                            VersionCase{0x031E, true}, VersionCase{0x0400, true},
-                                           VersionCase{0x0616, true}));
+                                           VersionCase{0x0616, true}),
+                         [](const auto& info) {
+                           return "Dos" + std::to_string(info.param.version >> 8) + "_" +
+                                  std::to_string(info.param.version & 0xFF);
+                         });
 
 TEST_F(EngineSetUpTest, WithoutEmsHeapTheEmsPagesAreIgnored) {
   ems::EMSHeapUnitStart();

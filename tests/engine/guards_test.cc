@@ -227,7 +227,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadOnlyCase{false, false, kDosFailure, kDosFailure},
                       ReadOnlyCase{true, false, kDiskFull, kDiskFull},
                       ReadOnlyCase{true, false, kShortRead, kShortRead},
-                      ReadOnlyCase{false, true, kDosFailure, kDosFailure}));
+                      ReadOnlyCase{false, true, kDosFailure, kDosFailure}),
+    [](const auto& info) {
+      const ReadOnlyCase& c = info.param;
+      return std::string(c.noStore ? "NoStore" : c.readOnly ? "ReadOnly" : "Writable") +
+             std::to_string(c.workerCode);
+    });
 
 TEST_F(GuardsTest, NestedCallWhilePoolIsInEmsIsRefusedAndLeavesTheRunningCallAlone) {
   SetUpEngine();

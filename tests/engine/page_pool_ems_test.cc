@@ -55,7 +55,10 @@ TEST_P(EmsCapTest, CapFlagAddsConventionalBuffersOnlyUpToEight) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, EmsCapTest,
                          ::testing::Values(CapCase{0, 8, 0}, CapCase{5, 3, 5},
-                                           CapCase{8, 0, 8}, CapCase{12, 0, 12}));
+                                           CapCase{8, 0, 8}, CapCase{12, 0, 12}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.emsWanted) + "InEms";
+                         });
 
 int HookCalls = 0;
 int CountingHook(uint16_t) {

@@ -86,7 +86,29 @@ TEST_P(PoolSizeTest, FewerThanEightBuffersFailAndLeaveNothingAllocated) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, PoolSizeTest,
                          ::testing::Values(SizeCase{0, false}, SizeCase{7, false},
-                                           SizeCase{8, true}, SizeCase{9, true}));
+                                           SizeCase{8, true}, SizeCase{9, true}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.buffersThatFit) + "Buffers";
+                         });
+
+TEST_F(PagePoolTest, BufferWithoutRoomForItsDescriptorIsGivenBack) {
+  // Free: one hole of exactly one buffer, one of 8 bytes and 24 at the end:
+  // 3088 bytes in all, but no 32 bytes left once the buffer is taken.
+  void* hole = platform::GetMem(kPageBufferSize);
+  void* pin1 = platform::GetMem(8);
+  void* small = platform::GetMem(8);
+  void* pin2 = platform::GetMem(8);
+  ASSERT_NE(platform::GetMem(platform::MemAvail() - 24), nullptr);
+  platform::FreeMem(hole, kPageBufferSize);
+  platform::FreeMem(small, 8);
+  ASSERT_EQ(platform::MemAvail(), kPerBuffer);
+  ASSERT_EQ(platform::MaxAvail(), kPageBufferSize);
+  EXPECT_EQ(AllocatePagePool(0, 0), 0u);
+  EXPECT_EQ(EngineError, kTooFewBuffers);
+  EXPECT_EQ(platform::MemAvail(), kPerBuffer);
+  EXPECT_EQ(platform::MaxAvail(), kPageBufferSize);
+  EXPECT_NE(pin1, pin2);
+}
 
 TEST_F(PagePoolTest, CapFlagGivesExactlyEightConventionalBuffers) {
   EXPECT_EQ(AllocatePagePool(kPoolCapFlag, 0), 8u);

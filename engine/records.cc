@@ -61,8 +61,10 @@ void InsertRecord(RecordStore* store, RecRef* recRef, const void* buffer) {
     }
   }
 
-  const uint32_t at = SlotOffset(store, 0, number, d->SlotSize);
-  if (EngineOk) WriteAt(store->DataFile, at, d->SlotSize, buffer);
+  uint32_t at = 0;
+  if (SlotOffset(store, 0, number, d->SlotSize, &at)) {
+    WriteAt(store->DataFile, at, d->SlotSize, buffer);
+  }
   if (!EngineOk) {
     undoTake();
   } else {
@@ -99,8 +101,8 @@ void RemoveRecord(RecordStore* store, RecRef recRef) {
 
 void ReadRecord(RecordStore* store, RecRef recRef, void* buffer) {
   const uint32_t size = store->Keys[0]->SlotSize;
-  const uint32_t at = SlotOffset(store, 0, recRef, size);
-  if (!EngineOk) return;
+  uint32_t at = 0;
+  if (!SlotOffset(store, 0, recRef, size, &at)) return;
   ReadAt(store->DataFile, at, size, buffer);
 }
 

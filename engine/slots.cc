@@ -31,20 +31,22 @@ DosFile& FileOf(RecordStore* store, int key) {
 
 }  // namespace
 
-uint32_t SlotOffset(const RecordStore* store, int key, int32_t number, uint32_t count) {
-  uint64_t offset = 0;
+bool SlotOffset(const RecordStore* store, int key, int32_t number, uint32_t count,
+                uint32_t* offset) {
+  uint64_t at = 0;
   if (number >= 0) {
     if (key == 0) {
-      offset = static_cast<uint64_t>(number) * store->Keys[0]->SlotSize;
+      at = static_cast<uint64_t>(number) * store->Keys[0]->SlotSize;
     } else {
-      offset = static_cast<uint64_t>(number) * store->RowSize + store->Keys[key]->KeyBase;
+      at = static_cast<uint64_t>(number) * store->RowSize + store->Keys[key]->KeyBase;
     }
   }
-  if (number < 0 || offset + count >= kFileLimit) {
+  if (number < 0 || at + count >= kFileLimit) {
     Fail(kDosFailure);
-    return 0;
+    return false;
   }
-  return static_cast<uint32_t>(offset);
+  *offset = static_cast<uint32_t>(at);
+  return true;
 }
 
 int32_t TakeSlot(RecordStore* store, int key) {
@@ -83,8 +85,8 @@ int32_t TakeSlot(RecordStore* store, int key) {
     Fail(kBadFreeChain);
     return 0;
   }
-  const uint32_t at = SlotOffset(store, key, number, 4);
-  if (!EngineOk) return 0;
+  uint32_t at = 0;
+  if (!SlotOffset(store, key, number, 4, &at)) return 0;
   uint8_t link[4];
   ReadAt(FileOf(store, key), at, 4, link);
   if (!EngineOk) return 0;
@@ -100,6 +102,7 @@ int32_t TakeSlot(RecordStore* store, int key) {
 }
 
 void ReleaseSlot(RecordStore* store, int32_t number, int key) {
+  ResetStatus();
   KeyDescriptor* d = store->Keys[key];
   d->HeaderDirty = true;
   // A slot outside 1..UsedCount would put an impossible number on the chain
@@ -108,8 +111,8 @@ void ReleaseSlot(RecordStore* store, int32_t number, int key) {
     Fail(kBadFreeChain);
     return;
   }
-  const uint32_t at = SlotOffset(store, key, number, 4);
-  if (!EngineOk) return;
+  uint32_t at = 0;
+  if (!SlotOffset(store, key, number, 4, &at)) return;
   uint8_t link[4];
   PutI32(link, d->FreeHead);
   WriteAt(FileOf(store, key), at, 4, link);

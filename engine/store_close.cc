@@ -25,9 +25,11 @@ bool ReleaseStoreFiles(RecordStore** handle) {
   bool closed = true;
   DropStorePages(store);
   if (store->KeyCount > 0) {
+    ResetStatus();
     DosClose(store->IndexFile);
     closed = closed && EngineOk;
   }
+  ResetStatus();
   DosClose(store->DataFile);
   closed = closed && EngineOk;
   FreeKeys(store, store->KeyCount);
@@ -43,6 +45,7 @@ bool ReleaseStoreFiles(RecordStore** handle) {
 void ReleaseStore(RecordStore** handle) { ReleaseStoreFiles(handle); }
 
 void CloseStore(RecordStore** handle) {
+  ResetStatus();
   RecordStore* store = *handle;
   if (!IsRegistered(store)) {
     Fail(kStoreNotListed);

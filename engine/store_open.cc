@@ -261,6 +261,7 @@ void OpenStoreFiles(RecordStore** out, const std::string& dataSide,
 
 void OpenStore(RecordStore** handle, std::string_view name, bool readOnly,
                bool readOnlyToo, bool journal, bool /*sharedRequest: no effect*/) {
+  ResetStatus();
   // 1. Flags.
   if (readOnlyToo) readOnly = true;
   if (readOnly) journal = false;

@@ -53,10 +53,11 @@ RecordStore* NextStore(RecordStore* store);  // nil after the last
 
 // Slots and records.
 // The file offset of slot `number` of descriptor `key` (a record for key 0,
-// a page of key k otherwise). Fails with 10140, as the DOS seek would, when
-// the number is negative or the `count` bytes from there do not end below
-// 4 GiB; offsets never wrap.
-uint32_t SlotOffset(const RecordStore* store, int key, int32_t number, uint32_t count);
+// a page of key k otherwise) in *offset. Fails with 10140 and answers false,
+// as the DOS seek would, when the number is negative or the `count` bytes
+// from there do not end below 4 GiB; offsets never wrap.
+bool SlotOffset(const RecordStore* store, int key, int32_t number, uint32_t count,
+                uint32_t* offset);
 int32_t TakeSlot(RecordStore* store, int key);
 void ReleaseSlot(RecordStore* store, int32_t number, int key);
 void InsertRecord(RecordStore* store, RecRef* recRef, const void* buffer);

@@ -87,8 +87,9 @@ struct DataFixture {
   uint8_t fill = 0;
 
   Bytes Build() const {
-    Bytes b(static_cast<size_t>(recordLength) * slots, fill);
-    std::fill(b.begin(), b.begin() + recordLength, uint8_t{0});
+    // At least the 21 header bytes, whatever the record length says.
+    Bytes b(std::max<size_t>(size_t{recordLength} * slots, 21), fill);
+    std::fill(b.begin(), b.begin() + std::min<size_t>(recordLength, b.size()), uint8_t{0});
     Put32(b, 0, freeHead);
     Put32(b, 4, freeCount);
     Put32(b, 8, usedCount);

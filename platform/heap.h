@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 namespace platform {
 
@@ -37,9 +38,14 @@ T* HeapNew() {
   void* p = GetMem(sizeof(T));
   return p ? new (p) T() : nullptr;
 }
+// A trivially destructible object is not destroyed before its memory goes
+// back: its last writes (a store's cleared tag, for instance) must stay in
+// the arena, where later checks of a stale handle read them.
 template <typename T>
 void HeapDelete(T* p) {
-  if (p) { p->~T(); FreeMem(p, sizeof(T)); }
+  if (!p) return;
+  if constexpr (!std::is_trivially_destructible_v<T>) p->~T();
+  FreeMem(p, sizeof(T));
 }
 
 }  // namespace platform

@@ -185,8 +185,9 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
       for (int j = 1; j < k; ++j) {
         engine::RemoveKey(ChainedRebuildTarget, j, r, CutKey(keyBuilder(buffers.newRecord(), j)));
       }
+      // As in RebuildStore, a removal that fails ends the rebuild.
       varrec::RemoveChainedRecord(ChainedRebuildTarget, r);
-      engine::ResetStatus();
+      if (!engine::EngineOk) return cleanUp(engine::EngineError);
     }
   }
 

@@ -56,20 +56,34 @@ bool RebuildReport::Open() {
 
 bool RebuildReport::WriteEntry(std::string entry) {
   if (!Open()) return false;
+  uint32_t start = 0;
+  int rc = platform::DosSeekRaw(handle_, 0, platform::kSeekCurrent, &start);
+  if (rc != platform::kDosOk) return Failed(IoErrorOf(rc));
+  int io = platform::kIoOk;
   std::string_view rest = entry;
-  while (!rest.empty()) {
-    const uint16_t piece =
-        static_cast<uint16_t>(std::min<size_t>(rest.size(), kWritePiece));
+  while (!rest.empty() && io == platform::kIoOk) {
+    const uint16_t piece = static_cast<uint16_t>(std::min<size_t>(rest.size(), kWritePiece));
     uint16_t done = 0;
-    const int rc = platform::DosWriteRaw(handle_, rest.data(), piece, &done);
-    if (rc != platform::kDosOk) return Failed(IoErrorOf(rc));
-    if (done < piece) return Failed(platform::kIoDiskFull);
+    rc = platform::DosWriteRaw(handle_, rest.data(), piece, &done);
+    if (rc != platform::kDosOk) {
+      io = IoErrorOf(rc);
+    } else if (done < piece) {
+      io = platform::kIoDiskFull;
+    }
     rest.remove_prefix(piece);
   }
   // Invariant 2 of rebuild_store.h: on disk before the caller goes on.
-  const int rc = platform::DosCalls.commit(handle_);
-  if (rc != platform::kDosOk) return Failed(IoErrorOf(rc));
-  return true;
+  if (io == platform::kIoOk) {
+    rc = platform::DosCalls.commit(handle_);
+    if (rc == platform::kDosOk) return true;
+    io = IoErrorOf(rc);
+  }
+  // An entry is all or nothing: a part written is cut off again (errors of
+  // the cut are discarded), so that a later run appends after whole entries.
+  if (platform::DosSeekRaw(handle_, start, platform::kSeekStart, nullptr) == platform::kDosOk) {
+    platform::DosWriteRaw(handle_, nullptr, 0, nullptr);
+  }
+  return Failed(io);
 }
 
 bool RebuildReport::AddUnreadable(const uint8_t* bytes, uint32_t count) {

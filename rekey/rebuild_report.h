@@ -15,7 +15,8 @@
 // replaced: a run that resumes an interrupted rebuild must not lose the dumps
 // of the records the interrupted run already removed. Every entry is written
 // through and committed before the call returns, so that a record is never
-// removed without its dump on disk. The raw dumps may hold Ctrl-Z bytes, so
+// removed without its dump on disk. An entry that cannot be written whole is
+// cut off again, so that the report holds whole entries only. The raw dumps may hold Ctrl-Z bytes, so
 // the end of an existing report is its size (a text file's append would cut
 // it at a Ctrl-Z near the end).
 //

@@ -113,8 +113,11 @@ void RebuildStore(std::string_view storeName, int32_t recordLength, uint16_t key
       for (int j = 1; j < k; ++j) {
         engine::RemoveKey(RebuildTarget, j, r, CutKey(keyBuilder(newRecord.data(), j)));
       }
+      // A record that stayed would get the later keys without key k: its
+      // removal failing ends the rebuild (the dump is on disk; the next run
+      // repeats the removal).
       engine::RemoveRecord(RebuildTarget, r);
-      engine::ResetStatus();
+      if (!engine::EngineOk) return cleanUp(engine::EngineError);
     }
   }
 

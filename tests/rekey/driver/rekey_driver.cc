@@ -1,0 +1,107 @@
+// The test driver of the program tests: rekey's main flow exactly as the
+// program runs it, with settings and faults chosen on the command line (the
+// program itself reads none). Options:
+//   --data-fix                  DataFixMode on
+//   --write-fault N fail|short|stop [persistent]
+//                               the write N writes from the start (0 = the
+//                               first) fails, comes up short or ends the
+//                               process as a power loss would (exit 137)
+//   --call-fault ENTRY N [ERR]  the Nth call (from 1) of a platform-call
+//                               table entry (open, create, close, remove,
+//                               rename, commit) fails with DOS error ERR (5)
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "appdb/program_start.h"
+#include "platform/dos_calls.h"
+#include "platform/exit_chain.h"
+#include "rekey/fix_program.h"
+#include "rekey/fix_settings.h"
+
+namespace {
+
+long CallCountdown = -1;
+int CallError = platform::kDosAccessDenied;
+
+bool FaultNow() {
+  if (CallCountdown <= 0) return false;
+  return --CallCountdown == 0;
+}
+
+int FailingOpen(const char* name, uint8_t mode, int16_t* handle) {
+  if (FaultNow()) return CallError;
+  return platform::DefaultDosCalls().open(name, mode, handle);
+}
+int FailingCreate(const char* name, int16_t* handle) {
+  if (FaultNow()) return CallError;
+  return platform::DefaultDosCalls().create(name, handle);
+}
+int FailingClose(int16_t handle) {
+  if (FaultNow()) return CallError;
+  return platform::DefaultDosCalls().close(handle);
+}
+int FailingRemove(const char* name) {
+  if (FaultNow()) return CallError;
+  return platform::DefaultDosCalls().remove(name);
+}
+int FailingRename(const char* from, const char* to) {
+  if (FaultNow()) return CallError;
+  return platform::DefaultDosCalls().rename(from, to);
+}
+int FailingCommit(int16_t handle) {
+  if (FaultNow()) return CallError;
+  return platform::DefaultDosCalls().commit(handle);
+}
+
+bool ArmCallFault(const std::string& entry, long n) {
+  CallCountdown = n;
+  if (entry == "open") {
+    platform::DosCalls.open = FailingOpen;
+  } else if (entry == "create") {
+    platform::DosCalls.create = FailingCreate;
+  } else if (entry == "close") {
+    platform::DosCalls.close = FailingClose;
+  } else if (entry == "remove") {
+    platform::DosCalls.remove = FailingRemove;
+  } else if (entry == "rename") {
+    platform::DosCalls.rename = FailingRename;
+  } else if (entry == "commit") {
+    platform::DosCalls.commit = FailingCommit;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  appdb::StartProgramParts();
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--data-fix") {
+      rekey::DataFixMode = true;
+    } else if (a == "--write-fault" && i + 2 < argc) {
+      const long n = std::atol(argv[++i]);
+      const std::string kind = argv[++i];
+      bool persistent = false;
+      if (i + 1 < argc && std::strcmp(argv[i + 1], "persistent") == 0) {
+        persistent = true;
+        ++i;
+      }
+      platform::IoSeam::Fault fault = platform::IoSeam::Fault::kFail;
+      if (kind == "short") fault = platform::IoSeam::Fault::kShort;
+      if (kind == "stop") fault = platform::IoSeam::Fault::kStop;
+      platform::ArmWriteFault(n, fault, persistent);
+    } else if (a == "--call-fault" && i + 2 < argc) {
+      const std::string entry = argv[++i];
+      const long n = std::atol(argv[++i]);
+      if (i + 1 < argc && argv[i + 1][0] != '-') CallError = std::atoi(argv[++i]);
+      if (!ArmCallFault(entry, n)) return 2;
+    } else {
+      return 2;
+    }
+  }
+  platform::Halt(rekey::RunFixProgram());
+}

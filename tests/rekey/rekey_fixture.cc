@@ -1,0 +1,409 @@
+// Test support for the fix program (see rekey_fixture.h).
+#include "tests/rekey/rekey_fixture.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "appdb/startup.h"
+#include "engine/engine.h"
+#include "engine/guards.h"
+#include "engine/status.h"
+#include "ems/ems_heap.h"
+#include "platform/console.h"
+#include "platform/dos_calls.h"
+#include "platform/heap.h"
+#include "rekey/fix_settings.h"
+#include "varrec/section_buffer.h"
+
+namespace rekey_test {
+
+void Put16(Bytes& b, size_t at, uint32_t v) {
+  b.at(at) = static_cast<uint8_t>(v);
+  b.at(at + 1) = static_cast<uint8_t>(v >> 8);
+}
+
+void Put32(Bytes& b, size_t at, int64_t v) {
+  const auto u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(u >> (8 * i));
+}
+
+int32_t Get32(const Bytes& b, size_t at) {
+  uint32_t u = 0;
+  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(b.at(at + i)) << (8 * i);
+  return static_cast<int32_t>(u);
+}
+
+Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+Bytes Slice(const Bytes& b, size_t at, size_t count) {
+  return Bytes(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + count));
+}
+
+void WriteFileBytes(const std::string& name, const Bytes& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes ReadFileBytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool FileThere(const std::string& name) { return std::filesystem::exists(name); }
+
+std::vector<std::string> DirectoryNames() {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Bytes HeaderSlot(const DataHeader& h) {
+  Bytes slot(h.slotSize, 0);
+  Put32(slot, 0, h.freeHead);
+  Put32(slot, 4, h.freeCount);
+  Put32(slot, 8, h.usedCount);
+  Put32(slot, 12, h.slotSize);
+  Put32(slot, 16, h.keyCount);
+  slot[20] = h.notClosed;
+  return slot;
+}
+
+Bytes Field(std::string_view text, size_t width) {
+  Bytes f(width, ' ');
+  std::copy_n(text.begin(), std::min(width, text.size()), f.begin());
+  return f;
+}
+
+namespace {
+
+void Pattern(Bytes& b, size_t from, size_t to, uint8_t seed) {
+  // Includes 0, CR, LF and Ctrl-Z among its bytes.
+  static constexpr uint8_t kSpecial[] = {0x00, 0x0D, 0x0A, 0x1A, 0xFF, 0x80};
+  for (size_t i = from; i < to; ++i) {
+    const size_t k = i * 31 + seed * 7;
+    b[i] = (k % 11 == 0) ? kSpecial[k % 6] : static_cast<uint8_t>('a' + k % 26);
+  }
+}
+
+}  // namespace
+
+Bytes Customer(std::string_view number, std::string_view key2, std::string_view key3,
+               std::string_view key4, uint8_t seed) {
+  Bytes r(297, 0);
+  Pattern(r, 4, 297, seed);
+  Put32(r, 0, 0);
+  const Bytes n = Field(number, 6), k2 = Field(key2, 10), k3 = Field(key3, 10),
+              k4 = Field(key4, 32);
+  std::copy(n.begin(), n.end(), r.begin() + 4);
+  std::copy(k2.begin(), k2.end(), r.begin() + 10);
+  std::copy(k3.begin(), k3.end(), r.begin() + 20);
+  std::copy(k4.begin(), k4.end(), r.begin() + 51);
+  return r;
+}
+
+Bytes Freed(Bytes record, int32_t link) {
+  Put32(record, 0, link);
+  return record;
+}
+
+Bytes DataFile(DataHeader h, const std::vector<Bytes>& slots, bool setUsed) {
+  if (setUsed) h.usedCount = static_cast<int32_t>(slots.size());
+  Bytes file = HeaderSlot(h);
+  for (const Bytes& s : slots) file.insert(file.end(), s.begin(), s.end());
+  return file;
+}
+
+Bytes Note(size_t n, uint8_t seed) {
+  Bytes note(n);
+  Pattern(note, 0, n, seed);
+  return note;
+}
+
+Bytes Activity(std::string_view key16, std::string_view text, const Bytes& note,
+               int claimedNote) {
+  Bytes r(92, 0);
+  const Bytes k = Field(key16, 16), t = Field(text, 60);
+  std::copy(k.begin(), k.end(), r.begin() + 4);
+  std::copy(t.begin(), t.end(), r.begin() + 20);
+  for (size_t i = 80; i < 90; ++i) r[i] = static_cast<uint8_t>('0' + i % 10);
+  Put16(r, 90, claimedNote < 0 ? static_cast<uint32_t>(note.size())
+                               : static_cast<uint32_t>(claimedNote));
+  r.insert(r.end(), note.begin(), note.end());
+  return r;
+}
+
+void ChainedFile::PutSlot(int32_t n, const Bytes& image) {
+  Bytes slot(s_, 0);
+  std::copy_n(image.begin(), std::min<size_t>(image.size(), s_), slot.begin());
+  slots_[n] = slot;
+}
+
+void ChainedFile::PutHead(int32_t n, const Bytes& data, uint32_t count, int32_t next) {
+  Bytes slot(s_, 0);
+  std::copy_n(data.begin(), std::min<size_t>(data.size(), s_ - 6), slot.begin());
+  Put16(slot, s_ - 6, count);
+  Put32(slot, s_ - 4, next);
+  slots_[n] = slot;
+}
+
+void ChainedFile::PutContinuation(int32_t n, const Bytes& data, uint32_t count,
+                                  int32_t next) {
+  Bytes slot(s_, 0);
+  slot[0] = 1;
+  std::copy_n(data.begin(), std::min<size_t>(data.size(), s_ - 7), slot.begin() + 1);
+  Put16(slot, s_ - 6, count);
+  Put32(slot, s_ - 4, next);
+  slots_[n] = slot;
+}
+
+void ChainedFile::PutFree(int32_t n, int32_t link, uint8_t fill) {
+  Bytes slot(s_, fill);
+  Put32(slot, 0, link);
+  slots_[n] = slot;
+}
+
+void ChainedFile::PutRecord(const Bytes& record, const std::vector<int32_t>& at) {
+  const uint32_t headRoom = s_ - 6, room = s_ - 7;
+  size_t offset = 0;
+  for (size_t i = 0; i < at.size(); ++i) {
+    const uint32_t cap = i == 0 ? headRoom : room;
+    const uint32_t count =
+        static_cast<uint32_t>(std::min<size_t>(cap, record.size() - offset));
+    const Bytes data = Slice(record, offset, count);
+    const int32_t next = i + 1 < at.size() ? at[i + 1] : 0;
+    if (i == 0) {
+      PutHead(at[i], data, count, next);
+    } else {
+      PutContinuation(at[i], data, count, next);
+    }
+    offset += count;
+  }
+}
+
+DataHeader ChainedFile::DefaultHeader() {
+  DataHeader h;
+  h.slotSize = 512;
+  h.keyCount = 2;
+  return h;
+}
+
+Bytes ChainedFile::Build(DataHeader h, bool setUsed) const {
+  h.slotSize = s_;
+  const int32_t highest = slots_.empty() ? 0 : slots_.rbegin()->first;
+  if (setUsed) h.usedCount = highest;
+  Bytes file = HeaderSlot(h);
+  for (int32_t n = 1; n <= highest; ++n) {
+    auto it = slots_.find(n);
+    Bytes slot;
+    if (it != slots_.end()) {
+      slot = it->second;
+    } else {
+      slot.assign(s_, 0x55);
+      Put32(slot, 0, -1);
+    }
+    file.insert(file.end(), slot.begin(), slot.end());
+  }
+  return file;
+}
+
+std::vector<Bytes> NewChain(const Bytes& record, int32_t after, int32_t* head, uint32_t s) {
+  const uint32_t headRoom = s - 6, room = s - 7;
+  std::vector<Bytes> chunks;  // the tail's chunks, first to last
+  for (size_t at = headRoom; at < record.size(); at += room) {
+    chunks.push_back(Slice(record, at, std::min<size_t>(room, record.size() - at)));
+  }
+  const int32_t m = static_cast<int32_t>(chunks.size());
+  // Chunk i (0-based) is written as record after + m - i.
+  std::vector<Bytes> slots(static_cast<size_t>(m) + 1);
+  for (int32_t i = 0; i < m; ++i) {
+    Bytes slot(s, 0);
+    slot[0] = 1;
+    std::copy(chunks[i].begin(), chunks[i].end(), slot.begin() + 1);
+    Put16(slot, s - 6, static_cast<uint32_t>(chunks[i].size()));
+    Put32(slot, s - 4, i + 1 < m ? after + m - (i + 1) : 0);
+    slots[static_cast<size_t>(m - 1 - i)] = slot;
+  }
+  Bytes h(s, 0);
+  const size_t headBytes = std::min<size_t>(headRoom, record.size());
+  std::copy_n(record.begin(), headBytes, h.begin());
+  Put16(h, s - 6, static_cast<uint32_t>(headBytes));
+  Put32(h, s - 4, m > 0 ? after + m : 0);
+  slots[static_cast<size_t>(m)] = h;
+  *head = after + m + 1;
+  return slots;
+}
+
+void RekeyTest::SetUp() {
+  char buffer[4096];
+  ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
+  previous_ = buffer;
+  char pattern[] = "/tmp/rekey_test_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  dir_ = pattern;
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  // The fix program's settings and counters as at program start (for runs
+  // of several tests in one process).
+  rekey::DataFixMode = false;
+  rekey::AddEmptyKeys = true;
+  rekey::CustomerSeen = rekey::ActivitySeen = 0;
+  rekey::CustomerRejects = rekey::ActivityRejects = 0;
+  rekey::CustomerStore = nullptr;
+  platform::DisarmWriteFault();
+  platform::RestoreDosCalls();
+  platform::HeapReset();
+  ems::EMSHeapUnitStart();
+  engine::EngineUnitStart();
+  varrec::VarRecUnitStart();
+  StartEngine();
+}
+
+void RekeyTest::StartEngine() {
+  if (started_) return;
+  started_ = true;
+  int32_t pool = 0, heap = 0;
+  appdb::DatabaseStartUp(&pool, &heap, 1024);
+}
+
+void RekeyTest::TearDown() {
+  if (started_) appdb::DatabaseShutDown();
+  if (!previous_.empty()) (void)chdir(previous_.c_str());
+  if (!dir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+}
+
+engine::TreeEntry Entry(std::string_view key, engine::RecRef ref) {
+  return engine::TreeEntry{std::string(key), ref};
+}
+
+StoreContents ReadStore(std::string_view name, int keyCount) {
+  StoreContents contents;
+  engine::RecordStore* store = nullptr;
+  engine::OpenStore(&store, name, false, false, false, false);
+  EXPECT_TRUE(engine::EngineOk) << name << " does not open: " << engine::EngineError;
+  if (!engine::EngineOk) return contents;
+  contents.recordCount = engine::RecordCount(store);
+  for (int k = 1; k <= keyCount; ++k) {
+    EXPECT_EQ(engine::CheckTree(store, k), "") << name << " key " << k;
+    std::string error;
+    contents.keys.push_back(engine::ListEntries(store, k, &error));
+    EXPECT_EQ(error, "") << name << " key " << k;
+  }
+  engine::CloseStore(&store);
+  EXPECT_TRUE(engine::EngineOk) << engine::EngineError;
+  return contents;
+}
+
+RunResult RunInChild(const std::function<void()>& body) {
+  platform::FlushOutput();
+  std::fflush(nullptr);
+  RunResult result;
+  int fds[2];
+  if (pipe(fds) != 0) return result;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[1]);
+    body();
+    platform::FlushOutput();
+    std::fflush(nullptr);
+    _exit(kBodyReturned);
+  }
+  close(fds[1]);
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(fds[0], chunk, sizeof chunk)) > 0) result.output.append(chunk, n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& dir, const std::string& answers) {
+  RunResult result;
+  int in[2];
+  int out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return result;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    close(in[0]);
+    close(in[1]);
+    close(out[0]);
+    close(out[1]);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  signal(SIGPIPE, SIG_IGN);
+  size_t written = 0;
+  while (written < answers.size()) {
+    const ssize_t n = write(in[1], answers.data() + written, answers.size() - written);
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  close(in[1]);
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(out[0], chunk, sizeof chunk)) > 0) result.output.append(chunk, n);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string DialogueHead() {
+  return "Corvane Database Fix Version 2.01\n"
+         "\n"
+         "Copyright (c) 2026 the Corvane maintainers.\n"
+         "Rebuilds the customer and activity databases from their data files.\n"
+         "\n"
+         "\n"
+         "\n"
+         "**** W A R N I N G ****\n"
+         "\n"
+         "This process may take a little while to complete\n"
+         "And once the process starts YOU MUST NOT ABORT it.\n"
+         "\n"
+         "Have you ?\n"
+         "\n"
+         "   1 - Made Back-up copies of CV database files\n"
+         "\n"
+         "   2 - Verified there is enough FREE DISK SPACE\n"
+         "\n"
+         "If you have not do not continue.\n"
+         "\n"
+         "Do you want to continue (Y/N) ?";
+}
+
+}  // namespace rekey_test

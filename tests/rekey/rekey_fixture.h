@@ -1,0 +1,154 @@
+// Test support for the fix program: a fresh temporary directory per test
+// with the engine started as rekey starts it, and a fixture builder that
+// writes customer and activity data files byte by byte, as the old
+// application would have left them (damage included), from the file formats:
+//
+//   data file      slot 0: FreeHead(4) FreeCount(4) UsedCount(4)
+//                  record length(4) key count(4) NotClosed(1), zeros to the
+//                  slot's end; slot n at n * slot length
+//   free slot      next free slot (4, -1 at the end), the rest as it was
+//   head section   data(S-6) count(2) next(4)
+//   continuation   1, data(S-7) count(2) next(4)
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/record_store.h"
+#include "engine/tree_check.h"
+
+namespace rekey_test {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- bytes and files -------------------------------------------------------
+
+void Put16(Bytes& b, size_t at, uint32_t v);
+void Put32(Bytes& b, size_t at, int64_t v);
+int32_t Get32(const Bytes& b, size_t at);
+Bytes Text(std::string_view s);
+Bytes Concat(std::initializer_list<Bytes> parts);
+Bytes Slice(const Bytes& b, size_t at, size_t count);
+void WriteFileBytes(const std::string& name, const Bytes& bytes);
+Bytes ReadFileBytes(const std::string& name);
+bool FileThere(const std::string& name);
+std::vector<std::string> DirectoryNames();  // sorted
+
+// ---- data files --------------------------------------------------------------
+
+struct DataHeader {
+  int32_t freeHead = -1;
+  int32_t freeCount = 0;
+  int32_t usedCount = 0;
+  uint32_t slotSize = 297;
+  int32_t keyCount = 4;
+  uint8_t notClosed = 0;
+};
+// Slot 0 of a data file: the 21-byte header, zeros to the slot's end.
+Bytes HeaderSlot(const DataHeader& h);
+
+// A text field of exactly width characters, blank-padded.
+Bytes Field(std::string_view text, size_t width);
+
+// A live customer record of 297 bytes: status 0, number at 4, key fields at
+// 10, 20 and 51; the bytes not interpreted hold a pattern with control
+// characters (CR, LF, Ctrl-Z, 0) so that raw dumps are tested with them.
+Bytes Customer(std::string_view number, std::string_view key2 = "KEY2", std::string_view key3 = "KEY3",
+               std::string_view key4 = "Name", uint8_t seed = 1);
+// The same slot freed: its first four bytes hold link.
+Bytes Freed(Bytes record, int32_t link);
+
+// A data file of fixed slots: the header slot and the given slots after it.
+// usedCount defaults to the number of slots.
+Bytes DataFile(DataHeader h, const std::vector<Bytes>& slots, bool setUsed = true);
+
+// An activity record: status 0, key16 at 4, text at 20, N at 90, the note.
+// claimedNote overrides N (the note bytes stay as given).
+Bytes Activity(std::string_view key16, std::string_view text, const Bytes& note,
+               int claimedNote = -1);
+// A note of n bytes of a pattern (seed varies it).
+Bytes Note(size_t n, uint8_t seed = 3);
+
+// An activity data file of 512-byte sections, slot by slot.
+class ChainedFile {
+ public:
+  explicit ChainedFile(uint32_t s = 512) : s_(s) {}
+  // Stores record as a head at heads[0] and continuations at heads[1..],
+  // each full except the last, linked in that order.
+  void PutRecord(const Bytes& record, const std::vector<int32_t>& at);
+  // Raw section images.
+  void PutHead(int32_t n, const Bytes& data, uint32_t count, int32_t next);
+  void PutContinuation(int32_t n, const Bytes& data, uint32_t count, int32_t next);
+  void PutFree(int32_t n, int32_t link, uint8_t fill = 0x55);
+  void PutSlot(int32_t n, const Bytes& image);
+  // Header (usedCount = the highest slot unless given) and every slot up to
+  // the highest; slots never put are freed ones linked to -1.
+  Bytes Build(DataHeader h = DefaultHeader(), bool setUsed = true) const;
+  static DataHeader DefaultHeader();
+  uint32_t s() const { return s_; }
+
+ private:
+  uint32_t s_;
+  std::map<int32_t, Bytes> slots_;
+};
+
+// The sections InsertChainedRecord writes for record into a store whose free
+// chain is empty and whose highest record is `after`: the continuations
+// last chunk first, the head last. Returns the slot images in slot order and
+// the head's number.
+std::vector<Bytes> NewChain(const Bytes& record, int32_t after, int32_t* head,
+                            uint32_t s = 512);
+
+// ---- the engine as rekey starts it --------------------------------------------
+
+// Makes a temporary directory and changes into it; a fresh heap, the EMS heap
+// marked absent, the engine unit, the variable-record layer, and the
+// database start-up of rekey (section buffer 1024). TearDown shuts down and
+// removes the directory.
+class RekeyTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Starts the engine (once); tests that need another heap call it later.
+  void StartEngine();
+  std::string dir_;
+  std::string previous_;
+  bool started_ = false;
+};
+
+// Opens a store with the engine, checks every key's tree with the tree
+// checker and lists the entries of each key. Fails the test on a fault.
+struct StoreContents {
+  int32_t recordCount = 0;
+  std::vector<std::vector<engine::TreeEntry>> keys;  // keys[k - 1]
+};
+StoreContents ReadStore(std::string_view name, int keyCount);
+engine::TreeEntry Entry(std::string_view key, engine::RecRef ref);
+
+// ---- children and programs -----------------------------------------------------
+
+struct RunResult {
+  int exitCode = -1;  // -1 when killed by a signal
+  std::string output;
+};
+// Runs body in a forked child with standard output caught; a body that
+// returns ends the child with kBodyReturned.
+constexpr int kBodyReturned = 222;
+RunResult RunInChild(const std::function<void()>& body);
+
+inline constexpr const char* kRekeyPath = CORVANE_BINARY_DIR "/rekey/rekey";
+inline constexpr const char* kDriverPath = CORVANE_BINARY_DIR "/tests/rekey/rekey_driver";
+// Runs a program in dir with answers on its standard input (closed after).
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& dir, const std::string& answers);
+
+// Everything rekey prints up to and including the question.
+std::string DialogueHead();
+
+}  // namespace rekey_test

@@ -10,6 +10,7 @@
 // with its own code.
 #include "engine/dos_file.h"
 #include "engine/journal.h"
+#include "engine/le.h"
 #include "engine/status.h"
 #include "engine/stores.h"
 
@@ -66,7 +67,17 @@ void InsertRecord(RecordStore* store, RecRef* recRef, const void* buffer) {
     WriteAt(store->DataFile, at, d->SlotSize, buffer);
   }
   if (!EngineOk) {
+    // A write that came up short may have overwritten the slot's chain
+    // link: put it back before the slot goes back on the chain.
+    const bool relink = d->FromFreeChain;
+    uint8_t link[4];
+    PutI32(link, d->FreeHead);
     undoTake();
+    if (relink) {
+      const int16_t code = EngineError;
+      WriteAt(store->DataFile, at, 4, link);
+      Fail(code);
+    }
   } else {
     *recRef = number;
     if (store->JournalMode) FlushDataHeader(store);

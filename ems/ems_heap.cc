@@ -37,10 +37,17 @@ void HeapError(int code) {
 HeapHandleRecord& Record(int index) { return HeapState.records[index]; }
 HeapHandleRecord& Block(int handleIndex) { return Record(BlockRecord(handleIndex)); }
 
-// Restores every filled save area and releases every handle, block handle 8
-// first and the outer handle last, so that the caller's mapping (held by the
-// outer handle during a free-table operation) is the one left showing.
+// Restores every filled save area (a handle whose save area is filled cannot
+// be released) and releases every handle, block handle 8 first and the outer
+// handle last, so that the caller's mapping, held in the outer handle's save
+// area, is the one left showing.
 void ReleaseAllHandles() {
+  // The mapping showing now is kept in the outer handle's save area unless a
+  // free-table operation already holds the caller's mapping there.
+  HeapHandleRecord& outer = Record(kOuterRecord);
+  if (outer.handle != kNoEmsHandle && !outer.saved && EmsSaveMap(outer.handle)) {
+    outer.saved = true;
+  }
   for (int i = kHandleRecords - 1; i >= 0; --i) {
     HeapHandleRecord& rec = Record(i);
     if (rec.handle == kNoEmsHandle) continue;
@@ -317,7 +324,9 @@ void EMSHeapExitStep() {
 }
 
 void JoinExitChain() {
-  if (HeapState.exitStepJoined) return;  // still in the chain from before
+  if (HeapState.exitStepJoined || platform::ExitProc == EMSHeapExitStep) {
+    return;  // still in the chain from before
+  }
   HeapState.savedExitProc = platform::ExitProc;
   platform::ExitProc = EMSHeapExitStep;
   HeapState.exitStepJoined = true;
@@ -375,7 +384,15 @@ bool AllocateAndBuild(uint16_t heapPages) {
 
 }  // namespace
 
-void EMSHeapUnitStart() { HeapState = EMSHeapState{}; }
+// Program start. A step of ours still in the exit chain stays known, so that
+// it is never joined twice.
+void EMSHeapUnitStart() {
+  const bool joined = HeapState.exitStepJoined;
+  const platform::ExitStep saved = HeapState.savedExitProc;
+  HeapState = EMSHeapState{};
+  HeapState.exitStepJoined = joined;
+  HeapState.savedExitProc = saved;
+}
 
 bool EMSHeapPresent() { return HeapState.present; }
 

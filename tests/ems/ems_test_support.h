@@ -1,0 +1,50 @@
+// Shared helpers of the EMS tests: a fresh temporary working directory, a
+// child process whose standard output and exit code are captured, and an
+// error hook that records the heap's error codes instead of ending.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ems_test {
+
+// Makes a fresh temporary directory, enters it, and leaves it again.
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::string dir_;
+  std::string oldDir_;
+};
+
+struct ChildResult {
+  bool exited = false;   // ended by exit, not by a signal
+  int exitCode = -1;
+  std::string out;       // everything written to standard output
+};
+// Runs body in a forked child with standard output captured. A body that
+// returns ends the child with exit code 99.
+ChildResult RunInChild(const std::function<void()>& body);
+
+// Error hook that records each code and lets the program continue.
+extern std::vector<int> RecordedErrors;
+bool RecordError(int code);
+
+// Installs the manager with `managerPages` pages, starts the heap's unit and
+// the heap (leaving `leave` pages free), with RecordError as the error hook.
+void StartHeap(uint16_t managerPages, uint16_t leave = 0);
+
+// The program's own use of the frame: a handle of four pages shown in the
+// four windows, each window's first byte marked. Check() tells whether the
+// frame still shows exactly that.
+struct CallerMapping {
+  int16_t handle = -1;
+  void Install();
+  ::testing::AssertionResult Check() const;
+};
+
+}  // namespace ems_test

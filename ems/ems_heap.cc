@@ -60,8 +60,6 @@ void ReleaseAllHandles() {
   }
 }
 
-void JoinExitChain();
-
 // ---- Free table ----------------------------------------------------------
 
 uint8_t* Entry(uint16_t i) { return HeapState.frameAddress + kEntrySize * i; }

@@ -12,14 +12,37 @@ constexpr int32_t kNoLink = -2;
 constexpr uint16_t kHeaderImageTag = 1000;
 constexpr uint16_t kEndTag = 2000;
 constexpr uint32_t kHeaderImageRecordSize = 34;
+constexpr uint16_t kMaxPageImageTag = kMaxItems;  // page image tags are 1..62
 
 enum class JournalState { kClean, kUnfinished };
 
 void WriteHeaderImage(RecordStore* store, int key, const uint8_t image[26], int32_t link);
+// Appends, in one write, a header image record that restores the first 4
+// bytes of `slot` of descriptor `key` to `link`, followed by the
+// operation's before-image `before` of that header (link -2), so that the
+// before-image is the last one replayed. On a failed write the journal is
+// cut back to its length before it. Used for a slot whose first 4 bytes an
+// operation overwrites when its header was already imaged (a second page
+// taken from a free chain) or when the before-image cannot name it (the
+// slot of a deleted record).
+void WriteSlotLinkImage(RecordStore* store, int key, int32_t slot, int32_t link,
+                        const uint8_t before[26]);
 void FlushJournal(RecordStore* store);
 void CommitJournal(RecordStore* store);
 // journal: the just opened journal file. Sets the status on failure.
 JournalState CheckJournal(DosFile& journal, bool readOnly, int keyCount);
+
+// Roll-back (journal_replay.cc).
+enum class ReplayEnd {
+  kEndRecord,   // an end record was met; the status is good
+  kEndOfFile,   // a read came up short (10070): the journal has ended
+  kFailed,      // any other failure; the status holds it
+};
+// Writes every image of the journal back over its place, in the order the
+// records were appended.
+ReplayEnd ReplayJournal(RecordStore* store);
+// Replays the journal and commits it; 10430 on a read-only store, 10180 when
+// the journal cannot be replayed.
 void RollBack(RecordStore* store);
 
 }  // namespace engine

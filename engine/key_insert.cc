@@ -54,12 +54,6 @@ uint8_t* Fetch(Insertion& w, int32_t page) {
   return FetchIndexPage(w.store, page, w.keyNumber);
 }
 
-// The journal link of a page just taken: the link it held when it came from
-// the free chain (now the chain's head), else nothing to restore.
-int32_t TakenPageLink(const KeyDescriptor* kd) {
-  return kd->FromFreeChain ? kd->FreeHead : kNoLink;
-}
-
 // The 63 items of a full page with the pending item after item hi.
 void MergePending(const uint8_t* page, int hi, const uint8_t* pending, ItemRun& merged) {
   int m = 0;
@@ -154,9 +148,7 @@ void Split(Insertion& w, const Level& lv) {
   int32_t rightNumber = 0;
   uint8_t* right = NewPage(w.store, w.keyNumber, &rightNumber);
   if (!EngineOk) return;
-  if (!ImageHeaderOnce(w.store, w.imaged, w.keyNumber, w.headerImage, TakenPageLink(w.kd))) {
-    return;
-  }
+  if (!LogTakenPage(w.store, w.imaged, w.keyNumber, w.headerImage, right, rightNumber)) return;
   uint8_t* left = Fetch(w, lv.page);
   if (left == nullptr) return;
   ItemRun merged;
@@ -245,7 +237,7 @@ void InsertEntry(RecordStore* store, int keyNumber, RecRef recRef, const uint8_t
     uint8_t* root = NewPage(store, keyNumber, &rootNumber);
     if (!EngineOk) return;
     kd->RootPage = rootNumber;
-    if (!ImageHeaderOnce(store, w.imaged, keyNumber, w.headerImage, TakenPageLink(kd))) return;
+    if (!LogTakenPage(store, w.imaged, keyNumber, w.headerImage, root, rootNumber)) return;
     SetItemCount(root, 1);
     SetLeftChild(root, oldRoot);
     std::memcpy(Item(root, 1), w.pending, kItemSlot);

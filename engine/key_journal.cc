@@ -44,4 +44,22 @@ bool ImageHeaderOnce(RecordStore* store, ImagedPages& imaged, int keyNumber,
   return true;
 }
 
+bool LogTakenPage(RecordStore* store, ImagedPages& imaged, int keyNumber,
+                  const uint8_t image[kHeaderImageSize], uint8_t* buffer, int32_t pageNumber) {
+  if (!store->JournalMode) return EngineOk;
+  const KeyDescriptor* kd = store->Keys[keyNumber];
+  if (!imaged.Contains(kHeaderEntry)) {
+    // The link is the one the taken page held: now the chain's head.
+    if (!ImageHeaderOnce(store, imaged, keyNumber, image,
+                         kd->FromFreeChain ? kd->FreeHead : kNoLink)) {
+      return false;
+    }
+  } else if (kd->FromFreeChain) {
+    WriteSlotLinkImage(store, keyNumber, pageNumber, kd->FreeHead, image);
+    if (!EngineOk) return false;
+  }
+  if (kd->FromFreeChain) DescriptorOf(buffer)->imaged = 1;
+  return true;
+}
+
 }  // namespace engine

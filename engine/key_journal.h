@@ -38,4 +38,14 @@ bool ImagePageOnce(RecordStore* store, ImagedPages& imaged, uint8_t* buffer,
 bool ImageHeaderOnce(RecordStore* store, ImagedPages& imaged, int keyNumber,
                      const uint8_t image[kHeaderImageSize], int32_t link);
 
+// In journal mode, after a page for the key was taken (NewPage): makes sure
+// the journal can give a page taken from the free chain its chain link
+// back. The first such log of the operation is the key's header image
+// record itself (with the link); when the header is already imaged, a slot
+// link record is added. The taken page's buffer then counts as imaged, so
+// the journal reaches the disk before the page overwrites the link in the
+// index file. Returns EngineOk.
+bool LogTakenPage(RecordStore* store, ImagedPages& imaged, int keyNumber,
+                  const uint8_t image[kHeaderImageSize], uint8_t* buffer, int32_t pageNumber);
+
 }  // namespace engine

@@ -114,7 +114,15 @@ void MarkPageDirty(uint8_t* buffer) { DescriptorOf(buffer)->dirty = 1; }
 
 void FreePage(uint8_t* buffer) {
   PageDescriptor* d = DescriptorOf(buffer);
-  inner::ReleaseSlot(OwnerOf(d), d->pageNumber, d->keyNumber);
+  RecordStore* store = OwnerOf(d);
+  if (store->JournalMode && d->imaged) {
+    // The chain link goes over the page in the index file: its image must
+    // be on disk first, as for a write-back (journal rule 2).
+    FlushJournal(store);
+    if (!EngineOk) return;
+    ClearImagedFlags();
+  }
+  inner::ReleaseSlot(store, d->pageNumber, d->keyNumber);
   if (!EngineOk) return;
   Forget(d);
   GatherFreeBuffers();

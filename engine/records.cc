@@ -96,9 +96,15 @@ void RemoveRecord(RecordStore* store, RecRef recRef) {
   MarkModified(store);
   if (!EngineOk) return;
   if (store->JournalMode) {
+    // The release overwrites the record's first 4 bytes with the chain link:
+    // they are logged with the before-image of the data header (journal
+    // rule 4), and the journal is on disk before the release (rule 2).
     uint8_t image[kHeaderImageSize];
     MakeHeaderImage(store, 0, image);
-    WriteHeaderImage(store, 0, image, kNoLink);
+    uint32_t at = 0;
+    uint8_t first[4];
+    if (SlotOffset(store, 0, recRef, 4, &at)) ReadAt(store->DataFile, at, 4, first);
+    if (EngineOk) WriteSlotLinkImage(store, 0, recRef, GetI32(first), image);
     if (EngineOk) FlushJournal(store);
     if (!EngineOk) {
       FinishJournal(store, kDeleteRecordRolledBack);

@@ -1,0 +1,259 @@
+// The roll-back of a store's journal: every header and page image is
+// written back over its place in the order the records were appended, then
+// the journal is committed. Runs when an operation in journal mode fails and
+// when a store is opened beside an unfinished journal (in or outside journal
+// mode). Record layouts and the numbered journal rules: journal.cc.
+#include <cstdint>
+
+#include "ems/ems_heap.h"
+#include "engine/dos_file.h"
+#include "engine/guards.h"
+#include "engine/index_page.h"
+#include "engine/journal.h"
+#include "engine/le.h"
+#include "engine/page_pool.h"
+#include "engine/status.h"
+#include "engine/stores.h"
+#include "platform/heap.h"
+
+namespace engine {
+
+namespace {
+
+constexpr uint8_t kJournalMarker = 0;
+constexpr uint8_t kNoContext = 0;
+constexpr uint8_t kContextError = 255;
+
+// The 32 bytes of a header image record after its tag.
+constexpr uint16_t kHeaderRecordRest = kHeaderImageRecordSize - 2;
+constexpr int kRestNumberAt = 0;
+constexpr int kRestImageAt = 2;
+constexpr int kRestLinkAt = 28;
+
+// Fields of the 26-byte header image.
+constexpr int kFreeHeadAt = 0;
+constexpr int kFreeCountAt = 4;
+constexpr int kUsedCountAt = 8;
+constexpr int kSlotSizeAt = 12;
+constexpr int kKeyCountAt = 16;
+constexpr int kRootPageAt = 16;
+constexpr int kDuplicatesAt = 20;
+constexpr int kEntryCountAt = 22;
+
+// A page image record after its tag: key number (2), high half of the
+// leftmost child (2), the items, page number (4), leftmost child (4).
+constexpr uint32_t kPageRecordTail = 10;
+
+bool Failed(int16_t code) {
+  Fail(code);
+  return false;
+}
+
+// Journal rule 9: an image fits the descriptor it is replayed into when it
+// has the descriptor's slot size (and, for the data file, the store's key
+// count) and counts a free chain and a tree the descriptor could hold.
+bool ImageFits(const RecordStore* store, int number, const uint8_t* image) {
+  const KeyDescriptor* d = store->Keys[number];
+  if (GetU32(image + kSlotSizeAt) != d->SlotSize) return false;
+  const int32_t freeHead = GetI32(image + kFreeHeadAt);
+  const int32_t freeCount = GetI32(image + kFreeCountAt);
+  const int32_t usedCount = GetI32(image + kUsedCountAt);
+  if (usedCount < 0 || freeCount < 0 || freeCount > usedCount) return false;
+  if (freeHead != -1 && (freeHead < 1 || freeHead > usedCount)) return false;
+  if (number == 0) return image[kKeyCountAt] == store->KeyCount;
+  const int32_t root = GetI32(image + kRootPageAt);
+  return root >= 0 && root <= usedCount && GetI32(image + kEntryCountAt) >= 0;
+}
+
+// ReplayHeader: the rest of a header image record. A link other than -2 is
+// written back into the first 4 bytes of the slot the image's FreeHead
+// names (ReleaseSlot); then the image becomes the descriptor and its header.
+bool ReplayHeader(RecordStore* store) {
+  uint8_t rest[kHeaderRecordRest];
+  if (!inner_dos::ReadExact(store->JournalFile, rest, kHeaderRecordRest)) return false;
+  const int number = GetU16(rest + kRestNumberAt);
+  const uint8_t* image = rest + kRestImageAt;
+  const int32_t link = GetI32(rest + kRestLinkAt);
+  if (number > store->KeyCount || !ImageFits(store, number, image)) {
+    return Failed(kJournalReplay);
+  }
+  KeyDescriptor* d = store->Keys[number];
+  if (link != kNoLink) {
+    const int32_t oldHead = d->FreeHead;
+    d->FreeHead = link;
+    inner::ReleaseSlot(store, GetI32(image + kFreeHeadAt), number);
+    if (!EngineOk) {
+      d->FreeHead = oldHead;
+      return false;
+    }
+  }
+  d->FreeHead = GetI32(image + kFreeHeadAt);
+  d->FreeCount = GetI32(image + kFreeCountAt);
+  d->UsedCount = GetI32(image + kUsedCountAt);
+  d->SlotSize = GetU32(image + kSlotSizeAt);
+  if (number == 0) {
+    store->KeyCount = image[kKeyCountAt];
+  } else {
+    d->RootPage = GetI32(image + kRootPageAt);
+    d->AllowDuplicates = image[kDuplicatesAt] != 0;
+    d->EntryCount = GetI32(image + kEntryCountAt);
+  }
+  inner::WriteHeader(store, number, 0);
+  if (!EngineOk) return false;
+  d->HeaderDirty = false;
+  return true;
+}
+
+// ReplayPage: the rest of a page image record of n items, read into the
+// least recently used buffer of the pool and written back to its page.
+bool ReplayPage(RecordStore* store, int n) {
+  PageDescriptor* d = HeadDescriptor();
+  if (d == nullptr) return Failed(kJournalReplay);  // no page pool to replay through
+  uint8_t* buffer = PageAddress(d);
+  if (buffer == nullptr) return Failed(kJournalReplay);
+  if (d->dirty) {
+    WritePageBack(buffer, true);
+    if (!EngineOk) return false;
+  }
+  d->owner = 0;
+  d->dirty = 0;
+
+  uint8_t keyBytes[2];
+  if (!inner_dos::ReadExact(store->JournalFile, keyBytes, 2)) return false;
+  const int keyNumber = GetU16(keyBytes);
+  if (keyNumber < 1 || keyNumber > store->KeyCount) return Failed(kJournalReplay);
+  const KeyDescriptor* key = store->Keys[keyNumber];
+  const uint32_t items = static_cast<uint32_t>(n) * (key->KeyLength + 9u);
+  // The items land where the packed page has them; the record's tail ends
+  // below the buffer's back reference (n <= 62, L <= 40).
+  uint8_t* rest = buffer + 4;
+  if (!inner_dos::ReadExact(store->JournalFile, rest, static_cast<uint16_t>(items + kPageRecordTail))) {
+    return false;
+  }
+  const int32_t pageNumber = GetI32(buffer + kPageHeader + items);
+  const int32_t leftChild = GetI32(buffer + kPageHeader + items + 4);
+  if (pageNumber < 1 || pageNumber > key->UsedCount) return Failed(kJournalReplay);
+  SetItemCount(buffer, static_cast<uint16_t>(n));
+  SetLeftChild(buffer, leftChild);
+
+  d->owner = platform::FarRef(store);
+  d->pageNumber = pageNumber;
+  d->keyNumber = static_cast<uint16_t>(keyNumber);
+  d->dirty = 0;
+  d->imaged = 0;
+  UnpackItems(buffer, key->KeyLength);
+  WritePageBack(buffer, true);
+  const bool written = EngineOk;
+  d->owner = 0;  // detached again, whatever the write did
+  d->dirty = 0;
+  return written;
+}
+
+// The engine's own EMS mapping for the replay, when the call has not
+// switched to it yet. Answers whether it switched.
+bool EnterEngineMapping() {
+  if (!PoolInEms || CallerEmsContext != kNoContext) return false;
+  const uint8_t caller = ems::SaveContext();
+  if (caller == kContextError) return false;
+  CallerEmsContext = caller;
+  if (EngineEmsContext != kNoContext) {
+    ems::RestoreContext(EngineEmsContext);
+    EngineEmsContext = kNoContext;  // the restore gave the slot back
+  }
+  return true;
+}
+
+void LeaveEngineMapping() {
+  if (CallerEmsContext == kNoContext) return;
+  const uint8_t engine = ems::SaveContext();
+  if (engine != kContextError) EngineEmsContext = engine;
+  ems::RestoreContext(CallerEmsContext);
+  CallerEmsContext = kNoContext;
+}
+
+// Journal rules 6 and 8: the places written back reach the disk before the
+// journal that holds their images is cut.
+bool FlushReplayedFiles(RecordStore* store) {
+  DosFlush(store->DataFile);
+  if (!EngineOk) return false;
+  if (store->KeyCount > 0) {
+    DosFlush(store->IndexFile);
+    if (!EngineOk) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ReplayEnd ReplayJournal(RecordStore* store) {
+  ResetStatus();
+  DropStorePages(store);
+  if (!inner_dos::SeekTo(store->JournalFile, 0) ||
+      !inner_dos::Write(store->JournalFile, &kJournalMarker, 1)) {
+    Fail(kJournalReplay);
+    return ReplayEnd::kFailed;
+  }
+  for (;;) {
+    uint8_t tagBytes[2];
+    bool replayed = inner_dos::ReadExact(store->JournalFile, tagBytes, 2);
+    if (replayed) {
+      const uint16_t tag = GetU16(tagBytes);
+      if (tag >= 1 && tag <= kMaxPageImageTag) {
+        replayed = ReplayPage(store, tag);
+      } else if (tag == kHeaderImageTag) {
+        replayed = ReplayHeader(store);
+      } else if (tag == kEndTag) {
+        return ReplayEnd::kEndRecord;
+      } else {
+        Fail(kJournalReplay);
+        return ReplayEnd::kFailed;
+      }
+    }
+    if (!replayed) {
+      // Journal rule 7: only a read of the journal comes up short here.
+      return EngineError == kShortRead ? ReplayEnd::kEndOfFile : ReplayEnd::kFailed;
+    }
+  }
+}
+
+void RollBack(RecordStore* store) {
+  if (store->ReadOnly) {
+    Fail(kRollBackReadOnly);
+    return;
+  }
+  const bool switched = EnterEngineMapping();
+  const ReplayEnd end = ReplayJournal(store);
+  if (switched) {
+    const bool ok = EngineOk;
+    const int16_t code = EngineError;
+    LeaveEngineMapping();
+    EngineOk = ok;
+    EngineError = code;
+  }
+
+  switch (end) {
+    case ReplayEnd::kEndRecord:
+      inner::FlushDataHeader(store);
+      if (EngineOk && store->KeyCount > 0) inner::FlushIndexFile(store);
+      if (!EngineOk) {
+        Fail(kJournalReplay);
+        return;
+      }
+      CommitJournal(store);
+      return;
+    case ReplayEnd::kEndOfFile:
+      // A record cut short at the end is ignored (journal rule 7).
+      ResetStatus();
+      if (!FlushReplayedFiles(store)) {
+        Fail(kJournalReplay);
+        return;
+      }
+      CommitJournal(store);
+      return;
+    case ReplayEnd::kFailed:
+      Fail(kJournalReplay);
+      return;
+  }
+}
+
+}  // namespace engine

@@ -20,6 +20,7 @@
 #include "platform/dos_calls.h"
 #include "platform/heap.h"
 #include "rekey/fix_settings.h"
+#include "varrec/chained_records.h"
 #include "varrec/section_buffer.h"
 
 namespace rekey_test {
@@ -310,6 +311,48 @@ StoreContents ReadStore(std::string_view name, int keyCount) {
   engine::CloseStore(&store);
   EXPECT_TRUE(engine::EngineOk) << engine::EngineError;
   return contents;
+}
+
+ChainedStoreContents ChainedContents(std::string_view name, int keyCount) {
+  ChainedStoreContents contents;
+  engine::RecordStore* store = nullptr;
+  engine::OpenStore(&store, name, false, false, false, false);
+  EXPECT_TRUE(engine::EngineOk) << name << " does not open: " << engine::EngineError;
+  if (!engine::EngineOk) return contents;
+  std::vector<uint8_t> buffer(65520);
+  for (int k = 1; k <= keyCount; ++k) {
+    EXPECT_EQ(engine::CheckTree(store, k), "") << name << " key " << k;
+    std::string error;
+    contents.emplace_back();
+    for (const engine::TreeEntry& e : engine::ListEntries(store, k, &error)) {
+      const uint16_t length = varrec::ReadChainedRecord(store, e.ref, buffer.data());
+      EXPECT_TRUE(engine::EngineOk) << engine::EngineError;
+      contents.back().emplace_back(e.key, Bytes(buffer.begin(), buffer.begin() + length));
+    }
+    EXPECT_EQ(error, "");
+  }
+  engine::CloseStore(&store);
+  EXPECT_TRUE(engine::EngineOk) << engine::EngineError;
+  return contents;
+}
+
+std::vector<bool> ReportEntriesSeen(const Bytes& report, const std::vector<Bytes>& entries) {
+  std::vector<bool> seen(entries.size(), false);
+  for (size_t at = 0; at < report.size();) {
+    size_t e = 0;
+    while (e < entries.size() && !(at + entries[e].size() <= report.size() &&
+                                   std::equal(entries[e].begin(), entries[e].end(),
+                                              report.begin() + static_cast<long>(at)))) {
+      ++e;
+    }
+    if (e == entries.size()) {
+      ADD_FAILURE() << "no whole entry at " << at << " of " << report.size();
+      break;
+    }
+    seen[e] = true;
+    at += entries[e].size();
+  }
+  return seen;
 }
 
 RunResult RunInChild(const std::function<void()>& body) {

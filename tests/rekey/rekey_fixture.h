@@ -131,6 +131,16 @@ struct StoreContents {
 StoreContents ReadStore(std::string_view name, int keyCount);
 engine::TreeEntry Entry(std::string_view key, engine::RecRef ref);
 
+// For each key of a store of chained records: its keys in order, each with
+// the whole record it refers to (record numbers left out, so that stores
+// whose sections are numbered differently compare equal).
+using ChainedStoreContents = std::vector<std::vector<std::pair<std::string, Bytes>>>;
+ChainedStoreContents ChainedContents(std::string_view name, int keyCount);
+
+// Splits a rebuild report into whole entries, each one of entries (the test
+// fails when a stretch is none of them); answers which were seen.
+std::vector<bool> ReportEntriesSeen(const Bytes& report, const std::vector<Bytes>& entries);
+
 // ---- children and programs -----------------------------------------------------
 
 struct RunResult {

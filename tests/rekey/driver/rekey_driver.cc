@@ -9,13 +9,18 @@
 //   --call-fault ENTRY N [ERR]  the Nth call (from 1) of a platform-call
 //                               table entry (open, create, close, remove,
 //                               rename, commit) fails with DOS error ERR (5)
+//   --heap BYTES                the emulated heap's size
+//   --count-writes FILE         writes the number of file writes made to FILE
+//                               when the main flow returns
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "appdb/program_start.h"
 #include "platform/dos_calls.h"
 #include "platform/exit_chain.h"
+#include "platform/heap.h"
 #include "rekey/fix_program.h"
 #include "rekey/fix_settings.h"
 
@@ -77,10 +82,20 @@ bool ArmCallFault(const std::string& entry, long n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--heap") == 0) {
+      platform::HeapReset(static_cast<uint32_t>(std::atol(argv[i + 1])));
+    }
+  }
   appdb::StartProgramParts();
+  std::string countFile;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--data-fix") {
+    if (a == "--heap" && i + 1 < argc) {
+      ++i;
+    } else if (a == "--count-writes" && i + 1 < argc) {
+      countFile = argv[++i];
+    } else if (a == "--data-fix") {
       rekey::DataFixMode = true;
     } else if (a == "--write-fault" && i + 2 < argc) {
       const long n = std::atol(argv[++i]);
@@ -103,5 +118,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  platform::Halt(rekey::RunFixProgram());
+  const int code = rekey::RunFixProgram();
+  if (!countFile.empty()) std::ofstream(countFile) << platform::Seam.writes << "\n";
+  platform::Halt(code);
 }

@@ -1,0 +1,263 @@
+// The built rekey (and the test driver, rekey's main flow with settings and
+// faults chosen on its command line): whole transcripts, exit codes, and the
+// rebuilt files checked with the engine and the tree checker.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "engine/status.h"
+#include "tests/rekey/rekey_fixture.h"
+
+namespace rekey_test {
+namespace {
+
+using engine::TreeEntry;
+using ProgramTest = RekeyTest;
+
+const std::string kProcessing =
+    "\n"
+    "\n"
+    "Processing customers.....\n";
+const std::string kRebuilt = "\nCustomers and Activities rebuilt.\n";
+
+// Transcript of a run after the answer: the two steps with their marks.
+std::string Steps(const std::string& customerMarks, const std::string& activityMarks) {
+  return kProcessing + customerMarks + "\nProcessing customer activities.....\n" + activityMarks;
+}
+
+RunResult Rekey(const std::string& dir, const std::string& answers = "y\n") {
+  return RunProgram(kRekeyPath, {}, dir, answers);
+}
+
+RunResult Driver(const std::string& dir, const std::vector<std::string>& args,
+                 const std::string& answers = "y\n") {
+  return RunProgram(kDriverPath, args, dir, answers);
+}
+
+void PutEmptyDatabases() {
+  DataHeader customers;
+  WriteFileBytes("CUSTDB._DA", HeaderSlot(customers));
+  WriteFileBytes("ACTDB._DA", ChainedFile().Build());
+}
+
+std::vector<Bytes> Customers(int count) {
+  std::vector<Bytes> slots;
+  for (int i = 0; i < count; ++i) {
+    char n[8];
+    snprintf(n, sizeof n, "C%05d", i);
+    slots.push_back(Customer(n, "KEY2", "K3", "name", static_cast<uint8_t>(i)));
+  }
+  return slots;
+}
+
+Bytes Activities(int count, int customers) {
+  ChainedFile file;
+  int32_t slot = 1;
+  for (int i = 0; i < count; ++i) {
+    char key[17];
+    snprintf(key, sizeof key, "C%05d9601%02dA%03d", i % customers, 1 + i % 28, i);
+    const Bytes r = Activity(key, "call " + std::to_string(i), Note((i * 211) % 1200));
+    std::vector<int32_t> at;
+    const size_t sections = r.size() <= 506 ? 1 : 1 + (r.size() - 506 + 504) / 505;
+    for (size_t s = 0; s < sections; ++s) at.push_back(slot++);
+    file.PutRecord(r, at);
+  }
+  return file.Build();
+}
+
+TEST_F(ProgramTest, AnyAnswerButYEndsWithoutTouchingAFile) {
+  PutEmptyDatabases();
+  const std::vector<std::string> before = DirectoryNames();
+  for (const char* answers : {"n\n", "\n", "", "x\n", " y\n", "N\ny\n"}) {
+    const RunResult run = Rekey(dir_, answers);
+    EXPECT_EQ(run.exitCode, 0) << answers;
+    EXPECT_EQ(run.output, DialogueHead() + "\nREKEY.EXE aborted...\n") << answers;
+    EXPECT_EQ(DirectoryNames(), before);
+  }
+}
+
+TEST_F(ProgramTest, AnswerStartingWithYRebuildsBothDatabases) {
+  for (const char* answers : {"y\n", "Y\n", "yes\n"}) {
+    PutEmptyDatabases();
+    const RunResult run = Rekey(dir_, answers);
+    EXPECT_EQ(run.exitCode, 0) << answers;
+    EXPECT_EQ(run.output, DialogueHead() + Steps("", "") + kRebuilt) << answers;
+  }
+  EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"ACTDB._DA", "ACTDB._IX", "CUSTDB._DA",
+                                                        "CUSTDB._IX", "actlog._fx",
+                                                        "custlog._fx"}));
+  EXPECT_EQ(ReadFileBytes("custlog._fx").size(), 0u);
+  EXPECT_EQ(ReadFileBytes("actlog._fx").size(), 0u);
+}
+
+TEST_F(ProgramTest, ProgressMarksAndTheRebuiltFiles) {
+  std::vector<Bytes> customers = Customers(250);
+  customers.push_back(customers[3]);  // a duplicate number
+  WriteFileBytes("CUSTDB._DA", DataFile(DataHeader{}, customers));
+  WriteFileBytes("ACTDB._DA", Activities(130, 250));
+  const RunResult run = Rekey(dir_);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, DialogueHead() + Steps("..", "o") + kRebuilt);
+  const StoreContents c = ReadStore("CUSTDB", 4);
+  EXPECT_EQ(c.recordCount, 250);
+  ASSERT_EQ(c.keys[0].size(), 250u);
+  EXPECT_EQ(c.keys[0][3], Entry("C00003", 4));
+  EXPECT_EQ(c.keys[3].size(), 250u);
+  const StoreContents a = ReadStore("ACTDB", 2);
+  EXPECT_EQ(a.keys[0].size(), 130u);
+  EXPECT_EQ(a.keys[1].size(), 130u);
+  EXPECT_EQ(ReadFileBytes("CUSTDB._MS"),
+            Concat({Text("Key C00003\r\nwith Number 1 duplicate!\r\nDump follows\r\n"), customers[3],
+                    Text("\r\n")}));
+}
+
+TEST_F(ProgramTest, MissingCustomerDatabaseIsReportedAndStopsBeforeTheActivities) {
+  const Bytes activities = Activities(3, 1);
+  WriteFileBytes("ACTDB._DA", activities);
+  const RunResult run = Rekey(dir_);
+  EXPECT_EQ(run.exitCode, 49);
+  EXPECT_EQ(run.output, DialogueHead() + kProcessing +
+                            "Rebuild of CUSTDB failed, error : 10410\n"
+                            "\n"
+                            "Processing customer activities.....\n"
+                            "open customers database for activity rebuild\n"
+                            "error : 10410\n");
+  EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"ACTDB._DA", "custlog._fx"}));
+  EXPECT_EQ(ReadFileBytes("ACTDB._DA"), activities);
+}
+
+TEST_F(ProgramTest, FixLogThatCannotBeOpenedStopsTheProgram) {
+  struct Case {
+    const char* log;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"custlog._fx", DialogueHead() + kProcessing + "\nError opening custlog._fx :5\n"},
+      {"actlog._fx",
+       DialogueHead() + Steps("", "") + "Error opening actlog._fx :5\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all("custlog._fx");
+    std::filesystem::remove_all("actlog._fx");
+    PutEmptyDatabases();
+    ASSERT_EQ(mkdir(c.log, 0755), 0);  // exists, but does not open as a file
+    const RunResult run = Rekey(dir_);
+    EXPECT_EQ(run.exitCode, 49) << c.log;
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_FALSE(FileThere("CUSTDB._SA"));
+    EXPECT_FALSE(FileThere("ACTDB._SA"));
+  }
+}
+
+TEST_F(ProgramTest, DataFixModeChecksLogsAndSummarises) {
+  WriteFileBytes("CUSTDB._DA",
+                 DataFile(DataHeader{}, {Customer("C00001", "ABCDEFGHIJ", "", "Smith"),
+                                         Customer("C0002 ", "ABCDEFGHIJ", "", "Jones")}));
+  ChainedFile activities;
+  const Bytes known = Activity("C000014  229AAAA", "known", Note(20));
+  const Bytes unknown = Activity("C00003960101BBBB", "unknown", Note(20));
+  activities.PutRecord(known, {1});
+  activities.PutRecord(unknown, {2});
+  WriteFileBytes("ACTDB._DA", activities.Build());
+  const RunResult run = Driver(dir_, {"--data-fix"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, DialogueHead() + "\nWill verify data integrity....." + Steps("", "") +
+                            kRebuilt +
+                            "Logged ERROR Records.\n"
+                            "\n"
+                            "Customer records not convert:1\n"
+                            "Activity records not convert:1\n");
+  EXPECT_EQ(ReadFileBytes("custlog._fx").size(), 297u);
+  Bytes area = unknown;
+  area.resize(9692, 0);
+  EXPECT_EQ(ReadFileBytes("actlog._fx"), area);
+  EXPECT_EQ(ReadStore("ACTDB", 2).keys[0], std::vector<TreeEntry>{Entry("C00001040229AAAA", 1)});
+}
+
+TEST_F(ProgramTest, DataFixModeWithoutRejectsCountsZero) {
+  PutEmptyDatabases();
+  const RunResult run = Driver(dir_, {"--data-fix"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, DialogueHead() + "\nWill verify data integrity....." + Steps("", "") +
+                            kRebuilt +
+                            "Logged ERROR Records.\n\nCustomer records not convert:0\n"
+                            "Activity records not convert:0\n");
+}
+
+TEST_F(ProgramTest, StartUpFailureEndsWith251) {
+  PutEmptyDatabases();
+  const RunResult run = Driver(dir_, {"--heap", "2048"});
+  EXPECT_EQ(run.exitCode, 251);
+  const std::string rule(32, '_');
+  EXPECT_EQ(run.output, DialogueHead() + "\n" + rule + "\nFatal Error: 9 5 251 0\n" + rule + "\n\n");
+}
+
+// A reference run of rekey on the same files in a directory of its own.
+void ReferenceRun(const std::string& dir, const Bytes& customers, const Bytes& activities) {
+  std::filesystem::create_directory(dir);
+  WriteFileBytes(dir + "/CUSTDB._DA", customers);
+  WriteFileBytes(dir + "/ACTDB._DA", activities);
+  const RunResult run = Rekey(dir);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+}
+
+TEST_F(ProgramTest, FullDiskInTheCustomerStepIsReportedAndTheNextRunCompletes) {
+  const Bytes customers = DataFile(DataHeader{}, Customers(30));
+  const Bytes activities = Activities(12, 30);
+  ReferenceRun("ref", customers, activities);
+  std::filesystem::create_directory("run");
+  WriteFileBytes("run/CUSTDB._DA", customers);
+  WriteFileBytes("run/ACTDB._DA", activities);
+  // Write 20 is a record of the copy phase; from then on the disk is full.
+  const RunResult failed = Driver(dir_ + "/run", {"--write-fault", "20", "short", "persistent"});
+  EXPECT_EQ(failed.exitCode, 49);
+  EXPECT_EQ(failed.output, DialogueHead() + kProcessing +
+                               "Rebuild of CUSTDB failed, error : 10075\n"
+                               "\n"
+                               "Processing customer activities.....\n"
+                               "open customers database for activity rebuild\n"
+                               "error : 10010\n");
+  // The partly copied store is marked as not closed; the old data waits.
+  EXPECT_EQ(ReadFileBytes("run/CUSTDB._DA").at(20), 1);
+  EXPECT_EQ(ReadFileBytes("run/CUSTDB._SA"), customers);
+  EXPECT_EQ(ReadFileBytes("run/ACTDB._DA"), activities);
+
+  const RunResult again = Rekey(dir_ + "/run");
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_EQ(again.output, DialogueHead() + Steps("", "") + kRebuilt);
+  for (const char* name : {"CUSTDB._DA", "CUSTDB._IX", "ACTDB._DA", "ACTDB._IX"}) {
+    EXPECT_EQ(ReadFileBytes(std::string("run/") + name), ReadFileBytes(std::string("ref/") + name))
+        << name;
+  }
+  EXPECT_FALSE(FileThere("run/CUSTDB._SA"));
+}
+
+TEST_F(ProgramTest, FailingFileCallInTheActivityStepIsReportedAndTheNextRunCompletes) {
+  const Bytes customers = DataFile(DataHeader{}, Customers(5));
+  const Bytes activities = Activities(12, 5);
+  ReferenceRun("ref", customers, activities);
+  std::filesystem::create_directory("run");
+  WriteFileBytes("run/CUSTDB._DA", customers);
+  WriteFileBytes("run/ACTDB._DA", activities);
+  // Removes: three by each create (index, journal, data file) and one of
+  // each set-aside copy; the 8th is the delete of ACTDB._SA.
+  const RunResult failed = Driver(dir_ + "/run", {"--call-fault", "remove", "8"});
+  EXPECT_EQ(failed.exitCode, 49);
+  EXPECT_EQ(failed.output,
+            DialogueHead() + Steps("", "") + "Rebuild of ACTDB failed, error : 10140\n");
+  EXPECT_EQ(ReadFileBytes("run/ACTDB._DA").at(20), 1);
+  EXPECT_EQ(ReadFileBytes("run/ACTDB._SA"), activities);
+
+  const RunResult again = Rekey(dir_ + "/run");
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_EQ(again.output, DialogueHead() + Steps("", "") + kRebuilt);
+  for (const char* name : {"CUSTDB._DA", "CUSTDB._IX", "ACTDB._DA", "ACTDB._IX"}) {
+    EXPECT_EQ(ReadFileBytes(std::string("run/") + name), ReadFileBytes(std::string("ref/") + name))
+        << name;
+  }
+}
+
+}  // namespace
+}  // namespace rekey_test

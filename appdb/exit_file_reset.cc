@@ -65,13 +65,13 @@ int16_t ClearInOpenFile(platform::RecordFile& file, uint8_t* buffer, uint16_t si
   // A position outside the block clears nothing; the file is not written.
   if (position < 1 || position > size) return 0;
   buffer[position - 1] = 0;
+  // The positioning and the write finish with their I/O error number as it
+  // is, without the 9500 that the read and the close add.
   file.Seek(0);
   const int seekError = file.IoResult();
-  if (seekError != platform::kIoOk) return IoCode(seekError);
+  if (seekError != platform::kIoOk) return static_cast<int16_t>(seekError);
   file.BlockWrite(buffer, size);
-  const int writeError = file.IoResult();
-  if (writeError != platform::kIoOk) return IoCode(writeError);
-  return 0;
+  return static_cast<int16_t>(file.IoResult());
 }
 
 }  // namespace

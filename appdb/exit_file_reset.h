@@ -26,8 +26,10 @@ void ExitFileReset();
 // Reads the first size bytes of name, sets byte number position (from 1)
 // to 0 and writes them back. Results only in EngineOk / EngineError:
 // 10304 no heap for the buffer, 10305 the file did not open in 11 tries,
-// 9500 + the I/O error number (9600: the file is shorter than size). A
-// position outside 1..size clears nothing and writes nothing.
+// 9500 + the I/O error number of the read (9600: the file is shorter than
+// size) or of the close, the bare I/O error number of the positioning or
+// the write (101: disk full). A position outside 1..size clears nothing and
+// writes nothing.
 void ClearFileByte(std::string_view name, uint16_t size, uint16_t position);
 
 }  // namespace appdb

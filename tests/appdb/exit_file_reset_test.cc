@@ -137,6 +137,52 @@ TEST_F(AppDbTest, PositionOutsideTheBlockWritesNothing) {
   }
 }
 
+// A close that closes the file but reports an invalid handle.
+int ComplainingClose(int16_t handle) {
+  platform::DefaultDosCalls().close(handle);
+  return platform::kDosInvalidHandle;
+}
+
+struct WriteOutcomeCase {
+  const char* name;
+  platform::IoSeam::Fault writeFault;  // on the one write of the block
+  bool closeComplains;
+  int16_t code;                        // EngineError afterwards
+};
+
+// The write reports its own I/O error number as it is (the runtime's 101 for
+// a short write, the DOS error number for a failed one); only a failed close
+// after an otherwise clean run adds 9500.
+const WriteOutcomeCase kWriteOutcomes[] = {
+    {"ShortWriteIs101", platform::IoSeam::Fault::kShort, false, 101},
+    {"FailedWriteIsItsDosError", platform::IoSeam::Fault::kFail, false,
+     platform::kDosGeneralFailure},
+    {"FailedCloseAfterACleanWriteIs9506", platform::IoSeam::Fault::kNone, true, 9506},
+    {"FailedCloseKeepsTheWriteError", platform::IoSeam::Fault::kShort, true, 101},
+};
+
+class WriteOutcomes : public AppDbTest,
+                      public ::testing::WithParamInterface<WriteOutcomeCase> {};
+
+TEST_P(WriteOutcomes, FinishWithTheCodeOfTheFirstFailure) {
+  const WriteOutcomeCase& c = GetParam();
+  WriteFileBytes("flags.dat", Counting(60));
+  if (c.writeFault != platform::IoSeam::Fault::kNone) platform::ArmWriteFault(0, c.writeFault);
+  {
+    platform::ScopedDosCall close(&platform::DosCallTable::close,
+                                  c.closeComplains ? &ComplainingClose
+                                                   : platform::DefaultDosCalls().close);
+    appdb::ClearFileByte("flags.dat", 50, 3);
+  }
+  platform::DisarmWriteFault();
+  EXPECT_FALSE(engine::EngineOk);
+  EXPECT_EQ(engine::EngineError, c.code);
+  EXPECT_EQ(platform::FileMode, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, WriteOutcomes, ::testing::ValuesIn(kWriteOutcomes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(AppDbTest, BufferIsGivenBack) {
   WriteFileBytes("flags.dat", Counting(60));
   const uint32_t before = platform::MemAvail();

@@ -55,14 +55,19 @@ void FreeHeapText(uint32_t* ref) {
   *ref = 0;
 }
 
+// The end-of-file test; a read error it meets ends the program with the
+// runtime's own report.
+bool AtEndOfFile(platform::TextFile& file) {
+  const bool atEnd = file.Eof();
+  const int error = file.IoResult();
+  if (error != platform::kIoOk) platform::RuntimeError(error);
+  return atEnd;
+}
+
 // Reads one line; an empty line at the end of the file. A read error ends
 // the program with the runtime's own report.
 std::string ReadMessageLine(platform::TextFile& file) {
-  if (file.Eof()) {
-    const int eofError = file.IoResult();
-    if (eofError != platform::kIoOk) platform::RuntimeError(eofError);
-    return {};
-  }
+  if (AtEndOfFile(file)) return {};
   std::string line = file.ReadLine();
   const int error = file.IoResult();
   if (error != platform::kIoOk) platform::RuntimeError(error);
@@ -150,10 +155,10 @@ void LoadMessages(std::string_view baseName) {
   Messages.title1 = NewHeapText(TrimBlanks(ReadMessageLine(file)));
   Messages.title2 = NewHeapText(TrimBlanks(ReadMessageLine(file)));
 
-  bool atEnd = file.Eof();
+  bool atEnd = AtEndOfFile(file);
   while (!atEnd) {
     const std::string line = TrimBlanks(ReadMessageLine(file));
-    atEnd = file.Eof();
+    atEnd = AtEndOfFile(file);
     if (line.empty()) continue;
     const std::string field =
         TrimBlanks(std::string_view(line).substr(0, kNumberFieldWidth));

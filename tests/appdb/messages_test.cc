@@ -2,6 +2,8 @@
 // order), the open retries and their failure, FindMessage, FormatMessage
 // with its placeholders and cut, and FreeMessages.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -164,6 +166,32 @@ TEST_F(AppDbTest, TheTwentiethOpenMaySucceed) {
   appdb::LoadMessages("cvmsg");
   EXPECT_EQ(OpenCalls, 20);
   EXPECT_EQ(appdb::MessageText(appdb::FindMessage(196)), " found");
+}
+
+// From the second read of the file on, its handle reads a directory: the
+// read fails with access denied (5).
+int ReadCalls = 0;
+void FailFromSecondRead(int16_t handle, uint16_t) {
+  if (++ReadCalls < 2) return;
+  const int directory = open(".", O_RDONLY | O_DIRECTORY);
+  dup2(directory, handle);
+  close(directory);
+}
+
+TEST_F(AppDbTest, ReadErrorFoundByTheEndOfFileTestEndsWithTheRuntimeReport) {
+  // The first read fills the 128-byte text buffer with exactly the titles
+  // and one whole message line; the next read is made by the end-of-file
+  // test after that line, and it fails.
+  const std::string titles = "T1\r\nT2\r\n";
+  const std::string line = "196 " + std::string(128 - titles.size() - 4 - 2, 'm') + "\r\n";
+  ASSERT_EQ(titles.size() + line.size(), 128u);
+  WriteFileText("cvmsg.err", titles + line + "197 never read\r\n");
+  const auto result = RunInChild([] {
+    platform::Seam.onRead = &FailFromSecondRead;
+    appdb::LoadMessages("cvmsg");
+  });
+  EXPECT_EQ(result.exitCode, platform::kDosAccessDenied);
+  EXPECT_EQ(result.output, "");
 }
 
 struct FormatCase {

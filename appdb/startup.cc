@@ -47,6 +47,13 @@ int32_t UsableEmsPages() {
   return freePages - EmsReserve;
 }
 
+// 32-bit signed addition that wraps as the settings' 32-bit arithmetic
+// does: a huge HeapToUse plus the descriptors comes out negative (and is
+// then raised to the minimum) instead of overflowing.
+int32_t Wrapping32Add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
 void WriteNumberLine(std::string_view label, int64_t value) {
   platform::WriteLine(std::string(label) + std::to_string(value));
 }
@@ -73,8 +80,8 @@ bool PlanMemory(int32_t request, uint16_t* poolBuffers, uint16_t* emsPagesToLeav
         pool = kMinEmsPool + kBuffersPerEmsPage;
         leave = usable - 1;
       }
-      heap = (heap == 0 ? static_cast<int32_t>(HeapFloor) : heap) +
-             pool * static_cast<int32_t>(DescriptorHeap);
+      heap = Wrapping32Add(heap == 0 ? static_cast<int32_t>(HeapFloor) : heap,
+                           pool * static_cast<int32_t>(DescriptorHeap));
     } else if (request < kRequestFloor) {
       pool = kMinEmsPool;
       leave = usable;

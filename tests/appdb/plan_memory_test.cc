@@ -32,6 +32,9 @@ const PlanCase kPlanCases[] = {
     {"NoManagerIgnoresRequest", kNoManager, 0x40, 100, 0, false, 0, 0, 24768},
     {"Automatic100Pages", 100, 0x40, 0, 0, true, 50, 87, 3648},
     {"AutomaticAddsDescriptorsToSetting", 100, 0x40, 0, 10000, true, 50, 87, 11600},
+    // 2147483647 + 1600 wraps to a negative value, which the minimum replaces.
+    {"AutomaticWithHugeSettingWraps", 100, 0x40, 0, 2147483647, true, 50, 87, 3648},
+    {"AutomaticWithNegativeSettingIsRaised", 100, 0x40, 0, -100000, true, 50, 87, 3648},
     {"ElevenPagesIsNoEms", 11, 0x40, 0, 0, false, 0, 0, 24768},
     {"TwelvePagesNoneUsable", 12, 0x40, 0, 0, true, 45, 0, 3488},
     {"ThirteenPagesOneUsable", 13, 0x40, 0, 0, true, 50, 0, 3648},

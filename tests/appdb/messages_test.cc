@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <random>
 #include <string>
 
 #include "appdb/errors.h"
@@ -192,6 +193,50 @@ TEST_F(AppDbTest, ReadErrorFoundByTheEndOfFileTestEndsWithTheRuntimeReport) {
   });
   EXPECT_EQ(result.exitCode, platform::kDosAccessDenied);
   EXPECT_EQ(result.output, "");
+}
+
+// Random bytes a damaged message file may hold, biased towards what the
+// loader and the formatting look at: blanks, digits, the placeholder
+// characters and line ends.
+std::string RandomLine(std::mt19937& rng) {
+  static const char kLikely[] = "  0123456789^^^ei-+\r";
+  std::string line(rng() % 400, '\0');
+  for (char& c : line) {
+    c = rng() % 3 == 0 ? static_cast<char>(rng())
+                       : kLikely[rng() % (sizeof kLikely - 1)];
+    if (c == '\n' || c == '\x1A') c = ' ';
+  }
+  return line;
+}
+
+TEST_F(AppDbTest, DamagedMessageFilesLoadFormatAndFreeWithinTheirLimits) {
+  constexpr uint32_t kSeed = 4117;
+  std::mt19937 rng(kSeed);
+  SCOPED_TRACE(testing::Message() << "seed " << kSeed);
+  const uint32_t before = platform::MemAvail();
+  for (int file = 0; file < 60; ++file) {
+    SCOPED_TRACE(file);
+    std::string text;
+    const int lines = static_cast<int>(rng() % 40);
+    for (int i = 0; i < lines; ++i) text += RandomLine(rng) + (rng() % 2 ? "\r\n" : "\n");
+    if (rng() % 2) text += RandomLine(rng);  // a last line without a line end
+    WriteFileText("cvmsg.err", text);
+    appdb::LoadMessages("cvmsg");
+    EXPECT_LE(appdb::TitleLine(1).size(), 255u);
+    appdb::SetErrorDetail(RandomLine(rng));
+    const std::string name = RandomLine(rng).substr(0, 192);
+    for (int kind = 0; kind < 256; ++kind) {
+      const appdb::MessageEntry* entry = appdb::FindMessage(static_cast<uint8_t>(kind));
+      if (entry != nullptr) {
+        EXPECT_LE(appdb::MessageText(entry).size(), 252u);
+      }
+      const std::string formatted =
+          appdb::FormatMessage(appdb::PackError(8, 5, 0, static_cast<uint8_t>(kind)), name);
+      EXPECT_LE(formatted.size(), 76u) << kind;
+    }
+    appdb::FreeMessages();
+    EXPECT_EQ(platform::MemAvail(), before);
+  }
 }
 
 struct FormatCase {

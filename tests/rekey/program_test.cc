@@ -176,6 +176,48 @@ TEST_F(ProgramTest, DataFixModeChecksLogsAndSummarises) {
   EXPECT_EQ(ReadStore("ACTDB", 2).keys[0], std::vector<TreeEntry>{Entry("C00001040229AAAA", 1)});
 }
 
+TEST_F(ProgramTest, FixLogWriteFailingInTheCopyPhaseStopsAndTheNextRunCompletes) {
+  std::vector<Bytes> slots = Customers(8);
+  slots[5] = Customer("C0005 ", "ABCDEFGHIJ", "", "Smith");  // rejected in data-fix mode
+  for (int i : {0, 1, 2, 3, 4, 6, 7}) {
+    slots[static_cast<size_t>(i)] = Customer("C0000" + std::to_string(i), "ABCDEFGHIJ", "", "Smith");
+  }
+  const Bytes customers = DataFile(DataHeader{}, slots);
+  const Bytes activities = ChainedFile().Build();
+  std::filesystem::create_directory("ref");
+  WriteFileBytes("ref/CUSTDB._DA", customers);
+  WriteFileBytes("ref/ACTDB._DA", activities);
+  ASSERT_EQ(Driver(dir_ + "/ref", {"--data-fix"}).exitCode, 0);
+
+  // Find the write of the rejected record into custlog._fx: the first
+  // failing write whose run stops with the fix log's message.
+  const std::string stop = "\nCUSTOMER fix log file error 31\n";
+  std::string run;
+  RunResult failed;
+  for (int n = 0; n < 60 && run.empty(); ++n) {
+    const std::string dir = dir_ + "/run" + std::to_string(n);
+    std::filesystem::create_directory(dir);
+    WriteFileBytes(dir + "/CUSTDB._DA", customers);
+    WriteFileBytes(dir + "/ACTDB._DA", activities);
+    failed = Driver(dir, {"--data-fix", "--write-fault", std::to_string(n), "fail"});
+    if (failed.output.find(stop) != std::string::npos) run = dir;
+  }
+  ASSERT_FALSE(run.empty());
+  EXPECT_EQ(failed.exitCode, 49);
+  EXPECT_EQ(failed.output,
+            DialogueHead() + "\nWill verify data integrity....." + kProcessing + stop);
+  // The rebuild did not finish: the old data waits, the new store is marked
+  // as not closed.
+  EXPECT_EQ(ReadFileBytes(run + "/CUSTDB._SA"), customers);
+  EXPECT_EQ(ReadFileBytes(run + "/CUSTDB._DA").at(20), 1);
+
+  const RunResult again = Driver(run, {"--data-fix"});
+  EXPECT_EQ(again.exitCode, 0);
+  for (const char* name : {"CUSTDB._DA", "CUSTDB._IX", "custlog._fx"}) {
+    EXPECT_EQ(ReadFileBytes(run + "/" + name), ReadFileBytes(dir_ + "/ref/" + name)) << name;
+  }
+}
+
 TEST_F(ProgramTest, DataFixModeWithoutRejectsCountsZero) {
   PutEmptyDatabases();
   const RunResult run = Driver(dir_, {"--data-fix"});

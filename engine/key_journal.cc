@@ -2,10 +2,22 @@
 #include "engine/key_journal.h"
 
 #include "engine/journal.h"
+#include "engine/le.h"
 #include "engine/page_pool.h"
 #include "engine/status.h"
 
 namespace engine {
+
+namespace {
+
+// Fields of a key's 26-byte header image.
+constexpr int kImageFreeHead = 0;
+constexpr int kImageFreeCount = 4;
+constexpr int kImageUsedCount = 8;
+constexpr int kImageRootPage = 16;
+constexpr int kImageEntryCount = 22;
+
+}  // namespace
 
 bool ImagedPages::Contains(int32_t page) const {
   for (int i = 0; i < count; ++i) {
@@ -47,11 +59,18 @@ bool ImageHeaderOnce(RecordStore* store, ImagedPages& imaged, int keyNumber,
 bool LogTakenPage(RecordStore* store, ImagedPages& imaged, int keyNumber,
                   const uint8_t image[kHeaderImageSize], uint8_t* buffer, int32_t pageNumber) {
   if (!store->JournalMode) return EngineOk;
-  const KeyDescriptor* kd = store->Keys[keyNumber];
+  KeyDescriptor* kd = store->Keys[keyNumber];
   if (!imaged.Contains(kHeaderEntry)) {
     // The link is the one the taken page held: now the chain's head.
     if (!ImageHeaderOnce(store, imaged, keyNumber, image,
                          kd->FromFreeChain ? kd->FreeHead : kNoLink)) {
+      // The roll-back has no image of the header to put back, and the take
+      // was its first change: the header goes back to the image here.
+      kd->FreeHead = GetI32(image + kImageFreeHead);
+      kd->FreeCount = GetI32(image + kImageFreeCount);
+      kd->UsedCount = GetI32(image + kImageUsedCount);
+      kd->RootPage = GetI32(image + kImageRootPage);
+      kd->EntryCount = GetI32(image + kImageEntryCount);
       return false;
     }
   } else if (kd->FromFreeChain) {

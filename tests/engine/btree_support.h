@@ -157,6 +157,8 @@ class BtreeTest : public ::testing::Test {
     EXPECT_TRUE(engine::EngineOk) << "close " << engine::EngineError;
   }
 
+  // The helpers below are public, for scenario tables outside the fixture.
+ public:
   static void Insert(engine::RecordStore* store, int key, engine::RecRef ref,
                      const std::string& text) {
     engine::InsertKey(store, key, ref, text);
@@ -185,6 +187,7 @@ class BtreeTest : public ::testing::Test {
     return Slice(FileBytes(name + "._IX"), offset, size);
   }
 
+ protected:
   std::string dir_;
 };
 

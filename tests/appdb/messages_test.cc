@@ -118,6 +118,34 @@ TEST_F(AppDbTest, FreeMessagesReleasesEverything) {
   EXPECT_EQ(appdb::TitleLine(1), "");
 }
 
+TEST_F(AppDbTest, LinesTheHeapCannotHoldAreDroppedAndNothingLeaks) {
+  // Sixty message lines 100..159 of 50 characters: a small heap holds the
+  // first ones only. Over a range of arena sizes the heap runs out at every
+  // point of an entry, among them after the text and before its entry.
+  std::string text = "Title one\r\nTitle two\r\n";
+  for (int number = 100; number < 160; ++number)
+    text += std::to_string(number) + " " + std::string(49, 'a' + number % 26) + "\r\n";
+  WriteFileText("cvmsg.err", text);
+  for (uint32_t arena = 1024; arena < 1024 + 80; arena += 8) {
+    SCOPED_TRACE(arena);
+    platform::HeapReset(arena);
+    const uint32_t before = platform::MemAvail();
+    appdb::LoadMessages("cvmsg");
+    EXPECT_EQ(appdb::TitleLine(1), "Title one");
+    int held = 0;
+    while (held < 60 && appdb::FindMessage(static_cast<uint8_t>(100 + held)) != nullptr) ++held;
+    EXPECT_GT(held, 0);
+    EXPECT_LT(held, 60);
+    // Only the lines read before the heap ran out are there.
+    for (int number = 100 + held; number < 160; ++number)
+      EXPECT_EQ(appdb::FindMessage(static_cast<uint8_t>(number)), nullptr) << number;
+    EXPECT_EQ(appdb::FormatMessage(appdb::PackError(8, 5, 0, 159), "CUSTDB"),
+              "Message number 159 not found!");
+    appdb::FreeMessages();
+    EXPECT_EQ(platform::MemAvail(), before);
+  }
+}
+
 TEST_F(AppDbTest, MissingMessageFileEndsWithItsDosErrorNumber) {
   const auto result = RunInChild([] { appdb::LoadMessages("cvmsg"); });
   EXPECT_EQ(result.exitCode, 2);

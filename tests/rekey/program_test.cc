@@ -45,7 +45,7 @@ void PutEmptyDatabases() {
 std::vector<Bytes> Customers(int count) {
   std::vector<Bytes> slots;
   for (int i = 0; i < count; ++i) {
-    char n[8];
+    char n[16];
     snprintf(n, sizeof n, "C%05d", i);
     slots.push_back(Customer(n, "KEY2", "K3", "name", static_cast<uint8_t>(i)));
   }
@@ -56,7 +56,7 @@ Bytes Activities(int count, int customers) {
   ChainedFile file;
   int32_t slot = 1;
   for (int i = 0; i < count; ++i) {
-    char key[17];
+    char key[32];
     snprintf(key, sizeof key, "C%05d9601%02dA%03d", i % customers, 1 + i % 28, i);
     const Bytes r = Activity(key, "call " + std::to_string(i), Note((i * 211) % 1200));
     std::vector<int32_t> at;

@@ -241,7 +241,7 @@ Bytes SomeActivities() {
   int32_t slot = 1;
   for (int i = 0; i < 24; ++i) {
     const int j = i == 17 ? 3 : i;  // record 17 repeats the key of record 3
-    char key[17];
+    char key[32];
     snprintf(key, sizeof key, "C%05d9601%02dK%03d", j % 5, 1 + j % 28, j);
     const Bytes r = Activity(key, "text " + std::to_string(i), Note((i * 397) % 1600,
                                                                      static_cast<uint8_t>(i)));

@@ -171,7 +171,7 @@ std::vector<Bytes> SomeCustomers() {
   std::vector<Bytes> slots;
   for (int i = 0; i < 40; ++i) {
     const int number = i % 13 == 5 ? 7 : i;  // 5, 18, 31 repeat number 7
-    char n[8];
+    char n[16];
     snprintf(n, sizeof n, "%06d", number);
     slots.push_back(Customer(n, std::to_string(i % 4), "K3", "name " + std::to_string(i),
                              static_cast<uint8_t>(i)));

@@ -26,7 +26,7 @@ Bytes OldCustomers(std::vector<Bytes>* duplicates) {
   std::vector<Bytes> slots;
   for (int i = 0; i < 120; ++i) {
     const int number = i % 37 == 7 ? 7 : i;
-    char n[8];
+    char n[16];
     snprintf(n, sizeof n, "%06d", number);
     slots.push_back(Customer(n, "K" + std::to_string(i % 9), "K3", "name " + std::to_string(i % 17),
                              static_cast<uint8_t>(i)));
@@ -44,7 +44,7 @@ Bytes OldActivities(std::vector<Bytes>* duplicates, Bytes* unreadable) {
   int32_t slot = 1;
   for (int i = 0; i < 70; ++i) {
     const int j = i == 55 ? 12 : i;
-    char key[17];
+    char key[32];
     snprintf(key, sizeof key, "%06d9601%02dA%03d", j % 40, 1 + j % 28, j);
     const Bytes r = Activity(key, "call " + std::to_string(i), Note((i * 389) % 2600,
                                                                      static_cast<uint8_t>(i)));
@@ -123,7 +123,9 @@ void CheckClosedMarks(const Expected& expected) {
   }
 }
 
-TEST_F(ResumeTest, KilledAfterAnyWriteTheNextRunEndsAsAnUninterruptedOne) {
+// Kills the run at points spread over one half of its writes (0 the first
+// half, 1 the second), then resumes.
+void KillAndResume(const std::string& top, int half) {
   Expected expected;
   std::vector<Bytes> customerDuplicates, activityDuplicates;
   Bytes unreadable;
@@ -140,7 +142,6 @@ TEST_F(ResumeTest, KilledAfterAnyWriteTheNextRunEndsAsAnUninterruptedOne) {
                      activityDuplicates[0]));
 
   // The uninterrupted run, which also counts the writes.
-  const std::string top = dir_;
   std::filesystem::create_directory("ref");
   WriteFileBytes("ref/CUSTDB._DA", customers);
   WriteFileBytes("ref/ACTDB._DA", activities);
@@ -162,11 +163,16 @@ TEST_F(ResumeTest, KilledAfterAnyWriteTheNextRunEndsAsAnUninterruptedOne) {
   for (const char* name : kStores) referenceBytes.push_back(ReadFileBytes(name));
   ASSERT_EQ(chdir(".."), 0);
 
-  // The points: every one of the first writes, then spread over the run.
+  // The points: every one of the first writes, then spread over the run,
+  // and the last ones.
   std::set<int64_t> points;
-  for (int64_t n = 0; n < 16; ++n) points.insert(n);
-  for (int k = 1; k < 36; ++k) points.insert(writes * k / 36);
-  for (int64_t n = writes - 4; n < writes; ++n) points.insert(n);
+  if (half == 0) {
+    for (int64_t n = 0; n < 16; ++n) points.insert(n);
+    for (int k = 1; k < 18; ++k) points.insert(writes * k / 36);
+  } else {
+    for (int k = 18; k < 36; ++k) points.insert(writes * k / 36);
+    for (int64_t n = writes - 4; n < writes; ++n) points.insert(n);
+  }
 
   for (const int64_t n : points) {
     SCOPED_TRACE("killed after " + std::to_string(n) + " of " + std::to_string(writes) +
@@ -204,6 +210,14 @@ TEST_F(ResumeTest, KilledAfterAnyWriteTheNextRunEndsAsAnUninterruptedOne) {
     ASSERT_EQ(chdir(top.c_str()), 0);
     std::filesystem::remove_all(run);
   }
+}
+
+TEST_F(ResumeTest, KilledInTheFirstHalfTheNextRunEndsAsAnUninterruptedOne) {
+  KillAndResume(dir_, 0);
+}
+
+TEST_F(ResumeTest, KilledInTheSecondHalfTheNextRunEndsAsAnUninterruptedOne) {
+  KillAndResume(dir_, 1);
 }
 
 }  // namespace

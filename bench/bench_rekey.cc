@@ -158,6 +158,10 @@ void Report(const char* store, const Phases& phases, int records, int keys) {
   const char* names[] = {"copy", "hand-over", "keys", "end (close)"};
   for (int p = 0; p < 4; ++p) {
     const double s = phases.seconds[p];
+    if (p == 3) {  // the close writes the pages left in the pool
+      std::printf("%-7s %-12s %8.3f s\n", store, names[p], s);
+      continue;
+    }
     const double per = p == 2 ? static_cast<double>(records) * keys : records;
     std::printf("%-7s %-12s %8.3f s  %12.0f %s/s\n", store, names[p], s, s > 0 ? per / s : 0.0,
                 p == 2 ? "keys" : "records");

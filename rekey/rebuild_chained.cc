@@ -67,7 +67,7 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
                          ChainedRecordConverter converter) {
   // Preparation.
   engine::ResetStatus();
-  RebuildNames names = MakeRebuildNames(storeName);
+  const RebuildNames names = MakeRebuildNames(storeName);
   // A section shorter than the engine's shortest record holds no chain.
   if (oldRecordLength > kLongestSection || recordLength > kLongestSection ||
       oldRecordLength < static_cast<int32_t>(varrec::kMinSectionSize) || recordLength <= 0) {

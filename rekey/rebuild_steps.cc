@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "engine/status.h"
 #include "platform/heap.h"
+#include "platform/text_file.h"
 #include "rekey/unfinished_store.h"
 
 namespace rekey {
@@ -62,6 +63,8 @@ void FailUnfinished(engine::RecordStore** target, const RebuildNames& names, int
   } else {
     MarkDataFileUnfinished(names.dataFile);
   }
+  // A pending error of the report's I/O must not fail the next engine call.
+  platform::TakePendingTextError();
   engine::Fail(code);
 }
 

@@ -2,12 +2,9 @@
 // and invariants in rebuild_store.h).
 #include "rekey/rebuild_store.h"
 
-#include <cstring>
-
 #include "engine/dos_file.h"
 #include "engine/engine.h"
 #include "engine/status.h"
-#include "platform/heap.h"
 #include "rekey/fix_settings.h"
 #include "rekey/rebuild_report.h"
 #include "rekey/rebuild_steps.h"
@@ -31,7 +28,7 @@ void RebuildStore(std::string_view storeName, int32_t recordLength, uint16_t key
                   KeyBuilder keyBuilder, RecordConverter converter) {
   // Preparation.
   engine::ResetStatus();
-  RebuildNames names = MakeRebuildNames(storeName);
+  const RebuildNames names = MakeRebuildNames(storeName);
   if (oldRecordLength > kLongestRebuildRecord || recordLength > kLongestRebuildRecord ||
       oldRecordLength <= 0 || recordLength <= 0) {
     engine::Fail(engine::kRebuildLength);

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "btree_support.h"
+#include "ems/ems_heap.h"
+#include "platform/ems_manager.h"
 
 namespace btree_test {
 namespace {
@@ -228,6 +230,25 @@ class RandomTest : public BtreeTest {
 };
 
 TEST_F(RandomTest, MixedOperationsOnSixKeysOfThreeStores) { Run(20240611u, 200000); }
+
+// The same with 45 buffers in expanded memory: they lie in ten EMS pages, of
+// which the four windows of the page frame show only four at a time, so a
+// buffer address kept across the fetch of other pages would go stale.
+TEST_F(RandomTest, MixedOperationsWithThePoolInExpandedMemory) {
+  engine::EngineShutDown();
+  ASSERT_TRUE(platform::InstallEmsManager(40));
+  ems::EMSHeapUnitStart();
+  ems::EMSHeapStart(0);
+  ASSERT_TRUE(ems::EMSHeapPresent());
+  const uint32_t result = engine::EngineSetUp(false, engine::kPoolCapFlag | (256 * 1024), 45);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  ASSERT_EQ(result, 45u << 16);
+  ASSERT_TRUE(engine::PoolInEms);
+  Run(77003u, 40000);
+  engine::EngineShutDown();
+  ems::EMSHeapStop();
+  platform::UninstallEmsManager();
+}
 
 }  // namespace
 }  // namespace btree_test

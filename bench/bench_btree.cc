@@ -5,6 +5,24 @@
 //
 // Usage: bench_btree [count]   (default 1000000; runs in a temporary
 // directory that it removes afterwards)
+//
+// Figures measured (Release, 1,000,000 inserts per run, a shared 2-core
+// Linux machine, index file in /tmp; no journal):
+//   buffers  L   order       inserts/s  reads/insert  writes/insert
+//   8        6   random        110,469         2.573          1.215
+//   8        6   ascending     655,996         0.001          0.033
+//   8        32  random         96,999         2.573          1.259
+//   8        32  ascending     434,129         0.001          0.066
+//   45       6   random        123,594         1.958          1.200
+//   45       6   ascending     658,368         0.000          0.032
+//   45       32  random        103,098         1.958          1.244
+//   45       32  ascending     466,966         0.000          0.064
+// Random keys make a four-level tree whose leaves and lower inner pages are
+// mostly not in the pool: about one read per level below the pages that
+// stay hot, and one write-back of a dirty evicted page per insert. Ascending
+// keys fill the rightmost pages to 62 (a full page first shifts into its
+// left neighbour), so pages are read almost never and written once when
+// evicted full.
 #include <stdlib.h>
 #include <unistd.h>
 

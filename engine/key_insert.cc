@@ -104,7 +104,7 @@ bool ShiftIntoSibling(Insertion& w, const Level& lv) {
   if (toRight) {
     // The full page keeps (n + 64) div 2 merged items; the next one goes up;
     // the rest, the old separator and the sibling's items form the sibling.
-    const int keep = (n + kMaxItems + 2) / 2;
+    const int keep = (n + 64) / 2;
     ItemRun run;
     int m = 0;
     for (int j = keep + 1; j < kMergedItems; ++j) std::memcpy(run[m++], merged[j], kItemSlot);
@@ -122,7 +122,7 @@ bool ShiftIntoSibling(Insertion& w, const Level& lv) {
     // The sibling takes the old separator and the first merged items up to
     // (e + 65) div 2 - 1 items in all; the next one goes up; the rest stay.
     const int e = n;
-    const int total = (e + kMaxItems + 3) / 2 - 1;
+    const int total = (e + 65) / 2 - 1;
     const int moved = total - e - 1;
     uint8_t* down = Item(sibling, e + 1);
     std::memcpy(down, separator, kItemSlot);

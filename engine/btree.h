@@ -36,13 +36,6 @@ PageSearch SearchPage(const uint8_t* page, const uint8_t* key, RecRef recRef,
 inline int32_t ChildOf(const uint8_t* page, int i) {
   return i == 0 ? LeftChild(page) : ItemChild(Item(page, i));
 }
-inline void SetChildOf(uint8_t* page, int i, int32_t child) {
-  if (i == 0) {
-    SetLeftChild(page, child);
-  } else {
-    SetItemChild(Item(page, i), child);
-  }
-}
 
 // A length-prefixed key to its zero-terminated form: at most the first 40
 // characters, then a zero byte (the rest of the 41 bytes zero too).

@@ -8,6 +8,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 program="$root/build/default/dbmake/dbmake"
 
 cd "$root"
+./tools/setup.sh
 if [ ! -f build/default/CMakeCache.txt ]; then
   cmake --preset default
 fi

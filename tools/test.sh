@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: installs what a fresh machine lacks,
+# then configures, builds and tests through the default workflow preset.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./tools/setup.sh
+cmake --workflow --preset default

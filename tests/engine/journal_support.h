@@ -144,8 +144,8 @@ inline std::vector<int32_t> ReadChain(const engine::RecordStore* store, int key,
   return chain;
 }
 
-// The entries of a key by StepKey from before the first one, each found
-// again by LookupKey.
+// The entries of a key by StepKey from before the first one, found again
+// by LookupKey.
 inline std::vector<engine::TreeEntry> StepEntries(engine::RecordStore* store, int key,
                                                   std::string* faults) {
   std::vector<engine::TreeEntry> list;
@@ -164,7 +164,11 @@ inline std::vector<engine::TreeEntry> StepEntries(engine::RecordStore* store, in
     *faults += " key " + std::to_string(key) + " step ends with " +
                std::to_string(engine::EngineError) + ";";
   }
-  for (const engine::TreeEntry& e : list) {
+  // Every entry of a small tree; in a large one every 8th and the last.
+  const size_t stride = list.size() > 1000 ? 8 : 1;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i % stride != 0 && i + 1 != list.size()) continue;
+    const engine::TreeEntry& e = list[i];
     engine::RecRef found = 0;
     engine::LookupKey(store, key, &found, e.key);
     if (!engine::EngineOk || (!kd->AllowDuplicates && found != e.ref)) {

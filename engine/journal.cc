@@ -163,7 +163,13 @@ JournalState CheckJournal(DosFile& journal, bool readOnly, int keyCount) {
       ReadAt(journal, kTagOffset, 2, tag);
       if (!EngineOk) return JournalState::kUnfinished;
       if (GetU16(tag) == kEndTag) state = JournalState::kClean;
-      DosSeek(journal, size);  // the write position stays at the end
+      if (state == JournalState::kClean && !readOnly) {
+        // Records appended behind the end record would never be replayed
+        // (journal rule 5): the journal starts again from its marker byte.
+        WriteAt(journal, kCleanSize, 0, nullptr);
+      } else {
+        DosSeek(journal, size);  // the write position stays at the end
+      }
       if (!EngineOk) return JournalState::kUnfinished;
     }
   }

@@ -372,6 +372,33 @@ TEST_F(RecoveryTest, EndRecordStopsTheReplay) {
   Close(&store);
 }
 
+// A journal of B + 3 bytes starting with an end record is clean; opened in
+// journal mode it is cut to its marker byte, so that the records of the
+// next operation are not appended behind the end record, where no replay
+// would reach them.
+TEST_F(RecoveryTest, CleanEndRecordJournalStartsAgainInJournalMode) {
+  MakeStore();
+  const Bytes data = FileBytes("J._DA");
+  WriteFile("J._DI", Bytes{0x00, 0xD0, 0x07, 0x00});  // B = 2 div 8 + 1 = 1
+  RecordStore* store = OpenJournal("J", true);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  EXPECT_EQ(FileBytes("J._DI"), Bytes{0x00});
+
+  // A delete whose link reaches record 3 and whose header write fails, with
+  // every write after it: the roll-back cannot run now.
+  platform::ArmWriteFault(2, Fault::kFail, true);
+  engine::RemoveRecord(store, 3);
+  platform::DisarmWriteFault();
+  EXPECT_EQ(EngineError, engine::kJournalReplay);
+  EXPECT_NE(FileBytes("J._DA"), data);
+  engine::CloseStore(&store);
+
+  store = OpenJournal("J", false);
+  ASSERT_TRUE(EngineOk) << EngineError;
+  EXPECT_EQ(FileBytes("J._DA"), data);
+  Close(&store);
+}
+
 // A first tag other than 1..62, 1000 and 2000 fails the open with 10180;
 // the store's files are untouched and the journal stays for a later try.
 TEST_F(RecoveryTest, UnknownTagFailsTheOpen) {

@@ -78,16 +78,6 @@ void EngineExitStep() {
   }
 }
 
-// The end of an engine-side stretch that may have switched to the engine's
-// mapping (as the exit guard does).
-void LeaveEngineMapping() {
-  if (PoolInEms && CallerEmsContext != kNoContext) {
-    EngineEmsContext = ems::SaveContext();
-    ems::RestoreContext(CallerEmsContext);
-    CallerEmsContext = kNoContext;
-  }
-}
-
 }  // namespace
 
 void EngineUnitStart() {
@@ -150,7 +140,8 @@ void EngineShutDown() {
   }
   inner::CloseAllStores();
   if (!EngineOk) {
-    LeaveEngineMapping();
+    // The closes may have switched to the engine's mapping, as in a call.
+    if (PoolInEms) SwitchToCallerMapping();
     return;
   }
   uint8_t callerContext = kNoContext;

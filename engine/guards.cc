@@ -1,5 +1,6 @@
-// The outer shell's program-wide state and the entry and exit guards that
-// run around every public engine operation.
+// The outer shell's program-wide state, the entry and exit guards that run
+// around every public engine operation, and the switches between the
+// caller's and the engine's EMS mapping.
 #include "engine/guards.h"
 
 #include "ems/ems_heap.h"
@@ -12,6 +13,17 @@ bool CallInProgress = false;
 bool PoolInEms = false;
 uint8_t EngineEmsContext = 0;
 uint8_t CallerEmsContext = 0;
+
+namespace {
+
+constexpr uint8_t kNoContext = 0;
+constexpr uint8_t kContextError = 255;  // SaveContext found no slot
+
+// The last entry guard refused its call with 10445 or 10446: the exit guard
+// that follows it changes nothing.
+bool EntryRefused = false;
+
+}  // namespace
 
 bool EntryGuard(RecordStore* store, int keyNumber) {
   ResetStatus();
@@ -29,24 +41,40 @@ bool EntryGuard(RecordStore* store, int keyNumber) {
       Fail(kBadKeyNumber);
     }
   }
+  EntryRefused = !EngineOk && (EngineError == kInvalidStore || EngineError == kCallInProgress);
   if (PoolInEms && EngineOk) CallInProgress = true;
   return EngineOk;
 }
 
 void ExitGuard(RecordStore* store) {
   if (!EngineReady) return;
-  if (!EngineOk && (EngineError == kInvalidStore || EngineError == kCallInProgress)) return;
-  if (PoolInEms && CallerEmsContext != 0) {
-    // The call switched to the engine's mapping: keep it for the next call
-    // and give the caller its own back.
-    EngineEmsContext = ems::SaveContext();
-    ems::RestoreContext(CallerEmsContext);
-    CallerEmsContext = 0;
+  if (EntryRefused) {
+    EntryRefused = false;  // the call around a refused one still ends
+    return;
   }
+  if (PoolInEms) SwitchToCallerMapping();
   CallInProgress = false;
   if (store != kNoStore && store != nullptr && EngineError == kDosFailure && store->ReadOnly) {
     EngineError = kReadOnlyDosError;
   }
+}
+
+void SwitchToEngineMapping() {
+  if (CallerEmsContext != kNoContext) return;
+  const uint8_t caller = ems::SaveContext();
+  if (caller != kContextError) CallerEmsContext = caller;
+  if (EngineEmsContext != kNoContext) {
+    ems::RestoreContext(EngineEmsContext);
+    EngineEmsContext = kNoContext;  // the restore gave the slot back
+  }
+}
+
+void SwitchToCallerMapping() {
+  if (CallerEmsContext == kNoContext) return;
+  const uint8_t engine = ems::SaveContext();
+  EngineEmsContext = engine != kContextError ? engine : kNoContext;
+  ems::RestoreContext(CallerEmsContext);
+  CallerEmsContext = kNoContext;
 }
 
 }  // namespace engine

@@ -16,9 +16,6 @@ namespace engine {
 
 namespace {
 
-constexpr uint8_t kNoContext = 0;
-constexpr uint8_t kContextError = 255;
-
 PageDescriptor* At(uint32_t ref) { return platform::FarAs<PageDescriptor>(ref); }
 RecordStore* OwnerOf(const PageDescriptor* d) {
   return platform::FarAs<RecordStore>(d->owner);
@@ -51,18 +48,20 @@ PageDescriptor* TakeLeastRecent(uint8_t** address) {
   return head;
 }
 
+// The buffer now holds the page, clean, as the most recently used one.
+void Hold(PageDescriptor* d, RecordStore* store, int32_t pageNumber, int keyNumber) {
+  d->owner = platform::FarRef(store);
+  d->pageNumber = pageNumber;
+  d->keyNumber = static_cast<uint16_t>(keyNumber);
+  d->dirty = 0;
+  MoveToFront(d);
+}
+
 }  // namespace
 
 uint8_t* PageAddress(PageDescriptor* descriptor) {
   if (!descriptor->inEms) return platform::FarAs<uint8_t>(descriptor->location);
-  if (Pool.usesEms && CallerEmsContext == kNoContext) {
-    const uint8_t caller = ems::SaveContext();
-    if (caller != kContextError) CallerEmsContext = caller;
-    if (EngineEmsContext != kNoContext) {
-      ems::RestoreContext(EngineEmsContext);
-      EngineEmsContext = kNoContext;  // the restore gave the slot back
-    }
-  }
+  if (Pool.usesEms) SwitchToEngineMapping();
   return ems::MapBlock(descriptor->location);
 }
 
@@ -86,11 +85,7 @@ uint8_t* GetPage(RecordStore* store, int32_t pageNumber, int keyNumber) {
   ReadAt(store->IndexFile, PageOffset(store, key, pageNumber), key->SlotSize, address);
   if (!EngineOk) return nullptr;
   UnpackItems(address, key->KeyLength);
-  d->owner = owner;
-  d->pageNumber = pageNumber;
-  d->keyNumber = static_cast<uint16_t>(keyNumber);
-  d->dirty = 0;
-  MoveToFront(d);
+  Hold(d, store, pageNumber, keyNumber);
   return address;
 }
 
@@ -102,11 +97,7 @@ uint8_t* NewPage(RecordStore* store, int keyNumber, int32_t* pageNumber) {
   const int32_t number = inner::TakeSlot(store, keyNumber);
   if (!EngineOk) return nullptr;
   *pageNumber = number;
-  d->owner = platform::FarRef(store);
-  d->pageNumber = number;
-  d->keyNumber = static_cast<uint16_t>(keyNumber);
-  d->dirty = 0;
-  MoveToFront(d);
+  Hold(d, store, number, keyNumber);
   return PageAddress(d);
 }
 

@@ -137,6 +137,39 @@ TEST_F(EmsPoolTest, CallersMappingIsUnchangedAcrossEngineCalls) {
   ExpectCallerPagesMapped();
 }
 
+// A call refused while another runs (as from a hook called during an engine
+// operation) overwrites the running call's status with 10446; the running
+// call still ends: its exit guard gives the caller its mapping back and the
+// next call is accepted.
+TEST_F(EmsPoolTest, RunningCallEndsAfterARefusedNestedCall) {
+  MapCallerPages();
+  ASSERT_EQ(EngineSetUp(false, kPoolCapFlag, 10), 10u << 16);
+  RecordStore* store = MakeStore("A", {5}, 4);
+
+  ASSERT_TRUE(EntryGuard(store, 1));
+  ASSERT_NE(GetPage(store, 2, 1), nullptr);  // switches to the engine's mapping
+  ASSERT_NE(CallerEmsContext, 0);
+  ReleaseLocks();  // the nested call
+  EXPECT_EQ(EngineError, kCallInProgress);
+  EXPECT_TRUE(CallInProgress);
+  ExitGuard(store);  // the running call ends with the status it was left
+  EXPECT_FALSE(EngineOk);
+  EXPECT_EQ(EngineError, kCallInProgress);
+  EXPECT_FALSE(CallInProgress);
+  EXPECT_EQ(CallerEmsContext, 0);
+  ExpectCallerPagesMapped();
+
+  EXPECT_FALSE(SharedModeQuery(store));
+  EXPECT_TRUE(EngineOk) << EngineError;
+  ASSERT_TRUE(EntryGuard(store, 1));
+  EXPECT_NE(GetPage(store, 2, 1), nullptr);
+  ExitGuard(store);
+  EXPECT_TRUE(EngineOk) << EngineError;
+  ExpectCallerPagesMapped();
+  EngineShutDown();
+  EXPECT_TRUE(EngineOk) << EngineError;
+}
+
 // --- the same workload on both kinds of pool ------------------------------
 
 constexpr uint32_t kSeed = 20240611;

@@ -5,7 +5,6 @@
 // mode). Record layouts and the numbered journal rules: journal.cc.
 #include <cstdint>
 
-#include "ems/ems_heap.h"
 #include "engine/dos_file.h"
 #include "engine/guards.h"
 #include "engine/index_page.h"
@@ -21,8 +20,6 @@ namespace engine {
 namespace {
 
 constexpr uint8_t kJournalMarker = 0;
-constexpr uint8_t kNoContext = 0;
-constexpr uint8_t kContextError = 255;
 
 // The 32 bytes of a header image record after its tag.
 constexpr uint16_t kHeaderRecordRest = kHeaderImageRecordSize - 2;
@@ -149,28 +146,6 @@ bool ReplayPage(RecordStore* store, int n) {
   return written;
 }
 
-// The engine's own EMS mapping for the replay, when the call has not
-// switched to it yet. Answers whether it switched.
-bool EnterEngineMapping() {
-  if (!PoolInEms || CallerEmsContext != kNoContext) return false;
-  const uint8_t caller = ems::SaveContext();
-  if (caller == kContextError) return false;
-  CallerEmsContext = caller;
-  if (EngineEmsContext != kNoContext) {
-    ems::RestoreContext(EngineEmsContext);
-    EngineEmsContext = kNoContext;  // the restore gave the slot back
-  }
-  return true;
-}
-
-void LeaveEngineMapping() {
-  if (CallerEmsContext == kNoContext) return;
-  const uint8_t engine = ems::SaveContext();
-  if (engine != kContextError) EngineEmsContext = engine;
-  ems::RestoreContext(CallerEmsContext);
-  CallerEmsContext = kNoContext;
-}
-
 // Journal rules 6 and 8: the places written back reach the disk before the
 // journal that holds their images is cut.
 bool FlushReplayedFiles(RecordStore* store) {
@@ -221,12 +196,15 @@ void RollBack(RecordStore* store) {
     Fail(kRollBackReadOnly);
     return;
   }
-  const bool switched = EnterEngineMapping();
+  // With the pool in EMS the replay runs under the engine's own mapping; a
+  // call that has not switched to it yet switches here and back after.
+  const bool switched = PoolInEms && CallerEmsContext == 0;
+  if (switched) SwitchToEngineMapping();
   const ReplayEnd end = ReplayJournal(store);
   if (switched) {
     const bool ok = EngineOk;
     const int16_t code = EngineError;
-    LeaveEngineMapping();
+    SwitchToCallerMapping();
     EngineOk = ok;
     EngineError = code;
   }

@@ -21,7 +21,6 @@ constexpr uint8_t kCriticalErrorVector = 0x24;
 constexpr uint16_t kDosVersionWithCommit = 798;  // 3.30
 constexpr uint8_t kNoContext = 0;
 constexpr uint8_t kContextError = 255;
-constexpr uint32_t kNotClosedOffset = 20;
 
 // The unit's program-wide state: the handler and exit step it replaced.
 platform::InterruptVector SavedCriticalVector;
@@ -55,10 +54,7 @@ void AbandonLostEmsPages() {
   }
   for (RecordStore* store : damaged) {
     if (!inner::IsRegistered(store)) continue;
-    if (!store->ReadOnly) {
-      const uint8_t one = 1;
-      WriteAt(store->DataFile, kNotClosedOffset, 1, &one);
-    }
+    if (!store->ReadOnly) inner::WriteNotClosed(store);
     inner::ReleaseStore(&store);
     ResetStatus();
   }

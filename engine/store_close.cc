@@ -132,13 +132,17 @@ void FlushIndexFile(RecordStore* store) { DosFlush(store->IndexFile); }
 void MarkModified(RecordStore* store) {
   if (store->Modified) return;
   if (!store->JournalMode) {
-    const uint8_t one = 1;
-    WriteAt(store->DataFile, kNotClosedOffset, 1, &one);
+    WriteNotClosed(store);
     // Modified stays false until the byte is on disk, so that the next
     // change tries again rather than going on with the byte still 0.
     if (!EngineOk) return;
   }
   store->Modified = true;
+}
+
+void WriteNotClosed(RecordStore* store) {
+  const uint8_t one = 1;
+  WriteAt(store->DataFile, kNotClosedOffset, 1, &one);
 }
 
 }  // namespace engine::inner

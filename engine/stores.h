@@ -42,6 +42,8 @@ void FlushStoreIndex(RecordStore* store, bool release);
 void FlushDataHeader(RecordStore* store);
 void FlushIndexFile(RecordStore* store);
 void MarkModified(RecordStore* store);
+// Writes the NotClosed byte 1 (offset 20 of the data file) at once.
+void WriteNotClosed(RecordStore* store);
 
 // The open-store list, in opening order.
 void RegisterStore(RecordStore* store);

@@ -1,15 +1,18 @@
 // The runtime's files of fixed-size records: bind, reset (open), rewrite
 // (create), seek, block read and write, size, close; IoResult after every
-// operation with the numbers of text_file.h.
+// operation with the numbers of io_errors.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/file_var.h"
+#include "platform/io_errors.h"
+
 namespace platform {
 
-class RecordFile {
+class RecordFile : public FileVar {
  public:
   RecordFile() = default;
   ~RecordFile();
@@ -25,15 +28,11 @@ class RecordFile {
   void BlockRead(void* buffer, uint32_t records, uint32_t* done = nullptr);
   void BlockWrite(const void* buffer, uint32_t records, uint32_t* done = nullptr);
   void Close();
-  bool IsOpen() const { return handle_ >= 0; }
-  int IoResult();  // reads and clears the last error
 
  private:
-  std::string name_;
-  bool bound_ = false;
+  bool StartOpen();
+  void Transferred(uint64_t bytes, uint64_t wanted, uint32_t* done, int shortError);
   uint32_t recordSize_ = 0;
-  int16_t handle_ = -1;
-  int error_ = 0;
 };
 
 // The runtime's open mode for Reset (DOS 3Dh mode byte); default 2.

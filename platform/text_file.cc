@@ -2,7 +2,7 @@
 // runtime kept, lines written with CR LF, read with CR LF or LF and ending
 // at a Ctrl-Z byte. Each operation leaves its I/O error number for IoResult
 // (0 on success); a drive that is not ready gives 152, which is also left
-// pending for the engine's critical-error test.
+// pending for the engine's critical-error test (io_errors.h).
 #include "platform/text_file.h"
 
 #include "platform/dos_calls.h"
@@ -14,32 +14,7 @@ namespace platform {
 namespace {
 
 constexpr size_t kTextBufferSize = 128;
-constexpr int kDriveNotReadyIo = 152;
 constexpr char kCtrlZ = 0x1A;
-
-// The program-wide pending "drive not ready" of the buffered text I/O.
-int PendingTextError = 0;
-
-}  // namespace
-
-int TakePendingTextError() {
-  const int code = PendingTextError;
-  PendingTextError = 0;
-  return code;
-}
-
-void SetPendingTextError(int code) { PendingTextError = code; }
-
-namespace {
-
-// The I/O error number of a failed DOS call.
-int IoErrorOf(int dosError) {
-  if (dosError == kDosFailOnInt24 || dosError == kDosDriveNotReady) {
-    SetPendingTextError(kDriveNotReadyIo);
-    return kDriveNotReadyIo;
-  }
-  return dosError;
-}
 
 }  // namespace
 
@@ -51,73 +26,49 @@ TextFile::~TextFile() {
   }
 }
 
-void TextFile::Assign(std::string_view dosName) {
-  name_ = std::string(dosName);
-  bound_ = true;
-  error_ = kIoOk;
-}
+void TextFile::Assign(std::string_view dosName) { Bind(dosName); }
 
-void TextFile::Reset() {
-  error_ = kIoOk;
-  if (!bound_) {
-    error_ = kIoNotBound;
-    return;
-  }
+// Starts a reset, rewrite or append: 102 when no name is bound; an open file
+// is closed first, and an error of that close is not kept.
+bool TextFile::StartOpen() {
+  if (!BeginWithName()) return false;
   if (handle_ >= 0) Close();
   error_ = kIoOk;
-  int16_t handle = -1;
-  const int rc = DosCalls.open(name_.c_str(), kOpenRead, &handle);
-  if (rc != kDosOk) {
-    error_ = IoErrorOf(rc);
-    return;
-  }
+  return true;
+}
+
+// Takes the handle of a successful open (nothing for -1) with an empty buffer.
+void TextFile::Opened(int16_t handle, bool output) {
+  if (handle < 0) return;
   handle_ = handle;
-  output_ = false;
+  output_ = output;
+  ClearBuffer();
+}
+
+void TextFile::ClearBuffer() {
   buffer_.clear();
   readPos_ = 0;
   atCtrlZ_ = false;
   sourceEnd_ = false;
 }
 
+void TextFile::Reset() {
+  if (StartOpen()) Opened(OpenName(kOpenRead), false);
+}
+
 void TextFile::Rewrite() {
-  error_ = kIoOk;
-  if (!bound_) {
-    error_ = kIoNotBound;
-    return;
-  }
-  if (handle_ >= 0) Close();
-  error_ = kIoOk;
-  int16_t handle = -1;
-  const int rc = DosCalls.create(name_.c_str(), &handle);
-  if (rc != kDosOk) {
-    error_ = IoErrorOf(rc);
-    return;
-  }
-  handle_ = handle;
-  output_ = true;
-  buffer_.clear();
-  readPos_ = 0;
+  if (StartOpen()) Opened(CreateName(), true);
 }
 
 // Opens for writing at the end; a Ctrl-Z in the last 128 bytes marks the
 // end of the text, and the file is cut there so that new text follows the
 // old text directly.
 void TextFile::Append() {
-  error_ = kIoOk;
-  if (!bound_) {
-    error_ = kIoNotBound;
-    return;
-  }
-  if (handle_ >= 0) Close();
-  error_ = kIoOk;
-  int16_t handle = -1;
-  int rc = DosCalls.open(name_.c_str(), kOpenReadWrite, &handle);
-  if (rc != kDosOk) {
-    error_ = IoErrorOf(rc);
-    return;
-  }
+  if (!StartOpen()) return;
+  const int16_t handle = OpenName(kOpenReadWrite);
+  if (handle < 0) return;
   uint32_t size = 0;
-  rc = DosSeekRaw(handle, 0, kSeekEnd, &size);
+  int rc = DosSeekRaw(handle, 0, kSeekEnd, &size);
   uint32_t end = size;
   if (rc == kDosOk && size > 0) {
     const uint32_t tail = std::min<uint32_t>(size, kTextBufferSize);
@@ -138,13 +89,35 @@ void TextFile::Append() {
   if (rc == kDosOk && end < size) rc = DosWriteRaw(handle, nullptr, 0, nullptr);
   if (rc != kDosOk) {
     DosCalls.close(handle);
-    error_ = IoErrorOf(rc);
+    Failed(rc);
     return;
   }
-  handle_ = handle;
-  output_ = true;
-  buffer_.clear();
-  readPos_ = 0;
+  Opened(handle, true);
+}
+
+// The file is open for input: 103 when it is not open, 104 when it is open
+// for output (the error is set only when the answer is false).
+bool TextFile::CanRead() {
+  if (handle_ < 0) {
+    error_ = kIoNotOpen;
+    return false;
+  }
+  if (output_) {
+    error_ = kIoNotInput;
+    return false;
+  }
+  return true;
+}
+
+// The file is open for output: 103 when it is not open, 105 when it is open
+// for input.
+bool TextFile::CanWrite() {
+  if (!BeginWithHandle()) return false;
+  if (!output_) {
+    error_ = kIoNotOutput;
+    return false;
+  }
+  return true;
 }
 
 void TextFile::FillBuffer() {
@@ -153,9 +126,7 @@ void TextFile::FillBuffer() {
   if (sourceEnd_ || atCtrlZ_) return;
   char block[kTextBufferSize];
   uint16_t done = 0;
-  const int rc = DosReadRaw(handle_, block, kTextBufferSize, &done);
-  if (rc != kDosOk) {
-    error_ = IoErrorOf(rc);
+  if (Failed(DosReadRaw(handle_, block, kTextBufferSize, &done))) {
     sourceEnd_ = true;
     return;
   }
@@ -166,14 +137,7 @@ void TextFile::FillBuffer() {
 std::string TextFile::ReadLine() {
   error_ = kIoOk;
   std::string line;
-  if (handle_ < 0) {
-    error_ = kIoNotOpen;
-    return line;
-  }
-  if (output_) {
-    error_ = kIoNotInput;
-    return line;
-  }
+  if (!CanRead()) return line;
   bool pendingCr = false;
   for (;;) {
     if (readPos_ >= buffer_.size()) {
@@ -200,14 +164,7 @@ std::string TextFile::ReadLine() {
 }
 
 bool TextFile::Eof() {
-  if (handle_ < 0) {
-    error_ = kIoNotOpen;
-    return true;
-  }
-  if (output_) {
-    error_ = kIoNotInput;
-    return true;
-  }
+  if (!CanRead()) return true;
   if (atCtrlZ_) return true;
   if (readPos_ >= buffer_.size()) {
     const int saved = error_;
@@ -223,38 +180,22 @@ bool TextFile::Eof() {
   return false;
 }
 
+// Writes the buffer out and empties it; a write that comes up short is 101.
 bool TextFile::FlushBuffer() {
-  size_t written = 0;
-  while (written < buffer_.size()) {
-    const uint16_t piece = static_cast<uint16_t>(std::min<size_t>(buffer_.size() - written, 65520));
-    uint16_t done = 0;
-    const int rc = DosWriteRaw(handle_, buffer_.data() + written, piece, &done);
-    if (rc != kDosOk) {
-      error_ = IoErrorOf(rc);
-      buffer_.clear();
-      return false;
-    }
-    if (done < piece) {
-      error_ = kIoDiskFull;
-      buffer_.clear();
-      return false;
-    }
-    written += done;
-  }
+  uint64_t written = 0;
+  const int rc = WriteInPieces(handle_, buffer_.data(), buffer_.size(), &written);
+  const bool whole = written == buffer_.size();
   buffer_.clear();
+  if (Failed(rc)) return false;
+  if (!whole) {
+    error_ = kIoDiskFull;
+    return false;
+  }
   return true;
 }
 
 void TextFile::Write(std::string_view text) {
-  error_ = kIoOk;
-  if (handle_ < 0) {
-    error_ = kIoNotOpen;
-    return;
-  }
-  if (!output_) {
-    error_ = kIoNotOutput;
-    return;
-  }
+  if (!CanWrite()) return;
   while (!text.empty()) {
     const size_t room = kTextBufferSize - buffer_.size();
     const size_t take = std::min(room, text.size());
@@ -273,38 +214,20 @@ void TextFile::WriteLine(std::string_view text) {
 }
 
 void TextFile::Flush() {
-  error_ = kIoOk;
-  if (handle_ < 0) {
-    error_ = kIoNotOpen;
-    return;
-  }
+  if (!BeginWithHandle()) return;
   if (!output_) return;
   if (!FlushBuffer()) return;
-  const int rc = DosCalls.commit(handle_);
-  if (rc != kDosOk) error_ = IoErrorOf(rc);
+  Failed(DosCalls.commit(handle_));
 }
 
 void TextFile::Close() {
-  error_ = kIoOk;
-  if (handle_ < 0) {
-    error_ = kIoNotOpen;
-    return;
-  }
+  if (!BeginWithHandle()) return;
   if (output_) FlushBuffer();
   const int rc = DosCalls.close(handle_);
-  if (rc != kDosOk && error_ == kIoOk) error_ = IoErrorOf(rc);
+  if (error_ == kIoOk) Failed(rc);
   handle_ = -1;
   output_ = false;
-  buffer_.clear();
-  readPos_ = 0;
-  atCtrlZ_ = false;
-  sourceEnd_ = false;
-}
-
-int TextFile::IoResult() {
-  const int code = error_;
-  error_ = kIoOk;
-  return code;
+  ClearBuffer();
 }
 
 }  // namespace platform

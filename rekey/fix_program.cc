@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "rekey/fix_settings.h"
 #include "rekey/fix_steps.h"
+#include "rekey/unfinished_store.h"
 
 namespace rekey {
 namespace {
@@ -62,6 +63,7 @@ int RunFixProgram() {
     return kExitDone;
   }
   appdb::DatabaseStartUp(&appdb::EmsPoolRequest, &appdb::HeapToUse, appdb::VarRecordSize);
+  JoinRebuildExitStep();
 
   Line();
   Line("Processing customers.....");

@@ -6,6 +6,7 @@
 #include "engine/guards.h"
 #include "engine/status.h"
 #include "engine/stores.h"
+#include "platform/exit_chain.h"
 #include "rekey/rebuild_chained.h"
 #include "rekey/rebuild_store.h"
 
@@ -27,6 +28,16 @@ class KeptStatus {
   bool ok_;
   int16_t error_;
 };
+
+// The rebuild exit step's place in the exit chain.
+platform::ExitStep SavedExitStep = nullptr;
+bool ExitStepJoined = false;
+
+void RebuildExitStep() {
+  platform::ExitProc = SavedExitStep;
+  ExitStepJoined = false;
+  LeaveRebuildsUnfinished();
+}
 
 void WriteNotClosed(engine::DosFile& file) {
   const uint8_t set = kNotClosedSet;
@@ -91,6 +102,13 @@ void MarkDataFileUnfinished(std::string_view dataFileName) {
 void LeaveRebuildsUnfinished() {
   LeaveStoreUnfinished(&RebuildTarget);
   LeaveStoreUnfinished(&ChainedRebuildTarget);
+}
+
+void JoinRebuildExitStep() {
+  if (ExitStepJoined) return;
+  SavedExitStep = platform::ExitProc;
+  platform::ExitProc = &RebuildExitStep;
+  ExitStepJoined = true;
 }
 
 }  // namespace rekey

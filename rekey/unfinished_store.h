@@ -38,4 +38,12 @@ void MarkDataFileUnfinished(std::string_view dataFileName);
 // cannot be written): leaves the store of each running rebuild unfinished.
 void LeaveRebuildsUnfinished();
 
+// Joins the exit chain (once) with a step that leaves the store of each
+// running rebuild unfinished. An end the program did not plan for (the
+// runtime's error report after a console write failed during a rebuild)
+// runs the exit chain, whose engine step would otherwise close a partly
+// built store normally. Joined after the database start-up, the step runs
+// before the EMS heap's and the engine's steps.
+void JoinRebuildExitStep();
+
 }  // namespace rekey

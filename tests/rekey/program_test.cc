@@ -276,6 +276,47 @@ TEST_F(ProgramTest, FullDiskInTheCustomerStepIsReportedAndTheNextRunCompletes) {
   EXPECT_FALSE(FileThere("run/CUSTDB._SA"));
 }
 
+// A console that fails in the middle of a rebuild (standard output on a
+// full disk) ends the program with the runtime's report; the store being
+// built is left marked as not closed, not closed normally by the engine's
+// exit step, and the next run completes.
+TEST_F(ProgramTest, ConsoleFailingDuringARebuildLeavesItsStoreUnfinished) {
+  const Bytes customers = DataFile(DataHeader{}, Customers(150));
+  const Bytes activities = Activities(120, 150);
+  ReferenceRun("ref", customers, activities);
+  struct Case {
+    const char* rebuild;  // the copy phase at which the console fails
+    const char* store;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"1", "CUSTDB", DialogueHead() + kProcessing},
+      {"2", "ACTDB", DialogueHead() + Steps(".", "")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.store);
+    std::filesystem::remove_all("run");
+    std::filesystem::create_directory("run");
+    WriteFileBytes("run/CUSTDB._DA", customers);
+    WriteFileBytes("run/ACTDB._DA", activities);
+    const RunResult failed = Driver(dir_ + "/run", {"--console-full-in-copy", c.rebuild});
+    EXPECT_EQ(failed.exitCode, 101);  // the runtime's disk write error
+    EXPECT_EQ(failed.output, c.output);
+    const std::string store = std::string("run/") + c.store;
+    EXPECT_EQ(ReadFileBytes(store + "._DA").at(20), 1);
+    EXPECT_EQ(ReadFileBytes(store + "._SA"),
+              std::string(c.store) == "CUSTDB" ? customers : activities);
+
+    const RunResult again = Rekey(dir_ + "/run");
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.output, DialogueHead() + Steps(".", "o") + kRebuilt);
+    for (const char* name : {"CUSTDB._DA", "CUSTDB._IX", "ACTDB._DA", "ACTDB._IX"}) {
+      EXPECT_EQ(ReadFileBytes(std::string("run/") + name), ReadFileBytes(std::string("ref/") + name))
+          << name;
+    }
+  }
+}
+
 TEST_F(ProgramTest, FailingFileCallInTheActivityStepIsReportedAndTheNextRunCompletes) {
   const Bytes customers = DataFile(DataHeader{}, Customers(5));
   const Bytes activities = Activities(12, 5);

@@ -12,6 +12,13 @@
 //   --heap BYTES                the emulated heap's size
 //   --count-writes FILE         writes the number of file writes made to FILE
 //                               when the main flow returns
+//   --console-full-in-copy N    when the copy phase of the Nth rebuild (1 the
+//                               customers', 2 the activities') starts,
+//                               standard output becomes /dev/full, so that
+//                               the next console write fails
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -23,6 +30,7 @@
 #include "platform/heap.h"
 #include "rekey/fix_program.h"
 #include "rekey/fix_settings.h"
+#include "rekey/rebuild_store.h"
 
 namespace {
 
@@ -57,6 +65,15 @@ int FailingRename(const char* from, const char* to) {
 int FailingCommit(int16_t handle) {
   if (FaultNow()) return CallError;
   return platform::DefaultDosCalls().commit(handle);
+}
+
+long ConsoleFullAtCopy = 0;
+
+void OnRebuildPhase(rekey::RebuildPhase phase) {
+  if (phase != rekey::RebuildPhase::kCopy || --ConsoleFullAtCopy != 0) return;
+  const int full = open("/dev/full", O_WRONLY);
+  if (full < 0 || dup2(full, STDOUT_FILENO) < 0) _exit(3);
+  close(full);
 }
 
 bool ArmCallFault(const std::string& entry, long n) {
@@ -95,6 +112,9 @@ int main(int argc, char** argv) {
       ++i;
     } else if (a == "--count-writes" && i + 1 < argc) {
       countFile = argv[++i];
+    } else if (a == "--console-full-in-copy" && i + 1 < argc) {
+      ConsoleFullAtCopy = std::atol(argv[++i]);
+      rekey::RebuildPhaseObserver = OnRebuildPhase;
     } else if (a == "--data-fix") {
       rekey::DataFixMode = true;
     } else if (a == "--write-fault" && i + 2 < argc) {

@@ -142,15 +142,16 @@ bool ShiftIntoSibling(Insertion& w, const Level& lv) {
   return true;
 }
 
-// Splits the full page 31 | 1 | 31 around the pending item; the middle item
-// becomes the pending item for the parent level.
-void Split(Insertion& w, const Level& lv) {
+// Splits the full page (buffer left) 31 | 1 | 31 around the pending item;
+// the middle item becomes the pending item for the parent level. The full
+// page is not fetched again after the new page is taken: its buffer is among
+// the three used last, which NewPage does not reuse, and a second fetch
+// would put it in front of the new page in the pool's recency order.
+void Split(Insertion& w, const Level& lv, uint8_t* left) {
   int32_t rightNumber = 0;
   uint8_t* right = NewPage(w.store, w.keyNumber, &rightNumber);
   if (!EngineOk) return;
   if (!LogTakenPage(w.store, w.imaged, w.keyNumber, w.headerImage, right, rightNumber)) return;
-  uint8_t* left = Fetch(w, lv.page);
-  if (left == nullptr) return;
   ItemRun merged;
   MergePending(left, lv.hi, w.pending, merged);
   PutItems(left, 1, merged, 0, kSplitHalf);
@@ -181,7 +182,7 @@ void InsertIntoPage(Insertion& w, const Level& lv) {
   }
   const bool shifted = ShiftIntoSibling(w, lv);
   if (!EngineOk || shifted) return;
-  Split(w, lv);
+  Split(w, lv, page);
 }
 
 // level: 1 at the root.

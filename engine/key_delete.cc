@@ -174,10 +174,13 @@ void ReplaceByPredecessor(Deletion& w, int32_t page, int level) {
     if (EngineOk && w.underflow) RepairUnderflow(w, page, right, count);
     return;
   }
+  // The page of the found item is fetched again (its buffer may have been
+  // reused on the way down); the leaf, fetched just before, keeps its buffer
+  // and is not fetched again, so the found item's page ends up in front of
+  // it in the pool's recency order.
   uint8_t* holder = Fetch(w, w.foundPage);
   if (holder == nullptr) return;
-  uint8_t* leaf = Fetch(w, page);
-  if (leaf == nullptr) return;
+  uint8_t* leaf = buffer;
   if (!Image(w, holder, w.foundPage) || !Image(w, leaf, page)) return;
   uint8_t* last = Item(leaf, count);
   uint8_t* target = Item(holder, w.foundSlot);

@@ -1,0 +1,124 @@
+// The built rekey on a pseudo-terminal: keys typed before the question is
+// printed do not answer it, because the program empties the keyboard before
+// it asks. The whole transcript is compared as the terminal shows it (line
+// ends as CR LF, the clear-screen sequence first); the terminal does not
+// echo, so that the transcript does not depend on when the typed-ahead keys
+// reach the terminal's line discipline.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/rekey/rekey_fixture.h"
+
+namespace rekey_test {
+namespace {
+
+using TerminalTest = RekeyTest;
+
+// Reads the master side until `marker` appeared in everything read so far.
+// The poll limit only keeps a broken program from hanging the test.
+bool ReadUntil(int master, std::string& seen, const std::string& marker) {
+  constexpr int kSafetyLimitMs = 20000;
+  while (seen.find(marker) == std::string::npos) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, kSafetyLimitMs) <= 0) return false;
+    char chunk[512];
+    const ssize_t n = read(master, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    seen.append(chunk, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Text as the terminal shows it: every "\n" output as CR LF.
+std::string OnTerminal(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    if (c == '\n') shown += '\r';
+    shown += c;
+  }
+  return shown;
+}
+
+TEST_F(TerminalTest, KeysTypedBeforeTheQuestionDoNotAnswerIt) {
+  const std::string kClear = "\x1b[H\x1b[2J";
+  struct Case {
+    const char* typedAhead;
+    const char* answer;
+    std::string afterAnswer;  // what rekey prints after the answer line
+    int exitCode;
+    std::vector<std::string> files;  // the directory afterwards
+  };
+  const Case cases[] = {
+      // A typed-ahead yes does not start the rebuild ...
+      {"y\n", "n\n", "\nREKEY.EXE aborted...\n", 0, {"ACTDB._DA", "CUSTDB._DA"}},
+      // ... and a typed-ahead no does not decline it.
+      {"n\n", "y\n",
+       "\n\nProcessing customers.....\n\nProcessing customer activities.....\n"
+       "\nCustomers and Activities rebuilt.\n",
+       0,
+       {"ACTDB._DA", "ACTDB._IX", "CUSTDB._DA", "CUSTDB._IX", "actlog._fx", "custlog._fx"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typedAhead);
+    for (const char* name : {"CUSTDB._IX", "ACTDB._IX", "custlog._fx", "actlog._fx"}) {
+      unlink(name);
+    }
+    DataHeader customers;
+    WriteFileBytes("CUSTDB._DA", HeaderSlot(customers));
+    WriteFileBytes("ACTDB._DA", ChainedFile().Build());
+
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios mode{};
+    ASSERT_EQ(tcgetattr(slave, &mode), 0);
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &mode), 0);
+    // Typed before the program even started.
+    const std::string ahead = c.typedAhead;
+    ASSERT_EQ(write(master, ahead.data(), ahead.size()), static_cast<ssize_t>(ahead.size()));
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(master);
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, STDIN_FILENO);
+      dup2(slave, STDOUT_FILENO);
+      dup2(slave, STDERR_FILENO);
+      if (slave > STDERR_FILENO) close(slave);
+      execl(kRekeyPath, "rekey", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    close(slave);
+
+    std::string seen;
+    ASSERT_TRUE(ReadUntil(master, seen, "(Y/N) ?")) << seen;
+    const std::string answer = c.answer;
+    ASSERT_EQ(write(master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+    const std::string last = OnTerminal(c.afterAnswer);
+    ASSERT_TRUE(ReadUntil(master, seen, last.substr(last.size() - 10))) << seen;
+
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+    close(master);
+
+    EXPECT_EQ(seen, kClear + OnTerminal(DialogueHead()) + last);
+    EXPECT_EQ(DirectoryNames(), c.files);
+  }
+}
+
+}  // namespace
+}  // namespace rekey_test

@@ -128,23 +128,29 @@ TEST_F(ProgramTest, MissingCustomerDatabaseIsReportedAndStopsBeforeTheActivities
   EXPECT_EQ(ReadFileBytes("ACTDB._DA"), activities);
 }
 
-TEST_F(ProgramTest, FixLogThatCannotBeOpenedStopsTheProgram) {
+TEST_F(ProgramTest, FixLogThatCannotBeOpenedOrPositionedStopsTheProgram) {
   struct Case {
     const char* log;
+    bool fifo;  // a named pipe opens but cannot be positioned (DOS error 31)
     std::string output;
   };
   const Case cases[] = {
-      {"custlog._fx", DialogueHead() + kProcessing + "\nError opening custlog._fx :5\n"},
-      {"actlog._fx",
-       DialogueHead() + Steps("", "") + "Error opening actlog._fx :5\n"},
+      {"custlog._fx", false, DialogueHead() + kProcessing + "\nError opening custlog._fx :5\n"},
+      {"actlog._fx", false, DialogueHead() + Steps("", "") + "Error opening actlog._fx :5\n"},
+      {"custlog._fx", true,
+       DialogueHead() + kProcessing + "Error finding EOF for  custlog._fx :31\n"},
+      {"actlog._fx", true,
+       DialogueHead() + Steps("", "") + "Error finding EOF for  actlog._fx :31\n"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.log) + (c.fifo ? " named pipe" : " directory"));
     std::filesystem::remove_all("custlog._fx");
     std::filesystem::remove_all("actlog._fx");
     PutEmptyDatabases();
-    ASSERT_EQ(mkdir(c.log, 0755), 0);  // exists, but does not open as a file
+    // Exists, but does not open as a file / cannot be positioned.
+    ASSERT_EQ(c.fifo ? mkfifo(c.log, 0644) : mkdir(c.log, 0755), 0);
     const RunResult run = Rekey(dir_);
-    EXPECT_EQ(run.exitCode, 49) << c.log;
+    EXPECT_EQ(run.exitCode, 49);
     EXPECT_EQ(run.output, c.output);
     EXPECT_FALSE(FileThere("CUSTDB._SA"));
     EXPECT_FALSE(FileThere("ACTDB._SA"));

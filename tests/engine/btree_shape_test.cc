@@ -391,6 +391,13 @@ TEST_F(ShapeTest, BufferRecencyAfterOneOperation) {
         {{1, 0, Keys(100, 400, 10)}, {2, 0, Keys(730, 1040, 10)}, {3, 1, One(720, 2)}},
         false, 720, {}, 0, 0, {}},
        {2, 1, 3, 0}},
+      // GetPage 3, 1; repair: 3, 1, 2; the merge frees 2; the empty root 3
+      // is fetched and freed: the freed buffers wait at the far end.
+      {"merge and dropped root",
+       {"", 3, 3,
+        {{1, 0, Keys(100, 400, 10)}, {2, 0, Keys(730, 1030, 10)}, {3, 1, One(720, 2)}},
+        false, 100, {}, 0, 0, {}},
+       {1, 0, 0}},
   };
   for (const RingCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
-// Helpers of the application-layer tests: a fresh temporary directory per
-// test, file bytes in and out, and a child process whose standard output
-// and exit code are caught (for the paths that end the program).
+// Helpers of the application-layer tests: a fixture with a fresh temporary
+// directory and the program parts started, the shared file helpers, a child
+// process whose standard output and exit code are caught (for the paths that
+// end the program), and values the child notes for the parent.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,9 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
 namespace appdb_test {
 
-using Bytes = std::vector<uint8_t>;
+using test_support::Bytes;
 
 // Makes a temporary directory, changes into it, starts the program parts a
 // test needs (fresh heap, EMS heap marked absent, engine unit, variable-
@@ -21,25 +26,22 @@ class AppDbTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  std::string dir_;
-  std::string previous_;
+  test_support::TempDir dir_;
 };
 
-void WriteFileBytes(const std::string& name, const Bytes& bytes);
-void WriteFileText(const std::string& name, const std::string& text);
-Bytes ReadFileBytes(const std::string& name);
-bool FileThere(const std::string& name);
-// Names in the current directory, sorted.
-std::vector<std::string> DirectoryNames();
+using test_support::DirectoryNames;  // of the current directory by default
+using test_support::FileThere;
+using test_support::ReadFileBytes;
+using test_support::WriteFileBytes;
+using test_support::WriteFileText;
 
-struct ChildResult {
-  int exitCode = -1;    // -1 when the child was killed by a signal
-  std::string output;   // everything it wrote to standard output
-};
+using test_support::ChildResult;
 // Exit code of a child whose body returned without ending the program.
 constexpr int kBodyReturned = 222;
 // Runs body in a forked child with standard output caught.
-ChildResult RunInChild(const std::function<void()>& body);
+inline ChildResult RunInChild(const std::function<void()>& body) {
+  return test_support::RunInChild(body, kBodyReturned);
+}
 
 // A file written by the child (for instance from an exit step) and read by
 // the parent afterwards: "key=value" lines.

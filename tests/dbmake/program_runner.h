@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
 namespace dbmake_test {
 
-using Bytes = std::vector<uint8_t>;
+using test_support::Bytes;
 
 inline constexpr const char* kDbmakePath = CORVANE_BINARY_DIR "/dbmake/dbmake";
 
@@ -26,13 +30,11 @@ class ProgramTest : public ::testing::Test {
   void PutShippedMessageFile(const std::string& name = "cvmsg.err") const;
   Bytes FileBytes(const std::string& name) const;
   std::vector<std::string> Names() const;  // sorted
+  test_support::TempDir temp_;
   std::string dir_;
 };
 
-struct RunResult {
-  int exitCode = -1;  // -1: ended by a signal
-  std::string output;
-};
+using RunResult = test_support::ChildResult;
 // Starts dbmake in dir with answers as its standard input (closed after).
 RunResult RunDbmake(const std::string& dir, const std::string& answers);
 

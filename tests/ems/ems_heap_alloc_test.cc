@@ -351,7 +351,7 @@ TEST_F(EmsHeapAllocTest, InvalidReferenceWithoutHookEndsTheProgram) {
   });
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "\nEMSHeap: error 132\n");
+  EXPECT_EQ(r.output, "\nEMSHeap: error 132\n");
 }
 
 }  // namespace

@@ -209,7 +209,7 @@ TEST_F(EmsHeapMapTest, NinthContextWithoutHookEndsTheProgram) {
   });
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "\nEMSHeap: error 111\n");
+  EXPECT_EQ(r.output, "\nEMSHeap: error 111\n");
 }
 
 TEST_F(EmsHeapMapTest, RestoreContextBringsBackTheMappingAndTheFrameTable) {

@@ -274,7 +274,7 @@ TEST_F(EmsHeapStartTest, WithoutHookAnErrorIsWrittenAndEndsTheProgramWithCode0) 
   });
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "\nEMSHeap: error 75\n");
+  EXPECT_EQ(r.output, "\nEMSHeap: error 75\n");
 }
 
 bool StopProgram(int) { return true; }
@@ -287,7 +287,7 @@ TEST_F(EmsHeapStartTest, HookAnsweringTrueEndsTheProgramQuietlyAfterTheExitSteps
   });
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.output, "");
 }
 
 }  // namespace

@@ -1,12 +1,6 @@
 // Shared helpers of the EMS tests (see ems_test_support.h).
 #include "tests/ems/ems_test_support.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 #include "ems/ems_driver.h"
@@ -23,45 +17,10 @@ bool RecordError(int code) {
 }
 
 void TempDirTest::SetUp() {
-  char cwd[PATH_MAX];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  oldDir_ = cwd;
-  std::string pattern = (std::filesystem::temp_directory_path() / "emsXXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  dir_ = pattern;
-  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  ASSERT_TRUE(dir_.MakeAndEnter((std::filesystem::temp_directory_path() / "emsXXXXXX").string()));
 }
 
-void TempDirTest::TearDown() {
-  if (!oldDir_.empty()) (void)chdir(oldDir_.c_str());
-  if (!dir_.empty()) std::filesystem::remove_all(dir_);
-}
-
-ChildResult RunInChild(const std::function<void()>& body) {
-  ChildResult result;
-  std::fflush(stdout);
-  int fds[2];
-  if (pipe(fds) != 0) return result;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[1]);
-    body();
-    std::fflush(stdout);
-    _exit(99);
-  }
-  close(fds[1]);
-  char buffer[512];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exited = WIFEXITED(status);
-  result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
-  return result;
-}
+void TempDirTest::TearDown() { dir_.Leave(); }
 
 void StartHeap(uint16_t managerPages, uint16_t leave) {
   ASSERT_TRUE(platform::InstallEmsManager(managerPages));

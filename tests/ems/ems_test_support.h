@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
 namespace ems_test {
 
 // Makes a fresh temporary directory, enters it, and leaves it again.
@@ -17,18 +20,17 @@ class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  std::string dir_;
-  std::string oldDir_;
+  test_support::TempDir dir_;
 };
 
-struct ChildResult {
-  bool exited = false;   // ended by exit, not by a signal
-  int exitCode = -1;
-  std::string out;       // everything written to standard output
-};
+using test_support::ChildResult;
+// Exit code of a child whose body returned without ending the program.
+constexpr int kBodyReturned = 99;
 // Runs body in a forked child with standard output captured. A body that
-// returns ends the child with exit code 99.
-ChildResult RunInChild(const std::function<void()>& body);
+// returns ends the child with kBodyReturned.
+inline ChildResult RunInChild(const std::function<void()>& body) {
+  return test_support::RunInChild(body, kBodyReturned);
+}
 
 // Error hook that records each code and lets the program continue.
 extern std::vector<int> RecordedErrors;

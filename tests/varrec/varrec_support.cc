@@ -1,12 +1,7 @@
 // Test support for the variable-record layer (varrec_support.h).
 #include "varrec_support.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "engine/engine.h"
 #include "engine/guards.h"
@@ -23,24 +18,15 @@ void VarrecTest::SetUp() {
   engine::EngineSetUp(false, platform::MemAvail() - kPoolRoom, 0);
   ASSERT_TRUE(engine::EngineOk) << "engine set-up: " << engine::EngineError;
 
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  oldDir_ = cwd;
-  std::string pattern = (std::filesystem::temp_directory_path() / "varrec-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  dir_ = pattern;
-  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  ASSERT_TRUE(
+      dir_.MakeAndEnter((std::filesystem::temp_directory_path() / "varrec-XXXXXX").string()));
 }
 
 void VarrecTest::TearDown() {
   if (store_ != nullptr) engine::CloseStore(&store_);
   varrec::FreeSectionBuffer();
   engine::EngineShutDown();
-  if (!oldDir_.empty()) (void)chdir(oldDir_.c_str());
-  if (!dir_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  dir_.Leave();
 }
 
 void VarrecTest::CreateAndOpen(uint32_t s) {
@@ -58,17 +44,6 @@ void VarrecTest::Open() {
 void VarrecTest::Close() {
   engine::CloseStore(&store_);
   ASSERT_TRUE(engine::EngineOk) << "close: " << engine::EngineError;
-}
-
-Bytes FileBytes(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFileBytes(const std::string& name, const Bytes& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes SlotOf(const Bytes& file, uint32_t n, uint32_t s) {

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "engine/record_store.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace varrec_test {
 
-using Bytes = std::vector<uint8_t>;
+using test_support::Bytes;
 
 constexpr uint32_t kArenaBytes = 2u * 1024 * 1024;
 // Heap left to the page pool at engine set-up (room for 12 page buffers).
@@ -35,13 +37,12 @@ class VarrecTest : public ::testing::Test {
   void Close();
 
   engine::RecordStore* store_ = nullptr;
-  std::string dir_;
-  std::string oldDir_;
+  test_support::TempDir dir_;
 };
 
 // The whole contents of a file (empty when it cannot be read).
-Bytes FileBytes(const std::string& name);
-void WriteFileBytes(const std::string& name, const Bytes& bytes);
+inline Bytes FileBytes(const std::string& name) { return test_support::ReadFileBytes(name); }
+using test_support::WriteFileBytes;
 // Slot n of a data file image with s-byte slots.
 Bytes SlotOf(const Bytes& file, uint32_t n, uint32_t s);
 

@@ -1,0 +1,29 @@
+// Child processes for tests: a function run in a forked child, for the
+// paths that end the program, and a built program run in a directory with
+// answers on its standard input; of both, the exit code and everything the
+// child wrote to standard output are caught.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct ChildResult {
+  bool exited = false;  // ended by exit, not by a signal
+  int exitCode = -1;    // -1 when a signal ended it
+  std::string output;   // everything it wrote to standard output
+};
+
+// Runs body in a forked child with standard output caught; a body that
+// returns ends the child with returnedCode. The program's console output
+// and the C streams are flushed before the fork and after the body.
+ChildResult RunInChild(const std::function<void()>& body, int returnedCode);
+
+// Runs program with args (after its own name) in dir, with answers as its
+// standard input (closed after they are written).
+ChildResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& dir, const std::string& answers);
+
+}  // namespace test_support

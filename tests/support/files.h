@@ -1,0 +1,22 @@
+// File bytes for tests, read and written with the C++ library (never
+// through the code under test).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+using Bytes = std::vector<uint8_t>;
+
+// Writes the file anew with exactly these bytes (this text).
+void WriteFileBytes(const std::string& name, const Bytes& bytes);
+void WriteFileText(const std::string& name, const std::string& text);
+// The whole file; empty when it cannot be read.
+Bytes ReadFileBytes(const std::string& name);
+bool FileThere(const std::string& name);
+// The names in a directory, sorted.
+std::vector<std::string> DirectoryNames(const std::string& dir = ".");
+
+}  // namespace test_support

@@ -33,6 +33,19 @@ platform::EmsRegisters Function(uint8_t ah) {
   return regs;
 }
 
+// The registers of a function on a handle (DX).
+platform::EmsRegisters Function(uint8_t ah, int16_t handle) {
+  platform::EmsRegisters regs = Function(ah);
+  regs.dx = static_cast<uint16_t>(handle);
+  return regs;
+}
+
+// Issues a function on a handle that answers nothing but its status.
+bool CallOnHandle(uint8_t ah, int16_t handle) {
+  platform::EmsRegisters regs = Function(ah, handle);
+  return Call(regs);
+}
+
 // Answers the device test once the device is open (steps 3-5).
 bool OpenDeviceAnswers(int16_t handle) {
   uint16_t value = 0;
@@ -72,35 +85,22 @@ int16_t EmsAllocate(uint16_t pages) {
 }
 
 bool EmsMap(int16_t handle, uint16_t logicalPage, uint8_t physicalPage) {
-  platform::EmsRegisters regs = Function(platform::kEmsMapPage);
+  platform::EmsRegisters regs = Function(platform::kEmsMapPage, handle);
   regs.al = physicalPage;
   regs.bx = logicalPage;
-  regs.dx = static_cast<uint16_t>(handle);
   return Call(regs);
 }
 
-bool EmsRelease(int16_t handle) {
-  platform::EmsRegisters regs = Function(platform::kEmsDeallocatePages);
-  regs.dx = static_cast<uint16_t>(handle);
-  return Call(regs);
-}
+bool EmsRelease(int16_t handle) { return CallOnHandle(platform::kEmsDeallocatePages, handle); }
 
 uint8_t EmsVersion() {
   platform::EmsRegisters regs = Function(platform::kEmsGetVersion);
   return Call(regs) ? regs.al : 0;
 }
 
-bool EmsSaveMap(int16_t handle) {
-  platform::EmsRegisters regs = Function(platform::kEmsSavePageMap);
-  regs.dx = static_cast<uint16_t>(handle);
-  return Call(regs);
-}
+bool EmsSaveMap(int16_t handle) { return CallOnHandle(platform::kEmsSavePageMap, handle); }
 
-bool EmsRestoreMap(int16_t handle) {
-  platform::EmsRegisters regs = Function(platform::kEmsRestorePageMap);
-  regs.dx = static_cast<uint16_t>(handle);
-  return Call(regs);
-}
+bool EmsRestoreMap(int16_t handle) { return CallOnHandle(platform::kEmsRestorePageMap, handle); }
 
 bool EmsDriverNamed() {
   platform::InterruptVector v = platform::DosCalls.getVector(platform::kEmsVector);

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,25 +12,12 @@
 #include <string>
 
 #include "tests/dbmake/program_runner.h"
+#include "tests/support/terminal.h"
 
 namespace {
 
 using dbmake_test::ProgramTest;
-
-// Reads the master side until `marker` appeared in everything read so far.
-// The poll limit only keeps a broken program from hanging the test.
-bool ReadUntil(int master, std::string& seen, const std::string& marker) {
-  constexpr int kSafetyLimitMs = 20000;
-  while (seen.find(marker) == std::string::npos) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, kSafetyLimitMs) <= 0) return false;
-    char chunk[512];
-    const ssize_t n = read(master, chunk, sizeof chunk);
-    if (n <= 0) return false;
-    seen.append(chunk, static_cast<size_t>(n));
-  }
-  return true;
-}
+using test_support::ReadUntil;
 
 TEST_F(ProgramTest, TypedAheadKeysDoNotAnswerAndTheLastKeyStaysUnread) {
   PutShippedMessageFile();
@@ -43,19 +28,7 @@ TEST_F(ProgramTest, TypedAheadKeysDoNotAnswerAndTheLastKeyStaysUnread) {
   // Typed before the program even started: a whole "yes" line.
   ASSERT_EQ(write(master, "y\n", 2), 2);
 
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(master);
-    setsid();
-    ioctl(slave, TIOCSCTTY, 0);
-    dup2(slave, STDIN_FILENO);
-    dup2(slave, STDOUT_FILENO);
-    dup2(slave, STDERR_FILENO);
-    if (slave > STDERR_FILENO) close(slave);
-    if (chdir(dir_.c_str()) != 0) _exit(126);
-    execl(dbmake_test::kDbmakePath, "dbmake", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid = test_support::StartOnTerminal(dbmake_test::kDbmakePath, master, slave, dir_);
   ASSERT_GT(pid, 0);
 
   std::string seen;

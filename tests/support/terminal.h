@@ -1,0 +1,22 @@
+// Programs on a pseudo-terminal for tests: a built program started with the
+// slave side as its controlling terminal and standard streams, and the
+// master side read until a text appears.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace test_support {
+
+// Starts program (no arguments) in a forked child on the pseudo-terminal
+// whose sides are master and slave, in dir when one is given. The parent
+// keeps both sides open. Answers the child's process id (-1: no fork).
+pid_t StartOnTerminal(const std::string& program, int master, int slave,
+                      const std::string& dir = {});
+
+// Reads the master side until marker appeared in everything read so far
+// (seen). The poll limit only keeps a broken program from hanging the test.
+bool ReadUntil(int master, std::string& seen, const std::string& marker);
+
+}  // namespace test_support

@@ -219,6 +219,10 @@ TEST_F(ProgramTest, FixLogWriteFailingInTheCopyPhaseStopsAndTheNextRunCompletes)
 
   const RunResult again = Driver(run, {"--data-fix"});
   EXPECT_EQ(again.exitCode, 0);
+  EXPECT_EQ(again.output, DialogueHead() + "\nWill verify data integrity....." + Steps("", "") +
+                              kRebuilt +
+                              "Logged ERROR Records.\n\nCustomer records not convert:1\n"
+                              "Activity records not convert:0\n");
   for (const char* name : {"CUSTDB._DA", "CUSTDB._IX", "custlog._fx"}) {
     EXPECT_EQ(ReadFileBytes(run + "/" + name), ReadFileBytes(dir_ + "/ref/" + name)) << name;
   }
@@ -251,6 +255,22 @@ void ReferenceRun(const std::string& dir, const Bytes& customers, const Bytes& a
   ASSERT_EQ(run.exitCode, 0) << run.output;
 }
 
+// The stores of dir hold the bytes of the reference run's, and open with the
+// engine with every key's tree sound and holding every record.
+void ExpectReferenceStores(const std::string& dir, size_t customers, size_t activities) {
+  for (const char* name : {"CUSTDB._DA", "CUSTDB._IX", "ACTDB._DA", "ACTDB._IX"}) {
+    EXPECT_EQ(ReadFileBytes(dir + "/" + name), ReadFileBytes(std::string("ref/") + name)) << name;
+  }
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  const StoreContents c = ReadStore("CUSTDB", 4);
+  const StoreContents a = ReadStore("ACTDB", 2);
+  ASSERT_EQ(chdir(".."), 0);
+  ASSERT_EQ(c.keys.size(), 4u);
+  for (const auto& key : c.keys) EXPECT_EQ(key.size(), customers);
+  ASSERT_EQ(a.keys.size(), 2u);
+  for (const auto& key : a.keys) EXPECT_EQ(key.size(), activities);
+}
+
 TEST_F(ProgramTest, FullDiskInTheCustomerStepIsReportedAndTheNextRunCompletes) {
   const Bytes customers = DataFile(DataHeader{}, Customers(30));
   const Bytes activities = Activities(12, 30);
@@ -275,10 +295,7 @@ TEST_F(ProgramTest, FullDiskInTheCustomerStepIsReportedAndTheNextRunCompletes) {
   const RunResult again = Rekey(dir_ + "/run");
   EXPECT_EQ(again.exitCode, 0);
   EXPECT_EQ(again.output, DialogueHead() + Steps("", "") + kRebuilt);
-  for (const char* name : {"CUSTDB._DA", "CUSTDB._IX", "ACTDB._DA", "ACTDB._IX"}) {
-    EXPECT_EQ(ReadFileBytes(std::string("run/") + name), ReadFileBytes(std::string("ref/") + name))
-        << name;
-  }
+  ExpectReferenceStores("run", 30, 12);
   EXPECT_FALSE(FileThere("run/CUSTDB._SA"));
 }
 
@@ -316,10 +333,7 @@ TEST_F(ProgramTest, ConsoleFailingDuringARebuildLeavesItsStoreUnfinished) {
     const RunResult again = Rekey(dir_ + "/run");
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_EQ(again.output, DialogueHead() + Steps(".", "o") + kRebuilt);
-    for (const char* name : {"CUSTDB._DA", "CUSTDB._IX", "ACTDB._DA", "ACTDB._IX"}) {
-      EXPECT_EQ(ReadFileBytes(std::string("run/") + name), ReadFileBytes(std::string("ref/") + name))
-          << name;
-    }
+    ExpectReferenceStores("run", 150, 120);
   }
 }
 
@@ -342,10 +356,7 @@ TEST_F(ProgramTest, FailingFileCallInTheActivityStepIsReportedAndTheNextRunCompl
   const RunResult again = Rekey(dir_ + "/run");
   EXPECT_EQ(again.exitCode, 0);
   EXPECT_EQ(again.output, DialogueHead() + Steps("", "") + kRebuilt);
-  for (const char* name : {"CUSTDB._DA", "CUSTDB._IX", "ACTDB._DA", "ACTDB._IX"}) {
-    EXPECT_EQ(ReadFileBytes(std::string("run/") + name), ReadFileBytes(std::string("ref/") + name))
-        << name;
-  }
+  ExpectReferenceStores("run", 5, 12);
 }
 
 }  // namespace

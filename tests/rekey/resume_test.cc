@@ -191,6 +191,11 @@ void KillAndResume(const std::string& top, int half) {
 
     const RunResult again = RunProgram(kRekeyPath, {}, run, "y\n");
     ASSERT_EQ(again.exitCode, 0) << again.output;
+    // 120 customer slots give one mark; 70 activities none.
+    EXPECT_EQ(again.output, DialogueHead() +
+                                "\n\nProcessing customers.....\n.\n"
+                                "Processing customer activities.....\n"
+                                "\nCustomers and Activities rebuilt.\n");
     const StoreContents c = ReadStore("CUSTDB", 4);
     EXPECT_EQ(c.keys, expected.customers.keys);
     EXPECT_EQ(LiveCustomerRecords(c), expected.customerRecords);

@@ -147,7 +147,7 @@ void CommitJournal(RecordStore* store) {
   FlushJournal(store);
 }
 
-JournalState CheckJournal(DosFile& journal, bool readOnly, int keyCount) {
+JournalState CheckJournal(DosFile& journal, bool readOnly, int keyCount, bool journalMode) {
   // DosFileSize also puts the write position at the end (journal rule 5).
   const uint32_t size = DosFileSize(journal);
   if (!EngineOk) return JournalState::kUnfinished;
@@ -163,9 +163,10 @@ JournalState CheckJournal(DosFile& journal, bool readOnly, int keyCount) {
       ReadAt(journal, kTagOffset, 2, tag);
       if (!EngineOk) return JournalState::kUnfinished;
       if (GetU16(tag) == kEndTag) state = JournalState::kClean;
-      if (state == JournalState::kClean && !readOnly) {
+      if (state == JournalState::kClean && journalMode) {
         // Records appended behind the end record would never be replayed
         // (journal rule 5): the journal starts again from its marker byte.
+        // Outside journal mode the file is deleted as it is.
         WriteAt(journal, kCleanSize, 0, nullptr);
       } else {
         DosSeek(journal, size);  // the write position stays at the end

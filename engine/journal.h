@@ -29,8 +29,10 @@ void WriteSlotLinkImage(RecordStore* store, int key, int32_t slot, int32_t link,
                         const uint8_t before[26]);
 void FlushJournal(RecordStore* store);
 void CommitJournal(RecordStore* store);
-// journal: the just opened journal file. Sets the status on failure.
-JournalState CheckJournal(DosFile& journal, bool readOnly, int keyCount);
+// journal: the just opened journal file. Sets the status on failure. Only
+// in journal mode is a clean end-record journal cut to its marker byte;
+// any other open writes nothing here.
+JournalState CheckJournal(DosFile& journal, bool readOnly, int keyCount, bool journalMode);
 
 // Roll-back (journal_replay.cc).
 enum class ReplayEnd {

@@ -308,7 +308,7 @@ void OpenStore(RecordStore** handle, std::string_view name, bool readOnly,
   // 5. The journal's state; a journal made here is clean.
   JournalState state = JournalState::kClean;
   if (journalExisted) {
-    state = CheckJournal(store->JournalFile, readOnly, store->KeyCount);
+    state = CheckJournal(store->JournalFile, readOnly, store->KeyCount, journal);
     if (!EngineOk) return;
   }
 

@@ -183,56 +183,80 @@ TEST_F(LeftJournalTest, EveryRecordKindIsWrittenBackToItsPlace) {
   }
 }
 
-// Store "M": records of 21 bytes, one key of length 40, pages 1 and 2 used.
+// Store "M": records of 21 bytes, one key of length L (page size
+// 62 * L + 564), pages 1 and 2 used; the page areas filled with 0xC1, 0xC2.
 Bytes MData() {
-  return Cat({{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 21, 0, 0, 0, 1, 0, 0, 0, 0}});
+  return {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 21, 0, 0, 0, 1, 0, 0, 0, 0};
 }
-Bytes MIndex() {
-  return Cat({{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 2, 0, 0, 0, 0xE4, 0x0B, 0, 0, 1, 0, 0, 0, 0, 0,
-               62, 0, 0, 0},
-              Zeros(3044 - 26), Fill(3044, 0xC1), Fill(3044, 0xC2)});
+Bytes MIndex(int keyLength) {
+  const size_t page = 62 * static_cast<size_t>(keyLength) + 564;
+  return Cat({{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 2, 0, 0, 0,
+               static_cast<uint8_t>(page & 0xFF), static_cast<uint8_t>(page >> 8), 0, 0,
+               2, 0, 0, 0, 0, 0, 62, 0, 0, 0},
+              Zeros(page - 26), Fill(page, 0xC1), Fill(page, 0xC2)});
 }
 
-// 62 items of 49 bytes: refs 100.., children 0, keys of 40 characters.
-Bytes FullItems() {
+// n packed items of L + 9 bytes: ref 100 + i, child 0x50 + i, the key's L
+// characters filled up to the last one, then the zero byte.
+Bytes PackedItems(int keyLength, int n) {
   Bytes items;
-  for (int i = 0; i < 62; ++i) {
-    items.insert(items.end(), {static_cast<uint8_t>(100 + i), 0, 0, 0, 0, 0, 0, 0});
-    Bytes key(40, static_cast<uint8_t>('A' + i % 26));
-    key.push_back(0);
-    items.insert(items.end(), key.begin(), key.end());
+  for (int i = 0; i < n; ++i) {
+    items.insert(items.end(), {static_cast<uint8_t>(100 + i), 0, 0, 0,
+                               static_cast<uint8_t>(0x50 + i), 0, 0, 0});
+    items.insert(items.end(), static_cast<size_t>(keyLength), static_cast<uint8_t>('A' + i % 26));
+    items.push_back(0);
   }
   return items;
 }
 
-// The largest page record: 62 items of a 40-character key, 3052 bytes. A
-// record cut short anywhere is ignored and nothing is written from it; the
-// complete one is written to page 2 whole.
-TEST_F(LeftJournalTest, FullPageOfTheLongestKey) {
-  const Bytes record = Cat({{62, 0x00, 0x01, 0x00, 0x00, 0x00}, FullItems(),
-                            {0x02, 0, 0, 0}, {0x00, 0, 0, 0}});
-  ASSERT_EQ(record.size(), 3052u);
+// A page record of n items for page 2 of key 1, leftmost child 1, is
+// written back as the page's count, leftmost child and packed items, and
+// nothing behind them, for the smallest and largest item counts and key
+// lengths.
+TEST_F(LeftJournalTest, PageRecordsOfSeveralSizes) {
   struct Case {
-    const char* what;
-    size_t keep;  // bytes of the record in the journal
+    int keyLength;
+    int n;
+    size_t recordSize;  // n * (L + 9) + 14
   };
   const std::vector<Case> cases = {
-      {"whole", 3052},          {"leftmost child one byte short", 3051},
-      {"without the page number", 3044}, {"items in part", 1000},
-      {"key number only", 4},   {"tag only", 2},
+      {1, 1, 24}, {1, 62, 634}, {17, 31, 820}, {40, 1, 63}, {40, 62, 3052},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(::testing::Message() << "L " << c.keyLength << ", " << c.n << " items");
+    const Bytes items = PackedItems(c.keyLength, c.n);
+    const Bytes record = Cat({{static_cast<uint8_t>(c.n), 0x00, 0x01, 0x00, 0x00, 0x00}, items,
+                              {0x02, 0, 0, 0}, {0x01, 0, 0, 0}});
+    ASSERT_EQ(record.size(), c.recordSize);
     WriteFile("M._DA", MData());
-    WriteFile("M._IX", MIndex());
-    WriteFile("M._DI", Cat({{0x00}, Slice(record, 0, c.keep)}));
+    WriteFile("M._IX", MIndex(c.keyLength));
+    WriteFile("M._DI", Cat({{0x00}, record}));
     RecordStore* store = OpenStore("M", false);
     ASSERT_TRUE(EngineOk) << EngineError;
-    Bytes index = MIndex();
-    if (c.keep == record.size()) {
-      Patch(index, 2 * 3044, Cat({{62, 0, 0, 0, 0, 0}, FullItems()}));
-    }
+    Bytes index = MIndex(c.keyLength);
+    const size_t page = 62 * static_cast<size_t>(c.keyLength) + 564;
+    Patch(index, 2 * page, Cat({{static_cast<uint8_t>(c.n), 0, 0x01, 0, 0, 0}, items}));
     EXPECT_EQ(FileBytes("M._IX"), index);
+    EXPECT_EQ(FileBytes("M._DA"), MData());
+    EXPECT_FALSE(std::filesystem::exists("M._DI"));
+    Close(&store);
+  }
+}
+
+// The largest page record (62 items of a 40-character key, 3052 bytes) cut
+// short anywhere is ignored: nothing is written from it.
+TEST_F(LeftJournalTest, LargestPageRecordCutShort) {
+  const Bytes record = Cat({{62, 0x00, 0x01, 0x00, 0x00, 0x00}, PackedItems(40, 62),
+                            {0x02, 0, 0, 0}, {0x01, 0, 0, 0}});
+  ASSERT_EQ(record.size(), 3052u);
+  for (size_t keep : {size_t{3051}, size_t{3044}, size_t{1000}, size_t{4}, size_t{2}}) {
+    SCOPED_TRACE(keep);
+    WriteFile("M._DA", MData());
+    WriteFile("M._IX", MIndex(40));
+    WriteFile("M._DI", Cat({{0x00}, Slice(record, 0, keep)}));
+    RecordStore* store = OpenStore("M", false);
+    ASSERT_TRUE(EngineOk) << EngineError;
+    EXPECT_EQ(FileBytes("M._IX"), MIndex(40));
     EXPECT_EQ(FileBytes("M._DA"), MData());
     EXPECT_FALSE(std::filesystem::exists("M._DI"));
     Close(&store);

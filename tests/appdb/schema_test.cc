@@ -14,6 +14,7 @@
 #include "engine/status.h"
 #include "platform/dos_calls.h"
 #include "tests/appdb/appdb_support.h"
+#include "tests/support/store_images.h"
 
 namespace {
 
@@ -23,42 +24,9 @@ using appdb_test::FileThere;
 using appdb_test::ReadFileBytes;
 using appdb_test::WriteFileBytes;
 using appdb_test::WriteFileText;
-
-void PutLe32(Bytes& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-  b[at + 2] = static_cast<uint8_t>(v >> 16);
-  b[at + 3] = static_cast<uint8_t>(v >> 24);
-}
-
-// An empty data file: slot 0 only, header FreeHead -1, counts 0, record
-// length, key count, NotClosed 0, the rest zero.
-Bytes EmptyDataFile(uint32_t recordLength, uint32_t keyCount) {
-  Bytes b(recordLength, 0);
-  PutLe32(b, 0, 0xFFFFFFFF);
-  PutLe32(b, 12, recordLength);
-  PutLe32(b, 16, keyCount);
-  return b;
-}
-
-struct KeyLayout {
-  uint32_t pageSize;
-  uint8_t duplicates;
-};
-// Row 0 of an empty index file: one key header per key at its key base.
-Bytes EmptyIndexFile(const std::vector<KeyLayout>& keys) {
-  uint32_t rowSize = 0;
-  for (const auto& k : keys) rowSize += k.pageSize;
-  Bytes b(rowSize, 0);
-  uint32_t base = 0;
-  for (const auto& k : keys) {
-    PutLe32(b, base + 0, 0xFFFFFFFF);  // FreeHead
-    PutLe32(b, base + 12, k.pageSize);
-    b[base + 20] = k.duplicates;
-    base += k.pageSize;
-  }
-  return b;
-}
+using test_support::EmptyDataFile;
+using test_support::EmptyIndexFile;
+using test_support::KeyLayout;
 
 // Page sizes 62 x length + 564: 6 -> 936, 10 -> 1184, 16 -> 1556, 32 -> 2548.
 const std::vector<KeyLayout> kCustomerKeys = {{936, 0}, {1184, 1}, {1184, 1}, {2548, 1}};

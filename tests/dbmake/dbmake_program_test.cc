@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "tests/dbmake/program_runner.h"
+#include "tests/support/store_images.h"
 
 namespace {
 
 using dbmake_test::Bytes;
 using dbmake_test::ProgramTest;
 using dbmake_test::RunDbmake;
+using test_support::EmptyDataFile;
+using test_support::EmptyIndexFile;
 
 const std::string kBanner =
     "Corvane Database Build\n"
@@ -29,35 +32,6 @@ const std::string kEnd =
 const std::string kBuilding =
     "Begin building data base files\n"
     "Building customer data base CUSTDB\n";
-
-void PutLe32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// Data file: header slot only (FreeHead -1, counts 0, record length, key
-// count, NotClosed 0, zeros).
-Bytes EmptyDataFile(uint32_t recordLength, uint32_t keyCount) {
-  Bytes b(recordLength, 0);
-  PutLe32(b, 0, 0xFFFFFFFF);
-  PutLe32(b, 12, recordLength);
-  PutLe32(b, 16, keyCount);
-  return b;
-}
-
-// Index file: row 0 with one 26-byte key header per key at its key base.
-Bytes EmptyIndexFile(const std::vector<std::pair<uint32_t, uint8_t>>& keys) {
-  uint32_t rowSize = 0;
-  for (const auto& k : keys) rowSize += k.first;
-  Bytes b(rowSize, 0);
-  uint32_t base = 0;
-  for (const auto& [pageSize, duplicates] : keys) {
-    PutLe32(b, base, 0xFFFFFFFF);
-    PutLe32(b, base + 12, pageSize);
-    b[base + 20] = duplicates;
-    base += pageSize;
-  }
-  return b;
-}
 
 TEST_F(ProgramTest, WrongAnswersAreAskedAgainAndNoSkipsTheBuild) {
   PutShippedMessageFile();

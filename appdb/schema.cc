@@ -80,38 +80,45 @@ bool OpenDatabase(engine::RecordStore** handle, std::string_view name, bool jour
   return false;
 }
 
+namespace {
+
+// One store of CreateDatabases: its name, the filler of its key
+// specifications, its record length and the places of its two failures.
+struct NewStore {
+  std::string_view name;
+  uint16_t (*fillKeys)(engine::KeySpec* keySpecs);
+  int32_t recordLength;
+  uint8_t placeExists;
+  uint8_t placeCreate;
+};
+
+// Creates the store's empty files unless a file of it exists; a failure is
+// recorded at its place. keySpecs is the one array both stores are filled in.
+bool CreateStoreFiles(const NewStore& store, engine::KeySpec* keySpecs) {
+  if (DatabaseFilesExist(store.name, true)) {
+    ReportError(kSchemaUnit, kCreateDatabasesRoutine, store.placeExists, kMsgStoreFilesExist);
+    return false;
+  }
+  const uint16_t keyCount = store.fillKeys(keySpecs);
+  engine::CreateStore(store.name, store.recordLength, keyCount, keySpecs);
+  if (engine::EngineOk) return true;
+  RecordEngineFailure(kCreateDatabasesRoutine, store.placeCreate, kMsgStoreCreateFailed);
+  return false;
+}
+
+}  // namespace
+
 bool CreateDatabases(std::string_view customerName, std::string_view activityName) {
-  bool failed = false;
   engine::KeySpecs keySpecs;
-
-  if (DatabaseFilesExist(customerName, true)) {
-    ReportError(kSchemaUnit, kCreateDatabasesRoutine, kPlaceCustomerExists,
-                kMsgStoreFilesExist);
-    failed = true;
-  } else {
-    const uint16_t keyCount = FillCustomerKeys(keySpecs);
-    engine::CreateStore(customerName, kCustomerRecordLength, keyCount, keySpecs);
-    if (!engine::EngineOk) {
-      RecordEngineFailure(kCreateDatabasesRoutine, kPlaceCustomerCreate,
-                          kMsgStoreCreateFailed);
-      failed = true;
-    }
-  }
-
-  if (DatabaseFilesExist(activityName, true)) {
-    ReportError(kSchemaUnit, kCreateDatabasesRoutine, kPlaceActivityExists,
-                kMsgStoreFilesExist);
-    failed = true;
-  } else {
-    const uint16_t keyCount = FillActivityKeys(keySpecs);
-    engine::CreateStore(activityName, kActivitySectionLength, keyCount, keySpecs);
-    if (!engine::EngineOk) {
-      RecordEngineFailure(kCreateDatabasesRoutine, kPlaceActivityCreate,
-                          kMsgStoreCreateFailed);
-      failed = true;
-    }
-  }
-  return !failed;
+  const bool customerMade =
+      CreateStoreFiles({customerName, FillCustomerKeys, kCustomerRecordLength,
+                        kPlaceCustomerExists, kPlaceCustomerCreate},
+                       keySpecs);
+  const bool activityMade =
+      CreateStoreFiles({activityName, FillActivityKeys, kActivitySectionLength,
+                        kPlaceActivityExists, kPlaceActivityCreate},
+                       keySpecs);
+  return customerMade && activityMade;
 }
 
 }  // namespace appdb

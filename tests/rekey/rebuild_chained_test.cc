@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <unistd.h>
 
 #include "appdb/schema.h"
@@ -183,6 +184,73 @@ TEST_F(RebuildChainedTest, NoteLengthDecidesTheLengthOfTheRebuiltRecord) {
   RebuildActivities();
   ASSERT_TRUE(engine::EngineOk) << engine::EngineError;
   EXPECT_EQ(ReadFileBytes("ACTDB._DA"), NewFile(NewHeader(2), {Chain(Slice(stored, 0, 592), 0)}));
+}
+
+// Old files damaged at random (status fields, counts, links, note lengths
+// and plain bytes of valid records overwritten): the rebuild ends whole and
+// gives its heap back, and the store is sound, every record of a length
+// the note length rule allows. (The converter's own buffer bounds are
+// checked with exact-size buffers in converters_test.cc.)
+TEST_F(RebuildChainedTest, DamagedOldFilesAreRebuiltIntoSoundStores) {
+  constexpr uint32_t kSeed = 20240611;
+  std::mt19937 random(kSeed);
+  SCOPED_TRACE("seed " + std::to_string(kSeed));
+  auto pick = [&random](uint32_t below) {
+    return std::uniform_int_distribution<uint32_t>(0, below - 1)(random);
+  };
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ChainedFile old;
+    int32_t slot = 1;
+    for (int i = 0; i < 8; ++i) {
+      char key[32];
+      snprintf(key, sizeof key, "C%05d9601%02dD%03d", i, 1 + i, round);
+      const Bytes r = Activity(key, "damaged " + std::to_string(i), Note(pick(2400)));
+      std::vector<int32_t> at;
+      const size_t sections = r.size() <= 506 ? 1 : 1 + (r.size() - 506 + 504) / 505;
+      for (size_t n = 0; n < sections; ++n) at.push_back(slot++);
+      old.PutRecord(r, at);
+    }
+    Bytes file = old.Build();
+    const uint32_t slots = static_cast<uint32_t>(file.size() / 512);
+    for (uint32_t d = 1 + pick(6); d > 0; --d) {
+      const size_t at = 512 * (1 + pick(slots - 1));
+      switch (pick(5)) {
+        case 0:  // the status field or continuation marker
+          Put32(file, at, pick(3) == 0 ? 0 : static_cast<int32_t>(pick(4)) - 1);
+          break;
+        case 1:  // the count
+          Put16(file, at + 506, pick(3) == 0 ? 0xFFFF : pick(600));
+          break;
+        case 2:  // the link
+          Put32(file, at + 508,
+                pick(3) == 0 ? static_cast<int64_t>(random()) : static_cast<int64_t>(pick(slots + 3)));
+          break;
+        case 3:  // a head's note length
+          Put16(file, at + 90, pick(2) == 0 ? 0xFFFF : pick(12000));
+          break;
+        default:
+          file[at + pick(512)] = static_cast<uint8_t>(pick(256));
+      }
+    }
+    for (const char* name : {"ACTDB._DA", "ACTDB._IX", "ACTDB._MS", "ACTDB._SA"}) {
+      std::filesystem::remove(name);
+    }
+    WriteFileBytes("ACTDB._DA", file);
+    const uint32_t heap = platform::MemAvail();
+    RebuildActivities();
+    // Only an unreadable slot that is itself cut short ends the rebuild,
+    // and the file holds whole slots.
+    ASSERT_TRUE(engine::EngineOk) << engine::EngineError;
+    EXPECT_EQ(platform::MemAvail(), heap);
+    EXPECT_FALSE(FileThere("ACTDB._SA"));
+    for (const auto& key : ChainedContents("ACTDB", 2)) {
+      for (const auto& [k, record] : key) {
+        EXPECT_GE(record.size(), 92u) << k;
+        EXPECT_LE(record.size(), 65520u) << k;
+      }
+    }
+  }
 }
 
 // Leaves only about `room` bytes of the heap in one block.

@@ -13,6 +13,16 @@ using appdb_test::AppDbTest;
 
 constexpr int kNoManager = -1;
 
+// What one PlanMemory call plans (heap is also its input, HeapToUse), and
+// the call.
+struct Plan {
+  uint16_t pool = 0;
+  uint16_t leave = 0;
+  int32_t heap = 0;
+  int32_t keep = 0;
+  bool Make(int32_t request) { return appdb::PlanMemory(request, &pool, &leave, &heap, &keep); }
+};
+
 struct PlanCase {
   const char* name;
   int emsPages;          // kNoManager: no expanded memory manager
@@ -60,17 +70,14 @@ TEST_P(PlanMemoryCases, PlansPoolLeaveAndHeap) {
   if (c.emsPages != kNoManager) {
     ASSERT_TRUE(platform::InstallEmsManager(static_cast<uint16_t>(c.emsPages), c.version));
   }
-  uint16_t pool = 999;
-  uint16_t leave = 999;
-  int32_t heap = c.heapToUse;
-  int32_t keep = -1;
+  Plan plan{999, 999, c.heapToUse, -1};
   const int64_t freeHeap = platform::MemAvail();
-  ASSERT_TRUE(appdb::PlanMemory(c.request, &pool, &leave, &heap, &keep));
+  ASSERT_TRUE(plan.Make(c.request));
   EXPECT_EQ(appdb::UseEms, c.useEmsAfter);
-  EXPECT_EQ(pool, c.pool);
-  EXPECT_EQ(leave, c.leave);
-  EXPECT_EQ(heap, c.heapPlanned);
-  EXPECT_EQ(keep, freeHeap - c.heapPlanned);
+  EXPECT_EQ(plan.pool, c.pool);
+  EXPECT_EQ(plan.leave, c.leave);
+  EXPECT_EQ(plan.heap, c.heapPlanned);
+  EXPECT_EQ(plan.keep, freeHeap - c.heapPlanned);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plans, PlanMemoryCases, ::testing::ValuesIn(kPlanCases),
@@ -78,64 +85,50 @@ INSTANTIATE_TEST_SUITE_P(Plans, PlanMemoryCases, ::testing::ValuesIn(kPlanCases)
 
 TEST_F(AppDbTest, PlanFailsWhenTheHeapIsSmallerThanTheHeapToUse) {
   platform::HeapReset(16384);
-  uint16_t pool = 0;
-  uint16_t leave = 0;
-  int32_t heap = 0;
-  int32_t keep = 0;
-  EXPECT_FALSE(appdb::PlanMemory(0, &pool, &leave, &heap, &keep));
-  EXPECT_EQ(heap, 24768);
-  EXPECT_EQ(keep, 16384 - 24768);
+  Plan plan;
+  EXPECT_FALSE(plan.Make(0));
+  EXPECT_EQ(plan.heap, 24768);
+  EXPECT_EQ(plan.keep, 16384 - 24768);
 }
 
 TEST_F(AppDbTest, PlanWithExactlyTheHeapToUseSucceedsWithNothingToKeep) {
   platform::HeapReset(24768);
   ASSERT_EQ(platform::MemAvail(), 24768u);
-  uint16_t pool = 0;
-  uint16_t leave = 0;
-  int32_t heap = 0;
-  int32_t keep = -1;
-  EXPECT_TRUE(appdb::PlanMemory(0, &pool, &leave, &heap, &keep));
-  EXPECT_EQ(keep, 0);
+  Plan plan;
+  plan.keep = -1;
+  EXPECT_TRUE(plan.Make(0));
+  EXPECT_EQ(plan.keep, 0);
 }
 
 TEST_F(AppDbTest, EmsFoundUnusableStaysUnusedForTheRestOfTheRun) {
   ASSERT_TRUE(platform::InstallEmsManager(11));
-  uint16_t pool = 0;
-  uint16_t leave = 0;
-  int32_t heap = 0;
-  int32_t keep = 0;
-  ASSERT_TRUE(appdb::PlanMemory(0, &pool, &leave, &heap, &keep));
+  Plan plan;
+  ASSERT_TRUE(plan.Make(0));
   ASSERT_FALSE(appdb::UseEms);
 
   ASSERT_TRUE(platform::InstallEmsManager(100));
-  heap = 0;
-  ASSERT_TRUE(appdb::PlanMemory(0, &pool, &leave, &heap, &keep));
+  plan.heap = 0;
+  ASSERT_TRUE(plan.Make(0));
   EXPECT_FALSE(appdb::UseEms);
-  EXPECT_EQ(pool, 0);
-  EXPECT_EQ(heap, 24768);
+  EXPECT_EQ(plan.pool, 0);
+  EXPECT_EQ(plan.heap, 24768);
 }
 
 TEST_F(AppDbTest, FreePageCountErrorMakesEmsUnusable) {
   ASSERT_TRUE(platform::InstallEmsManager(100));
   platform::ArmEmsFault(platform::kEmsGetPageCounts, platform::kEmsHardwareFault);
-  uint16_t pool = 0;
-  uint16_t leave = 0;
-  int32_t heap = 0;
-  int32_t keep = 0;
-  ASSERT_TRUE(appdb::PlanMemory(0, &pool, &leave, &heap, &keep));
+  Plan plan;
+  ASSERT_TRUE(plan.Make(0));
   EXPECT_FALSE(appdb::UseEms);
-  EXPECT_EQ(pool, 0);
+  EXPECT_EQ(plan.pool, 0);
 }
 
 TEST_F(AppDbTest, IretVectorIsNoEms) {
   platform::InstallEmsIretVector();
-  uint16_t pool = 0;
-  uint16_t leave = 0;
-  int32_t heap = 0;
-  int32_t keep = 0;
-  ASSERT_TRUE(appdb::PlanMemory(0, &pool, &leave, &heap, &keep));
+  Plan plan;
+  ASSERT_TRUE(plan.Make(0));
   EXPECT_FALSE(appdb::UseEms);
-  EXPECT_EQ(heap, 24768);
+  EXPECT_EQ(plan.heap, 24768);
 }
 
 }  // namespace

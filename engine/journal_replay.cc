@@ -20,6 +20,7 @@ namespace engine {
 namespace {
 
 constexpr uint8_t kJournalMarker = 0;
+constexpr uint64_t kFileLimit = uint64_t{1} << 32;  // DOS offsets are 32-bit
 
 // The 32 bytes of a header image record after its tag.
 constexpr uint16_t kHeaderRecordRest = kHeaderImageRecordSize - 2;
@@ -48,7 +49,11 @@ bool Failed(int16_t code) {
 
 // Journal rule 9: an image fits the descriptor it is replayed into when it
 // has the descriptor's slot size (and, for the data file, the store's key
-// count) and counts a free chain and a tree the descriptor could hold.
+// count) and counts a free chain and a tree the descriptor could hold: the
+// slots it counts end below 4 GiB, and the pages of a key lie in rows the
+// index file holds (a before-image never counts more than the store has).
+// An image beyond them would make later adds write past the rows or over
+// a header.
 bool ImageFits(const RecordStore* store, int number, const uint8_t* image) {
   const KeyDescriptor* d = store->Keys[number];
   if (GetU32(image + kSlotSizeAt) != d->SlotSize) return false;
@@ -57,7 +62,11 @@ bool ImageFits(const RecordStore* store, int number, const uint8_t* image) {
   const int32_t usedCount = GetI32(image + kUsedCountAt);
   if (usedCount < 0 || freeCount < 0 || freeCount > usedCount) return false;
   if (freeHead != -1 && (freeHead < 1 || freeHead > usedCount)) return false;
-  if (number == 0) return image[kKeyCountAt] == store->KeyCount;
+  if (number == 0) {
+    if ((static_cast<uint64_t>(usedCount) + 1) * d->SlotSize >= kFileLimit) return false;
+    return image[kKeyCountAt] == store->KeyCount;
+  }
+  if (static_cast<uint32_t>(usedCount) > store->RowCount) return false;
   const int32_t root = GetI32(image + kRootPageAt);
   return root >= 0 && root <= usedCount && GetI32(image + kEntryCountAt) >= 0;
 }

@@ -183,6 +183,40 @@ TEST_F(LeftJournalTest, EveryRecordKindIsWrittenBackToItsPlace) {
   }
 }
 
+// A header image that counts more than the store holds cannot be a
+// before-image: pages in rows the index file does not have (later page
+// allocations would zero-fill rows over pages), or data slots reaching past
+// 4 GiB. The open refuses it with 10180 and writes nothing.
+TEST_F(LeftJournalTest, ImagesBeyondTheStoreAreRefused) {
+  struct Case {
+    const char* what;
+    Bytes record;
+  };
+  const std::vector<Case> cases = {
+      {"key 1 using page 4 of 3 rows",
+       {0xE8, 0x03, 0x01, 0x00,
+        0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 4, 0, 0, 0, 0xEE, 0x02, 0, 0, 1, 0, 0, 0, 0, 0, 5, 0, 0, 0,
+        0xFE, 0xFF, 0xFF, 0xFF}},
+      {"data slots 0..178956970 of 24 bytes",
+       {0xE8, 0x03, 0x00, 0x00,
+        0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xAA, 0xAA, 0xAA, 0x0A, 24, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0xFE, 0xFF, 0xFF, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("H._DA", HData());
+    WriteFile("H._IX", HIndex());
+    const Bytes journal = Cat({{0x00}, c.record});
+    WriteFile("H._DI", journal);
+    RecordStore* store = OpenStore("H", false);
+    EXPECT_EQ(EngineError, engine::kJournalReplay);
+    EXPECT_EQ(store, nullptr);
+    EXPECT_EQ(FileBytes("H._DA"), HData());
+    EXPECT_EQ(FileBytes("H._IX"), HIndex());
+    EXPECT_EQ(FileBytes("H._DI"), journal);
+  }
+}
+
 // Store "M": records of 21 bytes, one key of length L (page size
 // 62 * L + 564), pages 1 and 2 used; the page areas filled with 0xC1, 0xC2.
 Bytes MData() {

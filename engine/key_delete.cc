@@ -288,18 +288,7 @@ void RemoveKey(RecordStore* store, int keyNumber, RecRef recRef, std::string_vie
     uint8_t searchKey[kKeyBytes];
     inner::MakeSearchKey(truncated, searchKey);
     inner::DeleteEntry(store, keyNumber, recRef, searchKey);
-    if (store->JournalMode) {
-      if (EngineError != 0) {
-        RollBack(store);
-        if (EngineOk) Fail(kDeleteKeyRolledBack);
-      } else {
-        const bool removed = EngineOk;
-        ResetStatus();
-        CommitJournal(store);
-        if (EngineOk) EngineOk = removed;
-      }
-      ClearImagedFlags();
-    }
+    FinishKeyOperation(store, kDeleteKeyRolledBack);
     if (!EngineOk && EngineError == 0) EngineError = kDeleteKeyFailed;
   }
   ExitGuard(store);

@@ -276,20 +276,7 @@ void InsertKey(RecordStore* store, int keyNumber, RecRef recRef, std::string_vie
       uint8_t searchKey[kKeyBytes];
       inner::MakeSearchKey(truncated, searchKey);
       inner::InsertEntry(store, keyNumber, recRef, searchKey);
-      if (store->JournalMode) {
-        if (EngineError != 0) {
-          RollBack(store);
-          if (EngineOk) Fail(kAddKeyRolledBack);
-        } else {
-          // An entry that already exists is no failure of the journal: the
-          // commit runs with a clean status and the outcome is kept.
-          const bool inserted = EngineOk;
-          ResetStatus();
-          CommitJournal(store);
-          if (EngineOk) EngineOk = inserted;
-        }
-        ClearImagedFlags();
-      }
+      FinishKeyOperation(store, kAddKeyRolledBack);
       if (!EngineOk && EngineError == 0) EngineError = kAddKeyFailed;
     }
   }

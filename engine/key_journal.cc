@@ -81,4 +81,18 @@ bool LogTakenPage(RecordStore* store, ImagedPages& imaged, int keyNumber,
   return true;
 }
 
+void FinishKeyOperation(RecordStore* store, int16_t rolledBackCode) {
+  if (!store->JournalMode) return;
+  if (EngineError != 0) {
+    RollBack(store);
+    if (EngineOk) Fail(rolledBackCode);
+  } else {
+    const bool done = EngineOk;
+    ResetStatus();
+    CommitJournal(store);
+    if (EngineOk) EngineOk = done;
+  }
+  ClearImagedFlags();
+}
+
 }  // namespace engine

@@ -48,4 +48,11 @@ bool ImageHeaderOnce(RecordStore* store, ImagedPages& imaged, int keyNumber,
 bool LogTakenPage(RecordStore* store, ImagedPages& imaged, int keyNumber,
                   const uint8_t image[kHeaderImageSize], uint8_t* buffer, int32_t pageNumber);
 
+// Ends a key operation in journal mode: a failure with a code rolls the
+// store back (reporting `rolledBackCode` when the roll-back worked); an
+// operation that ended without a code (done, or an entry that exists or is
+// missing) commits the journal with a clean status and keeps its outcome.
+// Then every imaged flag is cleared. Outside journal mode does nothing.
+void FinishKeyOperation(RecordStore* store, int16_t rolledBackCode);
+
 }  // namespace engine

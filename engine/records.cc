@@ -63,13 +63,13 @@ void InsertRecord(RecordStore* store, RecRef* recRef, const void* buffer) {
   }
 
   uint32_t at = 0;
-  if (SlotOffset(store, 0, number, d->SlotSize, &at)) {
-    WriteAt(store->DataFile, at, d->SlotSize, buffer);
-  }
+  const bool placed = SlotOffset(store, 0, number, d->SlotSize, &at);
+  if (placed) WriteAt(store->DataFile, at, d->SlotSize, buffer);
   if (!EngineOk) {
     // A write that came up short may have overwritten the slot's chain
-    // link: put it back before the slot goes back on the chain.
-    const bool relink = d->FromFreeChain;
+    // link: put it back before the slot goes back on the chain (only where
+    // the slot's place is known: never over the header slot).
+    const bool relink = d->FromFreeChain && placed;
     uint8_t link[4];
     PutI32(link, d->FreeHead);
     undoTake();

@@ -7,14 +7,13 @@
 #include "engine/guards.h"
 #include "engine/status.h"
 #include "platform/dos_calls.h"
-#include "platform/text_file.h"
+#include "platform/io_errors.h"
 
 namespace engine {
 
 namespace {
 
 constexpr uint16_t kCriticalDriveNotReady = 2;
-constexpr int kTextDriveNotReady = 152;
 constexpr uint8_t kAccessRead = platform::kOpenRead;
 constexpr uint8_t kAccessReadWrite = platform::kOpenReadWrite;
 constexpr uint8_t kShareDenyNone = platform::kShareDenyNone;
@@ -216,7 +215,7 @@ uint8_t CriticalErrorTrap(uint16_t errorInfo) {
 }
 
 bool CriticalErrorTest() {
-  const bool textDriveNotReady = platform::TakePendingTextError() == kTextDriveNotReady;
+  const bool textDriveNotReady = platform::TakePendingTextError() == platform::kIoDriveNotReady;
   if (!DriveNotReady && !textDriveNotReady) return false;
   DriveNotReady = false;
   Fail(kDriveNotReady);

@@ -71,7 +71,7 @@ TEST_F(ProgramTest, AnyAnswerButYEndsWithoutTouchingAFile) {
   PutEmptyDatabases();
   const std::vector<std::string> before = DirectoryNames();
   for (const char* answers : {"n\n", "\n", "", "x\n", " y\n", "N\ny\n"}) {
-    const RunResult run = Rekey(dir_, answers);
+    const RunResult run = Rekey(dir(), answers);
     EXPECT_EQ(run.exitCode, 0) << answers;
     EXPECT_EQ(run.output, DialogueHead() + "\nREKEY.EXE aborted...\n") << answers;
     EXPECT_EQ(DirectoryNames(), before);
@@ -81,7 +81,7 @@ TEST_F(ProgramTest, AnyAnswerButYEndsWithoutTouchingAFile) {
 TEST_F(ProgramTest, AnswerStartingWithYRebuildsBothDatabases) {
   for (const char* answers : {"y\n", "Y\n", "yes\n"}) {
     PutEmptyDatabases();
-    const RunResult run = Rekey(dir_, answers);
+    const RunResult run = Rekey(dir(), answers);
     EXPECT_EQ(run.exitCode, 0) << answers;
     EXPECT_EQ(run.output, DialogueHead() + Steps("", "") + kRebuilt) << answers;
   }
@@ -97,7 +97,7 @@ TEST_F(ProgramTest, ProgressMarksAndTheRebuiltFiles) {
   customers.push_back(customers[3]);  // a duplicate number
   WriteFileBytes("CUSTDB._DA", DataFile(DataHeader{}, customers));
   WriteFileBytes("ACTDB._DA", Activities(130, 250));
-  const RunResult run = Rekey(dir_);
+  const RunResult run = Rekey(dir());
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output, DialogueHead() + Steps("..", "o") + kRebuilt);
   const StoreContents c = ReadStore("CUSTDB", 4);
@@ -116,7 +116,7 @@ TEST_F(ProgramTest, ProgressMarksAndTheRebuiltFiles) {
 TEST_F(ProgramTest, MissingCustomerDatabaseIsReportedAndStopsBeforeTheActivities) {
   const Bytes activities = Activities(3, 1);
   WriteFileBytes("ACTDB._DA", activities);
-  const RunResult run = Rekey(dir_);
+  const RunResult run = Rekey(dir());
   EXPECT_EQ(run.exitCode, 49);
   EXPECT_EQ(run.output, DialogueHead() + kProcessing +
                             "Rebuild of CUSTDB failed, error : 10410\n"
@@ -149,7 +149,7 @@ TEST_F(ProgramTest, FixLogThatCannotBeOpenedOrPositionedStopsTheProgram) {
     PutEmptyDatabases();
     // Exists, but does not open as a file / cannot be positioned.
     ASSERT_EQ(c.fifo ? mkfifo(c.log, 0644) : mkdir(c.log, 0755), 0);
-    const RunResult run = Rekey(dir_);
+    const RunResult run = Rekey(dir());
     EXPECT_EQ(run.exitCode, 49);
     EXPECT_EQ(run.output, c.output);
     EXPECT_FALSE(FileThere("CUSTDB._SA"));
@@ -167,7 +167,7 @@ TEST_F(ProgramTest, DataFixModeChecksLogsAndSummarises) {
   activities.PutRecord(known, {1});
   activities.PutRecord(unknown, {2});
   WriteFileBytes("ACTDB._DA", activities.Build());
-  const RunResult run = Driver(dir_, {"--data-fix"});
+  const RunResult run = Driver(dir(), {"--data-fix"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output, DialogueHead() + "\nWill verify data integrity....." + Steps("", "") +
                             kRebuilt +
@@ -193,7 +193,7 @@ TEST_F(ProgramTest, FixLogWriteFailingInTheCopyPhaseStopsAndTheNextRunCompletes)
   std::filesystem::create_directory("ref");
   WriteFileBytes("ref/CUSTDB._DA", customers);
   WriteFileBytes("ref/ACTDB._DA", activities);
-  ASSERT_EQ(Driver(dir_ + "/ref", {"--data-fix"}).exitCode, 0);
+  ASSERT_EQ(Driver(dir() + "/ref", {"--data-fix"}).exitCode, 0);
 
   // Find the write of the rejected record into custlog._fx: the first
   // failing write whose run stops with the fix log's message.
@@ -201,12 +201,12 @@ TEST_F(ProgramTest, FixLogWriteFailingInTheCopyPhaseStopsAndTheNextRunCompletes)
   std::string run;
   RunResult failed;
   for (int n = 0; n < 60 && run.empty(); ++n) {
-    const std::string dir = dir_ + "/run" + std::to_string(n);
-    std::filesystem::create_directory(dir);
-    WriteFileBytes(dir + "/CUSTDB._DA", customers);
-    WriteFileBytes(dir + "/ACTDB._DA", activities);
-    failed = Driver(dir, {"--data-fix", "--write-fault", std::to_string(n), "fail"});
-    if (failed.output.find(stop) != std::string::npos) run = dir;
+    const std::string attempt = dir() + "/run" + std::to_string(n);
+    std::filesystem::create_directory(attempt);
+    WriteFileBytes(attempt + "/CUSTDB._DA", customers);
+    WriteFileBytes(attempt + "/ACTDB._DA", activities);
+    failed = Driver(attempt, {"--data-fix", "--write-fault", std::to_string(n), "fail"});
+    if (failed.output.find(stop) != std::string::npos) run = attempt;
   }
   ASSERT_FALSE(run.empty());
   EXPECT_EQ(failed.exitCode, 49);
@@ -224,13 +224,13 @@ TEST_F(ProgramTest, FixLogWriteFailingInTheCopyPhaseStopsAndTheNextRunCompletes)
                               "Logged ERROR Records.\n\nCustomer records not convert:1\n"
                               "Activity records not convert:0\n");
   for (const char* name : {"CUSTDB._DA", "CUSTDB._IX", "custlog._fx"}) {
-    EXPECT_EQ(ReadFileBytes(run + "/" + name), ReadFileBytes(dir_ + "/ref/" + name)) << name;
+    EXPECT_EQ(ReadFileBytes(run + "/" + name), ReadFileBytes(dir() + "/ref/" + name)) << name;
   }
 }
 
 TEST_F(ProgramTest, DataFixModeWithoutRejectsCountsZero) {
   PutEmptyDatabases();
-  const RunResult run = Driver(dir_, {"--data-fix"});
+  const RunResult run = Driver(dir(), {"--data-fix"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output, DialogueHead() + "\nWill verify data integrity....." + Steps("", "") +
                             kRebuilt +
@@ -240,7 +240,7 @@ TEST_F(ProgramTest, DataFixModeWithoutRejectsCountsZero) {
 
 TEST_F(ProgramTest, StartUpFailureEndsWith251) {
   PutEmptyDatabases();
-  const RunResult run = Driver(dir_, {"--heap", "2048"});
+  const RunResult run = Driver(dir(), {"--heap", "2048"});
   EXPECT_EQ(run.exitCode, 251);
   const std::string rule(32, '_');
   EXPECT_EQ(run.output, DialogueHead() + "\n" + rule + "\nFatal Error: 9 5 251 0\n" + rule + "\n\n");
@@ -279,7 +279,7 @@ TEST_F(ProgramTest, FullDiskInTheCustomerStepIsReportedAndTheNextRunCompletes) {
   WriteFileBytes("run/CUSTDB._DA", customers);
   WriteFileBytes("run/ACTDB._DA", activities);
   // Write 20 is a record of the copy phase; from then on the disk is full.
-  const RunResult failed = Driver(dir_ + "/run", {"--write-fault", "20", "short", "persistent"});
+  const RunResult failed = Driver(dir() + "/run", {"--write-fault", "20", "short", "persistent"});
   EXPECT_EQ(failed.exitCode, 49);
   EXPECT_EQ(failed.output, DialogueHead() + kProcessing +
                                "Rebuild of CUSTDB failed, error : 10075\n"
@@ -292,7 +292,7 @@ TEST_F(ProgramTest, FullDiskInTheCustomerStepIsReportedAndTheNextRunCompletes) {
   EXPECT_EQ(ReadFileBytes("run/CUSTDB._SA"), customers);
   EXPECT_EQ(ReadFileBytes("run/ACTDB._DA"), activities);
 
-  const RunResult again = Rekey(dir_ + "/run");
+  const RunResult again = Rekey(dir() + "/run");
   EXPECT_EQ(again.exitCode, 0);
   EXPECT_EQ(again.output, DialogueHead() + Steps("", "") + kRebuilt);
   ExpectReferenceStores("run", 30, 12);
@@ -322,7 +322,7 @@ TEST_F(ProgramTest, ConsoleFailingDuringARebuildLeavesItsStoreUnfinished) {
     std::filesystem::create_directory("run");
     WriteFileBytes("run/CUSTDB._DA", customers);
     WriteFileBytes("run/ACTDB._DA", activities);
-    const RunResult failed = Driver(dir_ + "/run", {"--console-full-in-copy", c.rebuild});
+    const RunResult failed = Driver(dir() + "/run", {"--console-full-in-copy", c.rebuild});
     EXPECT_EQ(failed.exitCode, 101);  // the runtime's disk write error
     EXPECT_EQ(failed.output, c.output);
     const std::string store = std::string("run/") + c.store;
@@ -330,7 +330,7 @@ TEST_F(ProgramTest, ConsoleFailingDuringARebuildLeavesItsStoreUnfinished) {
     EXPECT_EQ(ReadFileBytes(store + "._SA"),
               std::string(c.store) == "CUSTDB" ? customers : activities);
 
-    const RunResult again = Rekey(dir_ + "/run");
+    const RunResult again = Rekey(dir() + "/run");
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_EQ(again.output, DialogueHead() + Steps(".", "o") + kRebuilt);
     ExpectReferenceStores("run", 150, 120);
@@ -346,14 +346,14 @@ TEST_F(ProgramTest, FailingFileCallInTheActivityStepIsReportedAndTheNextRunCompl
   WriteFileBytes("run/ACTDB._DA", activities);
   // Removes: three by each create (index, journal, data file) and one of
   // each set-aside copy; the 8th is the delete of ACTDB._SA.
-  const RunResult failed = Driver(dir_ + "/run", {"--call-fault", "remove", "8"});
+  const RunResult failed = Driver(dir() + "/run", {"--call-fault", "remove", "8"});
   EXPECT_EQ(failed.exitCode, 49);
   EXPECT_EQ(failed.output,
             DialogueHead() + Steps("", "") + "Rebuild of ACTDB failed, error : 10140\n");
   EXPECT_EQ(ReadFileBytes("run/ACTDB._DA").at(20), 1);
   EXPECT_EQ(ReadFileBytes("run/ACTDB._SA"), activities);
 
-  const RunResult again = Rekey(dir_ + "/run");
+  const RunResult again = Rekey(dir() + "/run");
   EXPECT_EQ(again.exitCode, 0);
   EXPECT_EQ(again.output, DialogueHead() + Steps("", "") + kRebuilt);
   ExpectReferenceStores("run", 5, 12);

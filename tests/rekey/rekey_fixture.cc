@@ -1,22 +1,13 @@
 // Test support for the fix program (see rekey_fixture.h).
 #include "tests/rekey/rekey_fixture.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "appdb/startup.h"
 #include "engine/engine.h"
 #include "engine/guards.h"
 #include "engine/status.h"
 #include "ems/ems_heap.h"
-#include "platform/console.h"
 #include "platform/dos_calls.h"
 #include "platform/heap.h"
 #include "rekey/fix_settings.h"
@@ -51,28 +42,6 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 
 Bytes Slice(const Bytes& b, size_t at, size_t count) {
   return Bytes(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + count));
-}
-
-void WriteFileBytes(const std::string& name, const Bytes& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes ReadFileBytes(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool FileThere(const std::string& name) { return std::filesystem::exists(name); }
-
-std::vector<std::string> DirectoryNames() {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(".")) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 Bytes HeaderSlot(const DataHeader& h) {
@@ -252,13 +221,7 @@ std::vector<Bytes> NewChain(const Bytes& record, int32_t after, int32_t* head, u
 }
 
 void RekeyTest::SetUp() {
-  char buffer[4096];
-  ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
-  previous_ = buffer;
-  char pattern[] = "/tmp/rekey_test_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  dir_ = pattern;
-  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  ASSERT_TRUE(temp_.MakeAndEnter("/tmp/rekey_test_XXXXXX"));
   // The fix program's settings and counters as at program start (for runs
   // of several tests in one process).
   rekey::DataFixMode = false;
@@ -284,11 +247,7 @@ void RekeyTest::StartEngine() {
 
 void RekeyTest::TearDown() {
   if (started_) appdb::DatabaseShutDown();
-  if (!previous_.empty()) (void)chdir(previous_.c_str());
-  if (!dir_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  temp_.Leave();
 }
 
 engine::TreeEntry Entry(std::string_view key, engine::RecRef ref) {
@@ -353,76 +312,6 @@ std::vector<bool> ReportEntriesSeen(const Bytes& report, const std::vector<Bytes
     at += entries[e].size();
   }
   return seen;
-}
-
-RunResult RunInChild(const std::function<void()>& body) {
-  platform::FlushOutput();
-  std::fflush(nullptr);
-  RunResult result;
-  int fds[2];
-  if (pipe(fds) != 0) return result;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[1]);
-    body();
-    platform::FlushOutput();
-    std::fflush(nullptr);
-    _exit(kBodyReturned);
-  }
-  close(fds[1]);
-  char chunk[4096];
-  ssize_t n;
-  while ((n = read(fds[0], chunk, sizeof chunk)) > 0) result.output.append(chunk, n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& dir, const std::string& answers) {
-  RunResult result;
-  int in[2];
-  int out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return result;
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    close(in[0]);
-    close(in[1]);
-    close(out[0]);
-    close(out[1]);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  signal(SIGPIPE, SIG_IGN);
-  size_t written = 0;
-  while (written < answers.size()) {
-    const ssize_t n = write(in[1], answers.data() + written, answers.size() - written);
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  close(in[1]);
-  char chunk[4096];
-  ssize_t n;
-  while ((n = read(out[0], chunk, sizeof chunk)) > 0) result.output.append(chunk, n);
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
 }
 
 std::string DialogueHead() {

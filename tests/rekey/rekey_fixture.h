@@ -22,10 +22,13 @@
 
 #include "engine/record_store.h"
 #include "engine/tree_check.h"
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace rekey_test {
 
-using Bytes = std::vector<uint8_t>;
+using test_support::Bytes;
 
 // ---- bytes and files -------------------------------------------------------
 
@@ -35,10 +38,10 @@ int32_t Get32(const Bytes& b, size_t at);
 Bytes Text(std::string_view s);
 Bytes Concat(std::initializer_list<Bytes> parts);
 Bytes Slice(const Bytes& b, size_t at, size_t count);
-void WriteFileBytes(const std::string& name, const Bytes& bytes);
-Bytes ReadFileBytes(const std::string& name);
-bool FileThere(const std::string& name);
-std::vector<std::string> DirectoryNames();  // sorted
+using test_support::DirectoryNames;
+using test_support::FileThere;
+using test_support::ReadFileBytes;
+using test_support::WriteFileBytes;
 
 // ---- data files --------------------------------------------------------------
 
@@ -117,8 +120,11 @@ class RekeyTest : public ::testing::Test {
   void TearDown() override;
   // Starts the engine (once); tests that need another heap call it later.
   void StartEngine();
-  std::string dir_;
-  std::string previous_;
+  // The test's temporary directory (the working directory during the test).
+  const std::string& dir() const { return temp_.path(); }
+
+ private:
+  test_support::TempDir temp_;
   bool started_ = false;
 };
 
@@ -143,20 +149,18 @@ std::vector<bool> ReportEntriesSeen(const Bytes& report, const std::vector<Bytes
 
 // ---- children and programs -----------------------------------------------------
 
-struct RunResult {
-  int exitCode = -1;  // -1 when killed by a signal
-  std::string output;
-};
+using RunResult = test_support::ChildResult;
 // Runs body in a forked child with standard output caught; a body that
 // returns ends the child with kBodyReturned.
 constexpr int kBodyReturned = 222;
-RunResult RunInChild(const std::function<void()>& body);
+inline RunResult RunInChild(const std::function<void()>& body) {
+  return test_support::RunInChild(body, kBodyReturned);
+}
 
 inline constexpr const char* kRekeyPath = CORVANE_BINARY_DIR "/rekey/rekey";
 inline constexpr const char* kDriverPath = CORVANE_BINARY_DIR "/tests/rekey/rekey_driver";
 // Runs a program in dir with answers on its standard input (closed after).
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& dir, const std::string& answers);
+using test_support::RunProgram;
 
 // Everything rekey prints up to and including the question.
 std::string DialogueHead();

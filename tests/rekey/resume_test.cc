@@ -218,11 +218,11 @@ void KillAndResume(const std::string& top, int half) {
 }
 
 TEST_F(ResumeTest, KilledInTheFirstHalfTheNextRunEndsAsAnUninterruptedOne) {
-  KillAndResume(dir_, 0);
+  KillAndResume(dir(), 0);
 }
 
 TEST_F(ResumeTest, KilledInTheSecondHalfTheNextRunEndsAsAnUninterruptedOne) {
-  KillAndResume(dir_, 1);
+  KillAndResume(dir(), 1);
 }
 
 }  // namespace

@@ -6,9 +6,7 @@
 // reach the terminal's line discipline.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,26 +15,12 @@
 #include <vector>
 
 #include "tests/rekey/rekey_fixture.h"
+#include "tests/support/terminal.h"
 
 namespace rekey_test {
 namespace {
 
 using TerminalTest = RekeyTest;
-
-// Reads the master side until `marker` appeared in everything read so far.
-// The poll limit only keeps a broken program from hanging the test.
-bool ReadUntil(int master, std::string& seen, const std::string& marker) {
-  constexpr int kSafetyLimitMs = 20000;
-  while (seen.find(marker) == std::string::npos) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, kSafetyLimitMs) <= 0) return false;
-    char chunk[512];
-    const ssize_t n = read(master, chunk, sizeof chunk);
-    if (n <= 0) return false;
-    seen.append(chunk, static_cast<size_t>(n));
-  }
-  return true;
-}
 
 // Text as the terminal shows it: every "\n" output as CR LF.
 std::string OnTerminal(const std::string& text) {
@@ -87,27 +71,16 @@ TEST_F(TerminalTest, KeysTypedBeforeTheQuestionDoNotAnswerIt) {
     const std::string ahead = c.typedAhead;
     ASSERT_EQ(write(master, ahead.data(), ahead.size()), static_cast<ssize_t>(ahead.size()));
 
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(master);
-      setsid();
-      ioctl(slave, TIOCSCTTY, 0);
-      dup2(slave, STDIN_FILENO);
-      dup2(slave, STDOUT_FILENO);
-      dup2(slave, STDERR_FILENO);
-      if (slave > STDERR_FILENO) close(slave);
-      execl(kRekeyPath, "rekey", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    const pid_t pid = test_support::StartOnTerminal(kRekeyPath, master, slave);
     ASSERT_GT(pid, 0);
     close(slave);
 
     std::string seen;
-    ASSERT_TRUE(ReadUntil(master, seen, "(Y/N) ?")) << seen;
+    ASSERT_TRUE(test_support::ReadUntil(master, seen, "(Y/N) ?")) << seen;
     const std::string answer = c.answer;
     ASSERT_EQ(write(master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
     const std::string last = OnTerminal(c.afterAnswer);
-    ASSERT_TRUE(ReadUntil(master, seen, last.substr(last.size() - 10))) << seen;
+    ASSERT_TRUE(test_support::ReadUntil(master, seen, last.substr(last.size() - 10))) << seen;
 
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -39,11 +39,6 @@ void RebuildExitStep() {
   LeaveRebuildsUnfinished();
 }
 
-void WriteNotClosed(engine::DosFile& file) {
-  const uint8_t set = kNotClosedSet;
-  engine::WriteAt(file, kNotClosedOffset, 1, &set);
-}
-
 }  // namespace
 
 void MarkStoreUnfinished(engine::RecordStore* store) {
@@ -78,7 +73,7 @@ void LeaveStoreUnfinished(engine::RecordStore** handle) {
   KeptStatus kept;
   engine::RecordStore* store = *handle;
   if (engine::EntryGuard(store)) {
-    WriteNotClosed(store->DataFile);
+    engine::inner::WriteNotClosed(store);
     engine::ResetStatus();
     engine::inner::ReleaseStore(handle);
   }
@@ -94,7 +89,10 @@ void MarkDataFileUnfinished(std::string_view dataFileName) {
   engine::DosOpen(file, false, false);
   if (!engine::EngineOk) return;
   const uint32_t size = engine::DosFileSize(file);
-  if (engine::EngineOk && size > kNotClosedOffset) WriteNotClosed(file);
+  if (engine::EngineOk && size > kNotClosedOffset) {
+    const uint8_t set = kNotClosedSet;
+    engine::WriteAt(file, kNotClosedOffset, 1, &set);
+  }
   if (engine::EngineOk) engine::DosFlush(file);
   engine::DosClose(file);
 }

@@ -27,6 +27,11 @@ std::string Steps(const std::string& customerMarks, const std::string& activityM
   return kProcessing + customerMarks + "\nProcessing customer activities.....\n" + activityMarks;
 }
 
+// Everything up to the question and, after a yes, what this build's
+// data-fix mode adds (a run of the built rekey or of the driver without
+// --data-fix).
+std::string AnsweredYes() { return DialogueHead() + BuiltVerifyLine(); }
+
 RunResult Rekey(const std::string& dir, const std::string& answers = "y\n") {
   return RunProgram(kRekeyPath, {}, dir, answers);
 }
@@ -42,16 +47,20 @@ void PutEmptyDatabases() {
   WriteFileBytes("ACTDB._DA", ChainedFile().Build());
 }
 
+// Customers that pass the data-fix checks (a full number and key 2, a name
+// of three characters or more), so that the transcripts and stores of a
+// build with DataFixMode on differ only by that mode's own lines.
 std::vector<Bytes> Customers(int count) {
   std::vector<Bytes> slots;
   for (int i = 0; i < count; ++i) {
     char n[16];
     snprintf(n, sizeof n, "C%05d", i);
-    slots.push_back(Customer(n, "KEY2", "K3", "name", static_cast<uint8_t>(i)));
+    slots.push_back(Customer(n, "SECONDKEY2", "K3", "name", static_cast<uint8_t>(i)));
   }
   return slots;
 }
 
+// Activities of valid dates whose customers are among Customers(customers).
 Bytes Activities(int count, int customers) {
   ChainedFile file;
   int32_t slot = 1;
@@ -83,7 +92,8 @@ TEST_F(ProgramTest, AnswerStartingWithYRebuildsBothDatabases) {
     PutEmptyDatabases();
     const RunResult run = Rekey(dir(), answers);
     EXPECT_EQ(run.exitCode, 0) << answers;
-    EXPECT_EQ(run.output, DialogueHead() + Steps("", "") + kRebuilt) << answers;
+    EXPECT_EQ(run.output, AnsweredYes() + Steps("", "") + kRebuilt + BuiltFixSummary())
+        << answers;
   }
   EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"ACTDB._DA", "ACTDB._IX", "CUSTDB._DA",
                                                         "CUSTDB._IX", "actlog._fx",
@@ -99,7 +109,7 @@ TEST_F(ProgramTest, ProgressMarksAndTheRebuiltFiles) {
   WriteFileBytes("ACTDB._DA", Activities(130, 250));
   const RunResult run = Rekey(dir());
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.output, DialogueHead() + Steps("..", "o") + kRebuilt);
+  EXPECT_EQ(run.output, AnsweredYes() + Steps("..", "o") + kRebuilt + BuiltFixSummary());
   const StoreContents c = ReadStore("CUSTDB", 4);
   EXPECT_EQ(c.recordCount, 250);
   ASSERT_EQ(c.keys[0].size(), 250u);
@@ -118,7 +128,7 @@ TEST_F(ProgramTest, MissingCustomerDatabaseIsReportedAndStopsBeforeTheActivities
   WriteFileBytes("ACTDB._DA", activities);
   const RunResult run = Rekey(dir());
   EXPECT_EQ(run.exitCode, 49);
-  EXPECT_EQ(run.output, DialogueHead() + kProcessing +
+  EXPECT_EQ(run.output, AnsweredYes() + kProcessing +
                             "Rebuild of CUSTDB failed, error : 10410\n"
                             "\n"
                             "Processing customer activities.....\n"
@@ -135,12 +145,12 @@ TEST_F(ProgramTest, FixLogThatCannotBeOpenedOrPositionedStopsTheProgram) {
     std::string output;
   };
   const Case cases[] = {
-      {"custlog._fx", false, DialogueHead() + kProcessing + "\nError opening custlog._fx :5\n"},
-      {"actlog._fx", false, DialogueHead() + Steps("", "") + "Error opening actlog._fx :5\n"},
+      {"custlog._fx", false, AnsweredYes() + kProcessing + "\nError opening custlog._fx :5\n"},
+      {"actlog._fx", false, AnsweredYes() + Steps("", "") + "Error opening actlog._fx :5\n"},
       {"custlog._fx", true,
-       DialogueHead() + kProcessing + "Error finding EOF for  custlog._fx :31\n"},
+       AnsweredYes() + kProcessing + "Error finding EOF for  custlog._fx :31\n"},
       {"actlog._fx", true,
-       DialogueHead() + Steps("", "") + "Error finding EOF for  actlog._fx :31\n"},
+       AnsweredYes() + Steps("", "") + "Error finding EOF for  actlog._fx :31\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.log) + (c.fifo ? " named pipe" : " directory"));
@@ -169,12 +179,8 @@ TEST_F(ProgramTest, DataFixModeChecksLogsAndSummarises) {
   WriteFileBytes("ACTDB._DA", activities.Build());
   const RunResult run = Driver(dir(), {"--data-fix"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.output, DialogueHead() + "\nWill verify data integrity....." + Steps("", "") +
-                            kRebuilt +
-                            "Logged ERROR Records.\n"
-                            "\n"
-                            "Customer records not convert:1\n"
-                            "Activity records not convert:1\n");
+  EXPECT_EQ(run.output,
+            DialogueHead() + kVerifyLine + Steps("", "") + kRebuilt + FixSummary(1, 1));
   EXPECT_EQ(ReadFileBytes("custlog._fx").size(), 297u);
   Bytes area = unknown;
   area.resize(9692, 0);
@@ -211,7 +217,7 @@ TEST_F(ProgramTest, FixLogWriteFailingInTheCopyPhaseStopsAndTheNextRunCompletes)
   ASSERT_FALSE(run.empty());
   EXPECT_EQ(failed.exitCode, 49);
   EXPECT_EQ(failed.output,
-            DialogueHead() + "\nWill verify data integrity....." + kProcessing + stop);
+            DialogueHead() + kVerifyLine + kProcessing + stop);
   // The rebuild did not finish: the old data waits, the new store is marked
   // as not closed.
   EXPECT_EQ(ReadFileBytes(run + "/CUSTDB._SA"), customers);
@@ -219,10 +225,8 @@ TEST_F(ProgramTest, FixLogWriteFailingInTheCopyPhaseStopsAndTheNextRunCompletes)
 
   const RunResult again = Driver(run, {"--data-fix"});
   EXPECT_EQ(again.exitCode, 0);
-  EXPECT_EQ(again.output, DialogueHead() + "\nWill verify data integrity....." + Steps("", "") +
-                              kRebuilt +
-                              "Logged ERROR Records.\n\nCustomer records not convert:1\n"
-                              "Activity records not convert:0\n");
+  EXPECT_EQ(again.output,
+            DialogueHead() + kVerifyLine + Steps("", "") + kRebuilt + FixSummary(1, 0));
   for (const char* name : {"CUSTDB._DA", "CUSTDB._IX", "custlog._fx"}) {
     EXPECT_EQ(ReadFileBytes(run + "/" + name), ReadFileBytes(dir() + "/ref/" + name)) << name;
   }
@@ -232,10 +236,8 @@ TEST_F(ProgramTest, DataFixModeWithoutRejectsCountsZero) {
   PutEmptyDatabases();
   const RunResult run = Driver(dir(), {"--data-fix"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.output, DialogueHead() + "\nWill verify data integrity....." + Steps("", "") +
-                            kRebuilt +
-                            "Logged ERROR Records.\n\nCustomer records not convert:0\n"
-                            "Activity records not convert:0\n");
+  EXPECT_EQ(run.output,
+            DialogueHead() + kVerifyLine + Steps("", "") + kRebuilt + FixSummary(0, 0));
 }
 
 TEST_F(ProgramTest, StartUpFailureEndsWith251) {
@@ -243,7 +245,8 @@ TEST_F(ProgramTest, StartUpFailureEndsWith251) {
   const RunResult run = Driver(dir(), {"--heap", "2048"});
   EXPECT_EQ(run.exitCode, 251);
   const std::string rule(32, '_');
-  EXPECT_EQ(run.output, DialogueHead() + "\n" + rule + "\nFatal Error: 9 5 251 0\n" + rule + "\n\n");
+  EXPECT_EQ(run.output,
+            AnsweredYes() + "\n" + rule + "\nFatal Error: 9 5 251 0\n" + rule + "\n\n");
 }
 
 // A reference run of rekey on the same files in a directory of its own.
@@ -281,7 +284,7 @@ TEST_F(ProgramTest, FullDiskInTheCustomerStepIsReportedAndTheNextRunCompletes) {
   // Write 20 is a record of the copy phase; from then on the disk is full.
   const RunResult failed = Driver(dir() + "/run", {"--write-fault", "20", "short", "persistent"});
   EXPECT_EQ(failed.exitCode, 49);
-  EXPECT_EQ(failed.output, DialogueHead() + kProcessing +
+  EXPECT_EQ(failed.output, AnsweredYes() + kProcessing +
                                "Rebuild of CUSTDB failed, error : 10075\n"
                                "\n"
                                "Processing customer activities.....\n"
@@ -294,7 +297,7 @@ TEST_F(ProgramTest, FullDiskInTheCustomerStepIsReportedAndTheNextRunCompletes) {
 
   const RunResult again = Rekey(dir() + "/run");
   EXPECT_EQ(again.exitCode, 0);
-  EXPECT_EQ(again.output, DialogueHead() + Steps("", "") + kRebuilt);
+  EXPECT_EQ(again.output, AnsweredYes() + Steps("", "") + kRebuilt + BuiltFixSummary());
   ExpectReferenceStores("run", 30, 12);
   EXPECT_FALSE(FileThere("run/CUSTDB._SA"));
 }
@@ -313,8 +316,8 @@ TEST_F(ProgramTest, ConsoleFailingDuringARebuildLeavesItsStoreUnfinished) {
     std::string output;
   };
   const Case cases[] = {
-      {"1", "CUSTDB", DialogueHead() + kProcessing},
-      {"2", "ACTDB", DialogueHead() + Steps(".", "")},
+      {"1", "CUSTDB", AnsweredYes() + kProcessing},
+      {"2", "ACTDB", AnsweredYes() + Steps(".", "")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.store);
@@ -332,7 +335,7 @@ TEST_F(ProgramTest, ConsoleFailingDuringARebuildLeavesItsStoreUnfinished) {
 
     const RunResult again = Rekey(dir() + "/run");
     EXPECT_EQ(again.exitCode, 0);
-    EXPECT_EQ(again.output, DialogueHead() + Steps(".", "o") + kRebuilt);
+    EXPECT_EQ(again.output, AnsweredYes() + Steps(".", "o") + kRebuilt + BuiltFixSummary());
     ExpectReferenceStores("run", 150, 120);
   }
 }
@@ -349,13 +352,14 @@ TEST_F(ProgramTest, FailingFileCallInTheActivityStepIsReportedAndTheNextRunCompl
   const RunResult failed = Driver(dir() + "/run", {"--call-fault", "remove", "8"});
   EXPECT_EQ(failed.exitCode, 49);
   EXPECT_EQ(failed.output,
-            DialogueHead() + Steps("", "") + "Rebuild of ACTDB failed, error : 10140\n");
+            AnsweredYes() + Steps("", "") + "Rebuild of ACTDB failed, error : 10140\n" +
+                BuiltFixSummary());
   EXPECT_EQ(ReadFileBytes("run/ACTDB._DA").at(20), 1);
   EXPECT_EQ(ReadFileBytes("run/ACTDB._SA"), activities);
 
   const RunResult again = Rekey(dir() + "/run");
   EXPECT_EQ(again.exitCode, 0);
-  EXPECT_EQ(again.output, DialogueHead() + Steps("", "") + kRebuilt);
+  EXPECT_EQ(again.output, AnsweredYes() + Steps("", "") + kRebuilt + BuiltFixSummary());
   ExpectReferenceStores("run", 5, 12);
 }
 

@@ -15,6 +15,12 @@
 #include "varrec/section_buffer.h"
 
 namespace rekey_test {
+namespace {
+
+// Read before any test changes it (DataFixMode is constant-initialised).
+const bool InitialDataFixMode = rekey::DataFixMode;
+
+}  // namespace
 
 void Put16(Bytes& b, size_t at, uint32_t v) {
   b.at(at) = static_cast<uint8_t>(v);
@@ -337,5 +343,18 @@ std::string DialogueHead() {
          "\n"
          "Do you want to continue (Y/N) ?";
 }
+
+std::string FixSummary(int customerRejects, int activityRejects) {
+  return "Logged ERROR Records.\n"
+         "\n"
+         "Customer records not convert:" + std::to_string(customerRejects) + "\n"
+         "Activity records not convert:" + std::to_string(activityRejects) + "\n";
+}
+
+bool BuiltWithDataFixMode() { return InitialDataFixMode; }
+
+std::string BuiltVerifyLine() { return BuiltWithDataFixMode() ? kVerifyLine : ""; }
+
+std::string BuiltFixSummary() { return BuiltWithDataFixMode() ? FixSummary(0, 0) : ""; }
 
 }  // namespace rekey_test

@@ -162,7 +162,22 @@ inline constexpr const char* kDriverPath = CORVANE_BINARY_DIR "/tests/rekey/reke
 // Runs a program in dir with answers on its standard input (closed after).
 using test_support::RunProgram;
 
+// ---- transcripts ---------------------------------------------------------------
+
 // Everything rekey prints up to and including the question.
 std::string DialogueHead();
+// What data-fix mode prints after a yes (the answer line's end first), and
+// its closing summary.
+inline const std::string kVerifyLine = "\nWill verify data integrity.....";
+std::string FixSummary(int customerRejects, int activityRejects);
+
+// rekey's DataFixMode as this build starts it: the built rekey and the test
+// driver run with it (the in-process tests set it themselves).
+bool BuiltWithDataFixMode();
+// What a run of the built program adds in this build: the verify line after
+// a yes, and the summary of a run that reaches its end without rejects;
+// both empty unless the build switches DataFixMode on.
+std::string BuiltVerifyLine();
+std::string BuiltFixSummary();
 
 }  // namespace rekey_test

@@ -21,15 +21,16 @@ using ResumeTest = RekeyTest;
 constexpr const char* kStores[] = {"CUSTDB._DA", "CUSTDB._IX", "ACTDB._DA", "ACTDB._IX"};
 
 // 120 customers: number 7 four times, one freed slot; the data file says
-// not closed, as the application left it.
+// not closed, as the application left it. Every record passes the data-fix
+// checks, so that a build with DataFixMode on rebuilds the same stores.
 Bytes OldCustomers(std::vector<Bytes>* duplicates) {
   std::vector<Bytes> slots;
   for (int i = 0; i < 120; ++i) {
     const int number = i % 37 == 7 ? 7 : i;
     char n[16];
     snprintf(n, sizeof n, "%06d", number);
-    slots.push_back(Customer(n, "K" + std::to_string(i % 9), "K3", "name " + std::to_string(i % 17),
-                             static_cast<uint8_t>(i)));
+    slots.push_back(Customer(n, "K" + std::to_string(i % 9) + "-SECOND-", "K3",
+                             "name " + std::to_string(i % 17), static_cast<uint8_t>(i)));
     if (number == 7 && i != 7) duplicates->push_back(slots.back());
   }
   slots[50] = Freed(slots[50], -1);
@@ -38,7 +39,8 @@ Bytes OldCustomers(std::vector<Bytes>* duplicates) {
   return DataFile(h, slots);
 }
 
-// 70 activities of mixed lengths, one key repeated, one unreadable chain.
+// 70 activities of mixed lengths, one key repeated, one unreadable chain;
+// valid dates, customers among the first 40.
 Bytes OldActivities(std::vector<Bytes>* duplicates, Bytes* unreadable) {
   ChainedFile old;
   int32_t slot = 1;
@@ -192,10 +194,10 @@ void KillAndResume(const std::string& top, int half) {
     const RunResult again = RunProgram(kRekeyPath, {}, run, "y\n");
     ASSERT_EQ(again.exitCode, 0) << again.output;
     // 120 customer slots give one mark; 70 activities none.
-    EXPECT_EQ(again.output, DialogueHead() +
+    EXPECT_EQ(again.output, DialogueHead() + BuiltVerifyLine() +
                                 "\n\nProcessing customers.....\n.\n"
                                 "Processing customer activities.....\n"
-                                "\nCustomers and Activities rebuilt.\n");
+                                "\nCustomers and Activities rebuilt.\n" + BuiltFixSummary());
     const StoreContents c = ReadStore("CUSTDB", 4);
     EXPECT_EQ(c.keys, expected.customers.keys);
     EXPECT_EQ(LiveCustomerRecords(c), expected.customerRecords);

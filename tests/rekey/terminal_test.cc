@@ -46,8 +46,9 @@ TEST_F(TerminalTest, KeysTypedBeforeTheQuestionDoNotAnswerIt) {
       {"y\n", "n\n", "\nREKEY.EXE aborted...\n", 0, {"ACTDB._DA", "CUSTDB._DA"}},
       // ... and a typed-ahead no does not decline it.
       {"n\n", "y\n",
-       "\n\nProcessing customers.....\n\nProcessing customer activities.....\n"
-       "\nCustomers and Activities rebuilt.\n",
+       BuiltVerifyLine() +
+           "\n\nProcessing customers.....\n\nProcessing customer activities.....\n"
+           "\nCustomers and Activities rebuilt.\n" + BuiltFixSummary(),
        0,
        {"ACTDB._DA", "ACTDB._IX", "CUSTDB._DA", "CUSTDB._IX", "actlog._fx", "custlog._fx"}},
   };
@@ -80,7 +81,9 @@ TEST_F(TerminalTest, KeysTypedBeforeTheQuestionDoNotAnswerIt) {
     const std::string answer = c.answer;
     ASSERT_EQ(write(master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
     const std::string last = OnTerminal(c.afterAnswer);
-    ASSERT_TRUE(test_support::ReadUntil(master, seen, last.substr(last.size() - 10))) << seen;
+    // Up to the whole last line.
+    const std::string lastLine = last.substr(last.rfind('\n', last.size() - 2) + 1);
+    ASSERT_TRUE(test_support::ReadUntil(master, seen, lastLine)) << seen;
 
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -68,10 +68,7 @@ Bytes Activities(int count, int customers) {
     char key[32];
     snprintf(key, sizeof key, "C%05d9601%02dA%03d", i % customers, 1 + i % 28, i);
     const Bytes r = Activity(key, "call " + std::to_string(i), Note((i * 211) % 1200));
-    std::vector<int32_t> at;
-    const size_t sections = r.size() <= 506 ? 1 : 1 + (r.size() - 506 + 504) / 505;
-    for (size_t s = 0; s < sections; ++s) at.push_back(slot++);
-    file.PutRecord(r, at);
+    file.PutRecord(r, file.NextSlots(r.size(), &slot));
   }
   return file.Build();
 }

@@ -206,10 +206,7 @@ TEST_F(RebuildChainedTest, DamagedOldFilesAreRebuiltIntoSoundStores) {
       char key[32];
       snprintf(key, sizeof key, "C%05d9601%02dD%03d", i, 1 + i, round);
       const Bytes r = Activity(key, "damaged " + std::to_string(i), Note(pick(2400)));
-      std::vector<int32_t> at;
-      const size_t sections = r.size() <= 506 ? 1 : 1 + (r.size() - 506 + 504) / 505;
-      for (size_t n = 0; n < sections; ++n) at.push_back(slot++);
-      old.PutRecord(r, at);
+      old.PutRecord(r, old.NextSlots(r.size(), &slot));
     }
     Bytes file = old.Build();
     const uint32_t slots = static_cast<uint32_t>(file.size() / 512);
@@ -313,10 +310,7 @@ Bytes SomeActivities() {
     snprintf(key, sizeof key, "C%05d9601%02dK%03d", j % 5, 1 + j % 28, j);
     const Bytes r = Activity(key, "text " + std::to_string(i), Note((i * 397) % 1600,
                                                                      static_cast<uint8_t>(i)));
-    std::vector<int32_t> at;
-    const size_t sections = r.size() <= 506 ? 1 : 1 + (r.size() - 506 + 504) / 505;
-    for (size_t s = 0; s < sections; ++s) at.push_back(slot++);
-    old.PutRecord(r, at);
+    old.PutRecord(r, old.NextSlots(r.size(), &slot));
     if (i == 9) {
       old.PutHead(slot, Activity("C00009960101LOOP", "loop", Note(414)), 506, slot);
       ++slot;
@@ -345,39 +339,22 @@ TEST_F(RebuildChainedTest, EveryFailingWriteLeavesFilesTheNextRunCompletes) {
       Slice(referenceReport, unreadable, referenceReport.size() - unreadable)};
   ASSERT_EQ(Slice(entries[1], 0, 4), Text("Key "));
 
-  struct Mode {
-    platform::IoSeam::Fault fault;
-    bool persistent;
-  };
-  for (const Mode mode : {Mode{platform::IoSeam::Fault::kFail, false},
-                          Mode{platform::IoSeam::Fault::kShort, true}}) {
-    for (int64_t n = 0;; ++n) {
-      SCOPED_TRACE("write " + std::to_string(n) + (mode.persistent ? " disk full" : " fails"));
-      for (const char* name : {"ACTDB._IX", "ACTDB._MS", "ACTDB._SA"}) {
-        std::filesystem::remove(name);
-      }
-      WriteFileBytes("ACTDB._DA", old);
-      const uint64_t before = platform::Seam.writes;
-      platform::ArmWriteFault(n, mode.fault, mode.persistent);
-      RebuildActivities();
-      platform::DisarmWriteFault();
-      const bool fired = platform::Seam.writes - before > static_cast<uint64_t>(n);
-      ASSERT_EQ(engine::EngineOk, !fired) << engine::EngineError;
-      if (!fired) break;
-      const Bytes left = ReadFileBytes("ACTDB._DA");
-      if (!mode.persistent && left.size() > 20) {
-        EXPECT_EQ(left[20], 1);
-      }
-      RebuildActivities();
-      ASSERT_TRUE(engine::EngineOk) << engine::EngineError;
-      EXPECT_EQ(ChainedContents("ACTDB", 2), reference);
-      // Whole entries only, each one of the reference's, every one of them
-      // at least once (an unreadable record is dumped again when the copy
-      // phase starts over).
-      EXPECT_EQ(ReportEntriesSeen(ReadFileBytes("ACTDB._MS"), entries),
-                std::vector<bool>(entries.size(), true));
-    }
-  }
+  ForEveryFailingWrite(
+      "ACTDB", old, [] { RebuildActivities(); },
+      [&](bool persistent) {
+        const Bytes left = ReadFileBytes("ACTDB._DA");
+        if (!persistent && left.size() > 20) {
+          EXPECT_EQ(left[20], 1);
+        }
+        RebuildActivities();
+        ASSERT_TRUE(engine::EngineOk) << engine::EngineError;
+        EXPECT_EQ(ChainedContents("ACTDB", 2), reference);
+        // Whole entries only, each one of the reference's, every one of them
+        // at least once (an unreadable record is dumped again when the copy
+        // phase starts over).
+        EXPECT_EQ(ReportEntriesSeen(ReadFileBytes("ACTDB._MS"), entries),
+                  std::vector<bool>(entries.size(), true));
+      });
 }
 
 }  // namespace

@@ -230,10 +230,9 @@ TEST_F(RebuildStoreTest, ReportIsAppendedToAndLeftAloneWithoutDuplicates) {
                     dup, Text("\r\n")}));
 }
 
-Bytes DuplicateEntry(const Bytes& record) {
-  return Concat({Text("Key " + std::string(record.begin() + 4, record.begin() + 10) +
-                      "\r\nwith Number 1 duplicate!\r\nDump follows\r\n"),
-                 record, Text("\r\n")});
+// The report entry of a customer left out: its number is the key.
+Bytes CustomerDuplicateEntry(const Bytes& record) {
+  return DuplicateEntry(std::string(record.begin() + 4, record.begin() + 10), record);
 }
 
 uint8_t NotClosedByte() {
@@ -269,61 +268,40 @@ TEST_F(RebuildStoreTest, EveryFailingWriteLeavesFilesTheNextRunCompletes) {
   const Bytes old = DataFile(NewHeader(0), SomeCustomers());
   const Outcome reference = Reference(old);
   // Slots 7, 18 and 31 repeat the number of slot 5.
-  const std::vector<Bytes> dumps = {DuplicateEntry(SomeCustomers()[7]),
-                                    DuplicateEntry(SomeCustomers()[18]),
-                                    DuplicateEntry(SomeCustomers()[31])};
+  const std::vector<Bytes> dumps = {CustomerDuplicateEntry(SomeCustomers()[7]),
+                                    CustomerDuplicateEntry(SomeCustomers()[18]),
+                                    CustomerDuplicateEntry(SomeCustomers()[31])};
   ASSERT_EQ(reference.report, Concat({dumps[0], dumps[1], dumps[2]}));
-  struct Mode {
-    platform::IoSeam::Fault fault;
-    bool persistent;
-  };
-  for (const Mode mode : {Mode{platform::IoSeam::Fault::kFail, false},
-                          Mode{platform::IoSeam::Fault::kShort, true}}) {
-    for (int64_t n = 0;; ++n) {
-      SCOPED_TRACE("write " + std::to_string(n) + (mode.persistent ? " disk full" : " fails"));
-      std::filesystem::remove("CUSTDB._IX");
-      std::filesystem::remove("CUSTDB._MS");
-      std::filesystem::remove("CUSTDB._SA");
-      WriteFileBytes("CUSTDB._DA", old);
-      const uint64_t before = platform::Seam.writes;
-      platform::ArmWriteFault(n, mode.fault, mode.persistent);
-      RebuildCustomers();
-      platform::DisarmWriteFault();
-      const bool fired = platform::Seam.writes - before > static_cast<uint64_t>(n);
-      // Every write counts: none of them fails without failing the rebuild.
-      ASSERT_EQ(engine::EngineOk, !fired) << engine::EngineError;
-      if (!fired) break;
-      EXPECT_TRUE(engine::EngineError == engine::kDiskFull ||
-                  engine::EngineError == engine::kDosFailure ||
-                  engine::EngineError == 9500 + 101 || engine::EngineError == 9531)
-          << engine::EngineError;
-      if (!mode.persistent && FileThere("CUSTDB._DA") &&
-          ReadFileBytes("CUSTDB._DA").size() > 20) {
-        EXPECT_EQ(NotClosedByte(), 1);
-      }
-      RebuildCustomers();
-      ASSERT_TRUE(engine::EngineOk) << engine::EngineError;
-      const StoreContents again = ReadStore("CUSTDB", 4);
-      EXPECT_FALSE(FileThere("CUSTDB._SA"));
-      // Compare with the reference in its own directory.
-      ASSERT_EQ(chdir("ref"), 0);
-      const StoreContents expected = ReadStore("CUSTDB", 4);
-      ASSERT_EQ(chdir(".."), 0);
-      EXPECT_EQ(again.keys, expected.keys);
-      // The same dumps, some possibly twice (the interrupted run's and the
-      // resuming run's), and nothing else.
-      const Bytes report = ReadFileBytes("CUSTDB._MS");
-      const size_t size = dumps[0].size();
-      ASSERT_EQ(report.size() % size, 0u);
-      std::vector<bool> seen(dumps.size(), false);
-      for (size_t at = 0; at < report.size(); at += size) {
-        const auto it = std::find(dumps.begin(), dumps.end(), Slice(report, at, size));
-        ASSERT_NE(it, dumps.end()) << "entry at " << at;
-        seen[static_cast<size_t>(it - dumps.begin())] = true;
-      }
-      EXPECT_EQ(seen, std::vector<bool>(dumps.size(), true));
+  ForEveryFailingWrite("CUSTDB", old, RebuildCustomers, [&](bool persistent) {
+    EXPECT_TRUE(engine::EngineError == engine::kDiskFull ||
+                engine::EngineError == engine::kDosFailure ||
+                engine::EngineError == 9500 + 101 || engine::EngineError == 9531)
+        << engine::EngineError;
+    if (!persistent && FileThere("CUSTDB._DA") && ReadFileBytes("CUSTDB._DA").size() > 20) {
+      EXPECT_EQ(NotClosedByte(), 1);
     }
-  }
+    RebuildCustomers();
+    ASSERT_TRUE(engine::EngineOk) << engine::EngineError;
+    const StoreContents again = ReadStore("CUSTDB", 4);
+    EXPECT_FALSE(FileThere("CUSTDB._SA"));
+    // Compare with the reference in its own directory.
+    ASSERT_EQ(chdir("ref"), 0);
+    const StoreContents expected = ReadStore("CUSTDB", 4);
+    ASSERT_EQ(chdir(".."), 0);
+    EXPECT_EQ(again.keys, expected.keys);
+    // The same dumps, some possibly twice (the interrupted run's and the
+    // resuming run's), and nothing else.
+    const Bytes report = ReadFileBytes("CUSTDB._MS");
+    const size_t size = dumps[0].size();
+    ASSERT_EQ(report.size() % size, 0u);
+    std::vector<bool> seen(dumps.size(), false);
+    for (size_t at = 0; at < report.size(); at += size) {
+      const auto it = std::find(dumps.begin(), dumps.end(), Slice(report, at, size));
+      ASSERT_NE(it, dumps.end()) << "entry at " << at;
+      seen[static_cast<size_t>(it - dumps.begin())] = true;
+    }
+    EXPECT_EQ(seen, std::vector<bool>(dumps.size(), true));
+  });
 }
 
 }  // namespace

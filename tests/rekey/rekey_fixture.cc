@@ -2,6 +2,7 @@
 #include "tests/rekey/rekey_fixture.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "appdb/startup.h"
 #include "engine/engine.h"
@@ -155,6 +156,15 @@ void ChainedFile::PutFree(int32_t n, int32_t link, uint8_t fill) {
   slots_[n] = slot;
 }
 
+std::vector<int32_t> ChainedFile::NextSlots(size_t recordSize, int32_t* next) const {
+  const size_t headRoom = s_ - 6, room = s_ - 7;
+  const size_t sections =
+      recordSize <= headRoom ? 1 : 1 + (recordSize - headRoom + room - 1) / room;
+  std::vector<int32_t> at;
+  for (size_t i = 0; i < sections; ++i) at.push_back((*next)++);
+  return at;
+}
+
 void ChainedFile::PutRecord(const Bytes& record, const std::vector<int32_t>& at) {
   const uint32_t headRoom = s_ - 6, room = s_ - 7;
   size_t offset = 0;
@@ -299,6 +309,39 @@ ChainedStoreContents ChainedContents(std::string_view name, int keyCount) {
   engine::CloseStore(&store);
   EXPECT_TRUE(engine::EngineOk) << engine::EngineError;
   return contents;
+}
+
+void ForEveryFailingWrite(std::string_view store, const Bytes& old,
+                          const std::function<void()>& rebuild,
+                          const std::function<void(bool persistent)>& afterFailure) {
+  const std::string name(store);
+  struct Mode {
+    platform::IoSeam::Fault fault;
+    bool persistent;
+  };
+  for (const Mode mode : {Mode{platform::IoSeam::Fault::kFail, false},
+                          Mode{platform::IoSeam::Fault::kShort, true}}) {
+    for (int64_t n = 0;; ++n) {
+      SCOPED_TRACE("write " + std::to_string(n) + (mode.persistent ? " disk full" : " fails"));
+      for (const char* ext : {"._IX", "._MS", "._SA"}) std::filesystem::remove(name + ext);
+      WriteFileBytes(name + "._DA", old);
+      const uint64_t before = platform::Seam.writes;
+      platform::ArmWriteFault(n, mode.fault, mode.persistent);
+      rebuild();
+      platform::DisarmWriteFault();
+      const bool fired = platform::Seam.writes - before > static_cast<uint64_t>(n);
+      // Every write counts: none of them fails without failing the rebuild.
+      ASSERT_EQ(engine::EngineOk, !fired) << engine::EngineError;
+      if (!fired) break;
+      afterFailure(mode.persistent);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+Bytes DuplicateEntry(std::string_view key, const Bytes& record) {
+  return Concat({Text("Key " + std::string(key) + "\r\nwith Number 1 duplicate!\r\nDump follows\r\n"),
+                 record, Text("\r\n")});
 }
 
 std::vector<bool> ReportEntriesSeen(const Bytes& report, const std::vector<Bytes>& entries) {

@@ -90,6 +90,9 @@ class ChainedFile {
   void PutContinuation(int32_t n, const Bytes& data, uint32_t count, int32_t next);
   void PutFree(int32_t n, int32_t link, uint8_t fill = 0x55);
   void PutSlot(int32_t n, const Bytes& image);
+  // The slots a record of recordSize bytes fills, one per section, from
+  // *next on; *next moves past them.
+  std::vector<int32_t> NextSlots(size_t recordSize, int32_t* next) const;
   // Header (usedCount = the highest slot unless given) and every slot up to
   // the highest; slots never put are freed ones linked to -1.
   Bytes Build(DataHeader h = DefaultHeader(), bool setUsed = true) const;
@@ -143,9 +146,26 @@ engine::TreeEntry Entry(std::string_view key, engine::RecRef ref);
 using ChainedStoreContents = std::vector<std::vector<std::pair<std::string, Bytes>>>;
 ChainedStoreContents ChainedContents(std::string_view name, int keyCount);
 
+// The report entry of a record left out because its key 1 is taken
+// already: the key, then the dump of the record.
+Bytes DuplicateEntry(std::string_view key, const Bytes& record);
+
 // Splits a rebuild report into whole entries, each one of entries (the test
 // fails when a stretch is none of them); answers which were seen.
 std::vector<bool> ReportEntriesSeen(const Bytes& report, const std::vector<Bytes>& entries);
+
+// ---- failing writes --------------------------------------------------------------
+
+// Every write of a rebuild of store in turn fails: first each once (a
+// failing file call), then each short from then on (a full disk). Before
+// each run the store's files are put back to the data file old alone (its
+// index, report and set-aside copy removed). A fault that fired must fail
+// the run, and one that did not (the run made fewer writes) must not and
+// ends that mode; after each failed run, afterFailure(persistent) checks
+// what it left. A fatal failure ends the whole loop.
+void ForEveryFailingWrite(std::string_view store, const Bytes& old,
+                          const std::function<void()>& rebuild,
+                          const std::function<void(bool persistent)>& afterFailure);
 
 // ---- children and programs -----------------------------------------------------
 

@@ -51,9 +51,7 @@ Bytes OldActivities(std::vector<Bytes>* duplicates, Bytes* unreadable) {
     const Bytes r = Activity(key, "call " + std::to_string(i), Note((i * 389) % 2600,
                                                                      static_cast<uint8_t>(i)));
     if (i == 55) duplicates->push_back(r);
-    std::vector<int32_t> at;
-    const size_t sections = r.size() <= 506 ? 1 : 1 + (r.size() - 506 + 504) / 505;
-    for (size_t s = 0; s < sections; ++s) at.push_back(slot++);
+    std::vector<int32_t> at = old.NextSlots(r.size(), &slot);
     // Every fifth record has its sections in reverse order.
     if (i % 5 == 0) std::reverse(at.begin() + 1, at.end());
     old.PutRecord(r, at);
@@ -72,11 +70,6 @@ Bytes OldActivities(std::vector<Bytes>* duplicates, Bytes* unreadable) {
   DataHeader h = ChainedFile::DefaultHeader();
   h.notClosed = 1;
   return old.Build(h);
-}
-
-Bytes DuplicateEntry(std::string_view key, const Bytes& record) {
-  return Concat({Text("Key " + std::string(key) + "\r\nwith Number 1 duplicate!\r\nDump follows\r\n"),
-                 record, Text("\r\n")});
 }
 
 struct Expected {

@@ -41,6 +41,14 @@ RunResult Driver(const std::string& dir, const std::vector<std::string>& args,
   return RunProgram(kDriverPath, args, dir, answers);
 }
 
+// A directory dir (made when missing) with the old data files of both
+// databases.
+void PutOldFiles(const std::string& dir, const Bytes& customers, const Bytes& activities) {
+  std::filesystem::create_directory(dir);
+  WriteFileBytes(dir + "/CUSTDB._DA", customers);
+  WriteFileBytes(dir + "/ACTDB._DA", activities);
+}
+
 void PutEmptyDatabases() {
   DataHeader customers;
   WriteFileBytes("CUSTDB._DA", HeaderSlot(customers));
@@ -193,9 +201,7 @@ TEST_F(ProgramTest, FixLogWriteFailingInTheCopyPhaseStopsAndTheNextRunCompletes)
   }
   const Bytes customers = DataFile(DataHeader{}, slots);
   const Bytes activities = ChainedFile().Build();
-  std::filesystem::create_directory("ref");
-  WriteFileBytes("ref/CUSTDB._DA", customers);
-  WriteFileBytes("ref/ACTDB._DA", activities);
+  PutOldFiles("ref", customers, activities);
   ASSERT_EQ(Driver(dir() + "/ref", {"--data-fix"}).exitCode, 0);
 
   // Find the write of the rejected record into custlog._fx: the first
@@ -205,9 +211,7 @@ TEST_F(ProgramTest, FixLogWriteFailingInTheCopyPhaseStopsAndTheNextRunCompletes)
   RunResult failed;
   for (int n = 0; n < 60 && run.empty(); ++n) {
     const std::string attempt = dir() + "/run" + std::to_string(n);
-    std::filesystem::create_directory(attempt);
-    WriteFileBytes(attempt + "/CUSTDB._DA", customers);
-    WriteFileBytes(attempt + "/ACTDB._DA", activities);
+    PutOldFiles(attempt, customers, activities);
     failed = Driver(attempt, {"--data-fix", "--write-fault", std::to_string(n), "fail"});
     if (failed.output.find(stop) != std::string::npos) run = attempt;
   }
@@ -248,9 +252,7 @@ TEST_F(ProgramTest, StartUpFailureEndsWith251) {
 
 // A reference run of rekey on the same files in a directory of its own.
 void ReferenceRun(const std::string& dir, const Bytes& customers, const Bytes& activities) {
-  std::filesystem::create_directory(dir);
-  WriteFileBytes(dir + "/CUSTDB._DA", customers);
-  WriteFileBytes(dir + "/ACTDB._DA", activities);
+  PutOldFiles(dir, customers, activities);
   const RunResult run = Rekey(dir);
   ASSERT_EQ(run.exitCode, 0) << run.output;
 }
@@ -271,13 +273,21 @@ void ExpectReferenceStores(const std::string& dir, size_t customers, size_t acti
   for (const auto& key : a.keys) EXPECT_EQ(key.size(), activities);
 }
 
+// The next run of rekey in top/run prints steps (both steps with their
+// marks) and ends with the reference run's stores.
+void ExpectNextRunCompletes(const std::string& top, const std::string& steps, size_t customers,
+                            size_t activities) {
+  const RunResult again = Rekey(top + "/run");
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_EQ(again.output, AnsweredYes() + steps + kRebuilt + BuiltFixSummary());
+  ExpectReferenceStores("run", customers, activities);
+}
+
 TEST_F(ProgramTest, FullDiskInTheCustomerStepIsReportedAndTheNextRunCompletes) {
   const Bytes customers = DataFile(DataHeader{}, Customers(30));
   const Bytes activities = Activities(12, 30);
   ReferenceRun("ref", customers, activities);
-  std::filesystem::create_directory("run");
-  WriteFileBytes("run/CUSTDB._DA", customers);
-  WriteFileBytes("run/ACTDB._DA", activities);
+  PutOldFiles("run", customers, activities);
   // Write 20 is a record of the copy phase; from then on the disk is full.
   const RunResult failed = Driver(dir() + "/run", {"--write-fault", "20", "short", "persistent"});
   EXPECT_EQ(failed.exitCode, 49);
@@ -292,10 +302,7 @@ TEST_F(ProgramTest, FullDiskInTheCustomerStepIsReportedAndTheNextRunCompletes) {
   EXPECT_EQ(ReadFileBytes("run/CUSTDB._SA"), customers);
   EXPECT_EQ(ReadFileBytes("run/ACTDB._DA"), activities);
 
-  const RunResult again = Rekey(dir() + "/run");
-  EXPECT_EQ(again.exitCode, 0);
-  EXPECT_EQ(again.output, AnsweredYes() + Steps("", "") + kRebuilt + BuiltFixSummary());
-  ExpectReferenceStores("run", 30, 12);
+  ExpectNextRunCompletes(dir(), Steps("", ""), 30, 12);
   EXPECT_FALSE(FileThere("run/CUSTDB._SA"));
 }
 
@@ -319,9 +326,7 @@ TEST_F(ProgramTest, ConsoleFailingDuringARebuildLeavesItsStoreUnfinished) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.store);
     std::filesystem::remove_all("run");
-    std::filesystem::create_directory("run");
-    WriteFileBytes("run/CUSTDB._DA", customers);
-    WriteFileBytes("run/ACTDB._DA", activities);
+    PutOldFiles("run", customers, activities);
     const RunResult failed = Driver(dir() + "/run", {"--console-full-in-copy", c.rebuild});
     EXPECT_EQ(failed.exitCode, 101);  // the runtime's disk write error
     EXPECT_EQ(failed.output, c.output);
@@ -330,10 +335,7 @@ TEST_F(ProgramTest, ConsoleFailingDuringARebuildLeavesItsStoreUnfinished) {
     EXPECT_EQ(ReadFileBytes(store + "._SA"),
               std::string(c.store) == "CUSTDB" ? customers : activities);
 
-    const RunResult again = Rekey(dir() + "/run");
-    EXPECT_EQ(again.exitCode, 0);
-    EXPECT_EQ(again.output, AnsweredYes() + Steps(".", "o") + kRebuilt + BuiltFixSummary());
-    ExpectReferenceStores("run", 150, 120);
+    ExpectNextRunCompletes(dir(), Steps(".", "o"), 150, 120);
   }
 }
 
@@ -341,9 +343,7 @@ TEST_F(ProgramTest, FailingFileCallInTheActivityStepIsReportedAndTheNextRunCompl
   const Bytes customers = DataFile(DataHeader{}, Customers(5));
   const Bytes activities = Activities(12, 5);
   ReferenceRun("ref", customers, activities);
-  std::filesystem::create_directory("run");
-  WriteFileBytes("run/CUSTDB._DA", customers);
-  WriteFileBytes("run/ACTDB._DA", activities);
+  PutOldFiles("run", customers, activities);
   // Removes: three by each create (index, journal, data file) and one of
   // each set-aside copy; the 8th is the delete of ACTDB._SA.
   const RunResult failed = Driver(dir() + "/run", {"--call-fault", "remove", "8"});
@@ -354,10 +354,7 @@ TEST_F(ProgramTest, FailingFileCallInTheActivityStepIsReportedAndTheNextRunCompl
   EXPECT_EQ(ReadFileBytes("run/ACTDB._DA").at(20), 1);
   EXPECT_EQ(ReadFileBytes("run/ACTDB._SA"), activities);
 
-  const RunResult again = Rekey(dir() + "/run");
-  EXPECT_EQ(again.exitCode, 0);
-  EXPECT_EQ(again.output, AnsweredYes() + Steps("", "") + kRebuilt + BuiltFixSummary());
-  ExpectReferenceStores("run", 5, 12);
+  ExpectNextRunCompletes(dir(), Steps("", ""), 5, 12);
 }
 
 }  // namespace

@@ -7,10 +7,8 @@
 #include "engine/dos_file.h"
 #include "engine/engine.h"
 #include "engine/status.h"
-#include "rekey/fix_settings.h"
 #include "rekey/rebuild_report.h"
 #include "rekey/rebuild_steps.h"
-#include "rekey/unfinished_store.h"
 #include "varrec/chained_records.h"
 #include "varrec/chained_scan.h"
 #include "varrec/section_buffer.h"
@@ -21,10 +19,6 @@ namespace rekey {
 engine::RecordStore* ChainedRebuildTarget = nullptr;
 
 namespace {
-
-void Observe(RebuildPhase phase) {
-  if (RebuildPhaseObserver != nullptr) RebuildPhaseObserver(phase);
-}
 
 // The old-record buffer and the new-record buffer, always extraRoom bytes
 // larger; they only grow.
@@ -106,7 +100,7 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
 
   // Copy phase: the heads of the old file in file order. The scan never
   // looks at slot 0.
-  Observe(RebuildPhase::kCopy);
+  ObservePhase(RebuildPhase::kCopy);
   const uint16_t section = static_cast<uint16_t>(oldLength);
   engine::RecRef position = 0;
   for (;;) {
@@ -150,18 +144,13 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
   }
 
   // Hand-over, as in RebuildStore.
-  Observe(RebuildPhase::kHandOver);
-  engine::ResetStatus();
-  FlushStoreUnfinished(ChainedRebuildTarget);
-  if (engine::EngineOk) engine::DosClose(aside);
-  if (engine::EngineOk) engine::DosDelete(aside);
-  if (!engine::EngineOk) return cleanUp(engine::EngineError);
+  if (!HandOver(ChainedRebuildTarget, aside)) return cleanUp(engine::EngineError);
   // The highest record number, continuation sections included.
   const int32_t n = engine::RecordCount(ChainedRebuildTarget);
 
   // Key phase: heads only; continuation sections and slots freed in this
   // phase do not start with four zero bytes.
-  Observe(RebuildPhase::kKeys);
+  ObservePhase(RebuildPhase::kKeys);
   for (int k = 1; k <= keyCount; ++k) {
     for (int32_t r = 1; r <= n; ++r) {
       engine::ReadRecord(ChainedRebuildTarget, r, buffers.newRecord(), false);
@@ -172,27 +161,15 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
       const uint16_t length =
           varrec::ReadChainedRecord(ChainedRebuildTarget, r, buffers.newRecord());
       if (!engine::EngineOk) return cleanUp(engine::EngineError);
-      const std::string key = CutKey(keyBuilder(buffers.newRecord(), k));
-      if (key.empty() && !AddEmptyKeys) continue;
-      engine::InsertKey(ChainedRebuildTarget, k, r, key);
-      if (engine::EngineOk) continue;
-      if (engine::EngineError != engine::kAddKeyFailed) return cleanUp(engine::EngineError);
-      // Duplicate: the dump is on disk before the record goes.
-      engine::ResetStatus();
-      if (!report.AddDuplicate(key, k, buffers.newRecord(), length)) {
+      if (!AddRebuiltKey(ChainedRebuildTarget, k, r, buffers.newRecord(), length, keyBuilder,
+                         report, varrec::RemoveChainedRecord)) {
         return cleanUp(engine::EngineError);
       }
-      for (int j = 1; j < k; ++j) {
-        engine::RemoveKey(ChainedRebuildTarget, j, r, CutKey(keyBuilder(buffers.newRecord(), j)));
-      }
-      // As in RebuildStore, a removal that fails ends the rebuild.
-      varrec::RemoveChainedRecord(ChainedRebuildTarget, r);
-      if (!engine::EngineOk) return cleanUp(engine::EngineError);
     }
   }
 
   // End. The section buffer stays; the shutdown frees it.
-  Observe(RebuildPhase::kEnd);
+  ObservePhase(RebuildPhase::kEnd);
   buffers.Give();
   report.Close();
   CloseNewStore(&ChainedRebuildTarget, names);

@@ -6,6 +6,7 @@
 #include "engine/status.h"
 #include "platform/heap.h"
 #include "platform/text_file.h"
+#include "rekey/fix_settings.h"
 #include "rekey/unfinished_store.h"
 
 namespace rekey {
@@ -72,6 +73,40 @@ void CloseNewStore(engine::RecordStore** target, const RebuildNames& names) {
   engine::CloseStore(target);
   if (engine::EngineOk) return;
   FailUnfinished(target, names, engine::EngineError);
+}
+
+void ObservePhase(RebuildPhase phase) {
+  if (RebuildPhaseObserver != nullptr) RebuildPhaseObserver(phase);
+}
+
+bool HandOver(engine::RecordStore* target, engine::DosFile& aside) {
+  ObservePhase(RebuildPhase::kHandOver);
+  engine::ResetStatus();
+  FlushStoreUnfinished(target);
+  if (engine::EngineOk) engine::DosClose(aside);
+  if (engine::EngineOk) engine::DosDelete(aside);
+  return engine::EngineOk;
+}
+
+bool AddRebuiltKey(engine::RecordStore* target, int k, engine::RecRef r, const uint8_t* record,
+                   uint32_t length, KeyBuilder keyBuilder, RebuildReport& report,
+                   RecordRemover removeRecord) {
+  const std::string key = CutKey(keyBuilder(record, k));
+  if (key.empty() && !AddEmptyKeys) return true;
+  engine::InsertKey(target, k, r, key);
+  if (engine::EngineOk) return true;
+  if (engine::EngineError != engine::kAddKeyFailed) return false;
+  // Duplicate: the dump is on disk before the record goes.
+  engine::ResetStatus();
+  if (!report.AddDuplicate(key, k, record, length)) return false;
+  for (int j = 1; j < k; ++j) {
+    engine::RemoveKey(target, j, r, CutKey(keyBuilder(record, j)));
+  }
+  // A record that stayed would get the later keys without key k: its
+  // removal failing ends the rebuild (the dump is on disk; the next run
+  // repeats the removal).
+  removeRecord(target, r);
+  return engine::EngineOk;
 }
 
 bool IsLiveRecord(const uint8_t* record) {

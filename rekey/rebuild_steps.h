@@ -1,14 +1,17 @@
 // The steps both rebuilds share: the names of a rebuild's files, setting the
 // old data file aside, creating and opening the new store, the record
-// buffers from the heap, and the ends (the close, or a failure that leaves
-// the new store unfinished).
+// buffers from the heap, the hand-over, one key of the key phase, and the
+// ends (the close, or a failure that leaves the new store unfinished).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "engine/dos_file.h"
 #include "engine/record_store.h"
+#include "rekey/rebuild_report.h"
+#include "rekey/rebuild_store.h"
 
 namespace rekey {
 
@@ -40,6 +43,28 @@ void FailUnfinished(engine::RecordStore** target, const RebuildNames& names, int
 // The end of a rebuild: CloseStore; when that fails the store is left
 // unfinished and the status is the close's.
 void CloseNewStore(engine::RecordStore** target, const RebuildNames& names);
+
+// Tells the phase observer (when there is one) that phase begins.
+void ObservePhase(RebuildPhase phase);
+
+// The hand-over after the copy phase: the new store is flushed with
+// NotClosed kept at 1, so that the new data file is complete on disk, and
+// only then the set-aside copy aside is closed and deleted. False, with the
+// failing step's status, on failure.
+bool HandOver(engine::RecordStore* target, engine::DosFile& aside);
+
+// Removes record r from a store (the fixed-length or the chained form).
+using RecordRemover = void (*)(engine::RecordStore* store, engine::RecRef r);
+
+// One step of the key phase: key k of the live record r of target, whose
+// length bytes are in record. An empty key is left out unless AddEmptyKeys.
+// A key that is taken makes the record a duplicate: its dump goes into the
+// report, and then its keys 1 to k - 1 and the record itself (through
+// removeRecord) are removed. False, with the status set, when the rebuild
+// must end.
+bool AddRebuiltKey(engine::RecordStore* target, int k, engine::RecRef r, const uint8_t* record,
+                   uint32_t length, KeyBuilder keyBuilder, RebuildReport& report,
+                   RecordRemover removeRecord);
 
 // A live record (or a head section) has 0 in its first four bytes.
 bool IsLiveRecord(const uint8_t* record);

@@ -5,23 +5,13 @@
 #include "engine/dos_file.h"
 #include "engine/engine.h"
 #include "engine/status.h"
-#include "rekey/fix_settings.h"
 #include "rekey/rebuild_report.h"
 #include "rekey/rebuild_steps.h"
-#include "rekey/unfinished_store.h"
 
 namespace rekey {
 
 engine::RecordStore* RebuildTarget = nullptr;
 void (*RebuildPhaseObserver)(RebuildPhase phase) = nullptr;
-
-namespace {
-
-void Observe(RebuildPhase phase) {
-  if (RebuildPhaseObserver != nullptr) RebuildPhaseObserver(phase);
-}
-
-}  // namespace
 
 void RebuildStore(std::string_view storeName, int32_t recordLength, uint16_t keyCount,
                   const engine::KeySpec* keySpecs, int32_t oldRecordLength,
@@ -65,7 +55,7 @@ void RebuildStore(std::string_view storeName, int32_t recordLength, uint16_t key
   if (!engine::EngineOk) return cleanUp(engine::EngineError);
 
   // Copy phase: slots 1, 2, ... in file order; a partial last slot is lost.
-  Observe(RebuildPhase::kCopy);
+  ObservePhase(RebuildPhase::kCopy);
   for (;;) {
     engine::DosReadExact(aside, oldRecord.data(), static_cast<uint16_t>(oldLength));
     if (!engine::EngineOk) {
@@ -81,45 +71,26 @@ void RebuildStore(std::string_view storeName, int32_t recordLength, uint16_t key
   }
 
   // Hand-over: the new data file is complete on disk before D._SA goes.
-  Observe(RebuildPhase::kHandOver);
-  engine::ResetStatus();
-  FlushStoreUnfinished(RebuildTarget);
-  if (engine::EngineOk) engine::DosClose(aside);
-  if (engine::EngineOk) engine::DosDelete(aside);
-  if (!engine::EngineOk) return cleanUp(engine::EngineError);
+  if (!HandOver(RebuildTarget, aside)) return cleanUp(engine::EngineError);
   // No slot has been freed yet: n is the highest record number.
   const int32_t n = engine::RecordCount(RebuildTarget);
 
   // Key phase: all of key 1, then all of key 2, ...
-  Observe(RebuildPhase::kKeys);
+  ObservePhase(RebuildPhase::kKeys);
   for (int k = 1; k <= keyCount; ++k) {
     for (int32_t r = 1; r <= n; ++r) {
       engine::ReadRecord(RebuildTarget, r, newRecord.data(), false);
       if (!engine::EngineOk) return cleanUp(engine::EngineError);
       if (!IsLiveRecord(newRecord.data())) continue;
-      const std::string key = CutKey(keyBuilder(newRecord.data(), k));
-      if (key.empty() && !AddEmptyKeys) continue;
-      engine::InsertKey(RebuildTarget, k, r, key);
-      if (engine::EngineOk) continue;
-      if (engine::EngineError != engine::kAddKeyFailed) return cleanUp(engine::EngineError);
-      // Duplicate: the dump is on disk before the record goes.
-      engine::ResetStatus();
-      if (!report.AddDuplicate(key, k, newRecord.data(), newLength)) {
+      if (!AddRebuiltKey(RebuildTarget, k, r, newRecord.data(), newLength, keyBuilder, report,
+                         engine::RemoveRecord)) {
         return cleanUp(engine::EngineError);
       }
-      for (int j = 1; j < k; ++j) {
-        engine::RemoveKey(RebuildTarget, j, r, CutKey(keyBuilder(newRecord.data(), j)));
-      }
-      // A record that stayed would get the later keys without key k: its
-      // removal failing ends the rebuild (the dump is on disk; the next run
-      // repeats the removal).
-      engine::RemoveRecord(RebuildTarget, r);
-      if (!engine::EngineOk) return cleanUp(engine::EngineError);
     }
   }
 
   // End.
-  Observe(RebuildPhase::kEnd);
+  ObservePhase(RebuildPhase::kEnd);
   oldRecord.Give();
   newRecord.Give();
   report.Close();

@@ -212,15 +212,17 @@ uint32_t CarveLarge(uint16_t whole, uint16_t rest, uint32_t units) {
   uint8_t secondPage = r[kEntryPage];
   uint32_t restUnits = units - kUnitsPerPage;
   uint32_t runUnits = RunUnits(r);
+  // The whole-page entry goes first. When the other run was the last entry,
+  // that removal moves it into the whole page's place, and it is followed
+  // there.
+  if (rest == HeapState.entryCount - 1) rest = whole;
+  RemoveEntry(whole);
   if (runUnits == restUnits) {
-    // Both entries go; the higher index first, so that moving the last
-    // entry into a freed place never moves the other one away.
-    RemoveEntry(whole > rest ? whole : rest);
-    RemoveEntry(whole > rest ? rest : whole);
+    RemoveEntry(rest);
   } else {
+    r = Entry(rest);
     r[kEntryFirstUnit] = static_cast<uint8_t>(restUnits);
     r[kEntryUnitsMinusOne] = static_cast<uint8_t>(runUnits - restUnits - 1);
-    RemoveEntry(whole);
   }
   return MakeReference(secondHandle, firstHandle, firstPage, secondPage);
 }

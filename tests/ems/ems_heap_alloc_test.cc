@@ -157,6 +157,19 @@ TEST_F(EmsHeapAllocTest, LargeBlockTakesAWholePageAndTheStartOfAnother) {
   EXPECT_TRUE(RecordedErrors.empty());
 }
 
+TEST_F(EmsHeapAllocTest, LargeBlockRemovesTheWholePageEntryBeforeTheOtherRun) {
+  StartSmall();
+  // 32768 bytes: handle 1 whole (entry 1), then all of handle 2 (entry 2).
+  // Entry 1 goes first and takes the last entry (handle 8); entry 2 then
+  // takes the new last one (handle 7).
+  EXPECT_EQ(ems::AllocBlock(32768), MakeReference(2, 1, 0, 0));
+  const std::vector<FreeRun> expected = {{0, 0, 256, 8}, {0, 0, 256, 7}, {0, 0, 256, 3},
+                                         {0, 0, 256, 4}, {0, 0, 256, 5}, {0, 0, 256, 6}};
+  EXPECT_EQ(ems::FreeTableEntries(), expected);
+  EXPECT_EQ(ems::AllocBlock(16384), MakeReference(8, 0, 0, 0));
+  EXPECT_TRUE(RecordedErrors.empty());
+}
+
 TEST_F(EmsHeapAllocTest, LargeBlockUsingUpTheLastEntryKeepsTheOthers) {
   StartSmall();
   for (int i = 0; i < 7; ++i) ems::AllocBlock(16384);  // handles 1, 8, 7, ..., 3

@@ -1,28 +1,17 @@
 // The rebuild report D._MS (layout in rebuild_report.h).
 #include "rekey/rebuild_report.h"
 
-#include <algorithm>
-
 #include "engine/status.h"
 #include "platform/dos_calls.h"
-#include "platform/text_file.h"
+#include "platform/file_var.h"
+#include "platform/io_errors.h"
 
 namespace rekey {
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
-constexpr int kDriveNotReadyIo = 152;
-// One DOS write at most.
-constexpr size_t kWritePiece = 65520;
+using platform::IoErrorOf;
 
-// The runtime's I/O error number of a failed DOS call.
-int IoErrorOf(int dosError) {
-  if (dosError == platform::kDosFailOnInt24 || dosError == platform::kDosDriveNotReady) {
-    platform::SetPendingTextError(kDriveNotReadyIo);
-    return kDriveNotReadyIo;
-  }
-  return dosError;
-}
+constexpr std::string_view kLineEnd = "\r\n";
 
 void AddLine(std::string* entry, std::string_view line) {
   entry->append(line);
@@ -60,17 +49,12 @@ bool RebuildReport::WriteEntry(std::string entry) {
   int rc = platform::DosSeekRaw(handle_, 0, platform::kSeekCurrent, &start);
   if (rc != platform::kDosOk) return Failed(IoErrorOf(rc));
   int io = platform::kIoOk;
-  std::string_view rest = entry;
-  while (!rest.empty() && io == platform::kIoOk) {
-    const uint16_t piece = static_cast<uint16_t>(std::min<size_t>(rest.size(), kWritePiece));
-    uint16_t done = 0;
-    rc = platform::DosWriteRaw(handle_, rest.data(), piece, &done);
-    if (rc != platform::kDosOk) {
-      io = IoErrorOf(rc);
-    } else if (done < piece) {
-      io = platform::kIoDiskFull;
-    }
-    rest.remove_prefix(piece);
+  uint64_t done = 0;
+  rc = platform::WriteInPieces(handle_, entry.data(), entry.size(), &done);
+  if (rc != platform::kDosOk) {
+    io = IoErrorOf(rc);
+  } else if (done < entry.size()) {
+    io = platform::kIoDiskFull;
   }
   // Invariant 2 of rebuild_store.h: on disk before the caller goes on.
   if (io == platform::kIoOk) {

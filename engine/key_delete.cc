@@ -10,6 +10,7 @@
 #include "engine/guards.h"
 #include "engine/journal.h"
 #include "engine/key_journal.h"
+#include "engine/key_operation.h"
 #include "engine/page_check.h"
 #include "engine/page_pool.h"
 #include "engine/status.h"
@@ -26,22 +27,13 @@ using inner::ChildOf;
 constexpr int kUnderflowCount = 30;
 
 // The working state of one deletion.
-struct Deletion {
-  RecordStore* store = nullptr;
-  int keyNumber = 0;
-  KeyDescriptor* kd = nullptr;
-  const uint8_t* key = nullptr;  // 41 bytes, zero-terminated
-  RecRef ref = 0;
+struct Deletion : KeyOperation {
+  using KeyOperation::KeyOperation;
   bool found = true;
   bool underflow = false;
   int32_t foundPage = 0;  // the inner page holding the entry, and its slot
   int foundSlot = 0;
-  ImagedPages imaged;
 };
-
-uint8_t* Fetch(Deletion& w, int32_t page) {
-  return FetchIndexPage(w.store, page, w.keyNumber);
-}
 
 bool Image(Deletion& w, uint8_t* buffer, int32_t page) {
   return ImagePageOnce(w.store, w.imaged, buffer, page, kDeleteKeyFailed);
@@ -229,12 +221,7 @@ void DeleteAt(Deletion& w, int32_t page, int level) {
 namespace inner {
 
 void DeleteEntry(RecordStore* store, int keyNumber, RecRef recRef, const uint8_t* key) {
-  Deletion w;
-  w.store = store;
-  w.keyNumber = keyNumber;
-  w.kd = store->Keys[keyNumber];
-  w.key = key;
-  w.ref = recRef;
+  Deletion w(store, keyNumber, recRef, key);
   KeyDescriptor* kd = w.kd;
 
   MarkModified(store);

@@ -10,6 +10,7 @@
 #include "engine/guards.h"
 #include "engine/journal.h"
 #include "engine/key_journal.h"
+#include "engine/key_operation.h"
 #include "engine/page_check.h"
 #include "engine/page_pool.h"
 #include "engine/status.h"
@@ -26,17 +27,12 @@ constexpr int kSplitHalf = 31;
 constexpr int kMergedItems = kMaxItems + 1;  // a full page and the pending item
 
 // The working state of one insertion.
-struct Insertion {
-  RecordStore* store = nullptr;
-  int keyNumber = 0;
-  KeyDescriptor* kd = nullptr;
-  const uint8_t* key = nullptr;  // 41 bytes, zero-terminated
-  RecRef ref = 0;
+struct Insertion : KeyOperation {
+  using KeyOperation::KeyOperation;
   uint8_t pending[kItemSlot] = {};  // the item still to be placed
   bool carry = false;
   bool success = true;
   uint8_t headerImage[kHeaderImageSize] = {};
-  ImagedPages imaged;
 };
 
 // One level of the descent: the page, the last item smaller than the new
@@ -49,10 +45,6 @@ struct Level {
 };
 
 using ItemRun = uint8_t[kMergedItems][kItemSlot];
-
-uint8_t* Fetch(Insertion& w, int32_t page) {
-  return FetchIndexPage(w.store, page, w.keyNumber);
-}
 
 // The 63 items of a full page with the pending item after item hi.
 void MergePending(const uint8_t* page, int hi, const uint8_t* pending, ItemRun& merged) {
@@ -215,12 +207,7 @@ void InsertAt(Insertion& w, int32_t page, int slotInParent, int32_t parent, int 
 namespace inner {
 
 void InsertEntry(RecordStore* store, int keyNumber, RecRef recRef, const uint8_t* key) {
-  Insertion w;
-  w.store = store;
-  w.keyNumber = keyNumber;
-  w.kd = store->Keys[keyNumber];
-  w.key = key;
-  w.ref = recRef;
+  Insertion w(store, keyNumber, recRef, key);
   KeyDescriptor* kd = w.kd;
 
   MarkModified(store);

@@ -20,10 +20,6 @@
 namespace rekey {
 namespace {
 
-std::string_view Field(const uint8_t* record, uint32_t offset, uint32_t width) {
-  return std::string_view(reinterpret_cast<const char*>(record) + offset, width);
-}
-
 void CountRecord(int32_t* seen, std::string_view mark) {
   ++*seen;
   if (*seen % kProgressEvery == 0) {

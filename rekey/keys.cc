@@ -5,19 +5,16 @@
 #include "platform/console.h"
 
 namespace rekey {
-namespace {
-
-std::string_view Field(const uint8_t* record, uint32_t offset, uint32_t width) {
-  return std::string_view(reinterpret_cast<const char*>(record) + offset, width);
-}
-
-}  // namespace
 
 std::string_view TrimBlanks(std::string_view text) {
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
   const size_t last = text.find_last_not_of(' ');
   return text.substr(first, last - first + 1);
+}
+
+std::string_view Field(const uint8_t* record, uint32_t offset, uint32_t width) {
+  return std::string_view(reinterpret_cast<const char*>(record) + offset, width);
 }
 
 std::string BuildCustomerKey(const uint8_t* record, int keyNumber) {

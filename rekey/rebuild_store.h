@@ -63,7 +63,5 @@ extern void (*RebuildPhaseObserver)(RebuildPhase phase);
 
 // Slot and section lengths of 65536 bytes or more are refused (10412).
 constexpr int32_t kLongestRebuildRecord = 65535;
-// The rebuild's keys are cut to this length.
-constexpr size_t kRebuildKeyLimit = engine::kMaxKeyLength;
 
 }  // namespace rekey

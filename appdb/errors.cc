@@ -24,6 +24,15 @@ std::string SignedDecimal(PackedError e) {
   return std::to_string(static_cast<int32_t>(e));
 }
 
+void WriteFatalBlock(uint8_t unit, uint8_t routine, uint8_t detail, uint8_t kind) {
+  const std::string rule(kFatalRuleWidth, '_');
+  platform::WriteLine(rule);
+  platform::WriteLine("Fatal Error: " + std::to_string(unit) + " " + std::to_string(routine) +
+                      " " + std::to_string(detail) + " " + std::to_string(kind));
+  platform::WriteLine(rule);
+  platform::WriteLine();
+}
+
 PackedError ReportError(uint8_t unit, uint8_t routine, uint8_t detail, uint8_t kind) {
   const PackedError packed = PackError(unit, routine, detail, kind);
   if (kind != kKindFatal && kind != kKindFatalClear) {
@@ -37,12 +46,7 @@ PackedError ReportError(uint8_t unit, uint8_t routine, uint8_t detail, uint8_t k
     platform::WriteLine("Prior error: " + SignedDecimal(VoErrors.PriorError));
     platform::WriteLine(rule);
   }
-  const std::string rule(kFatalRuleWidth, '_');
-  platform::WriteLine(rule);
-  platform::WriteLine("Fatal Error: " + std::to_string(unit) + " " + std::to_string(routine) +
-                      " " + std::to_string(detail) + " " + std::to_string(kind));
-  platform::WriteLine(rule);
-  platform::WriteLine();
+  WriteFatalBlock(unit, routine, detail, kind);
   platform::WriteLine(TitleLine(1));
   platform::WriteLine(TitleLine(2));
   FatalStop(detail);

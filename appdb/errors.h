@@ -47,6 +47,9 @@ extern VoErrorsState VoErrors;
 // it; nothing is printed. Kind 0 or 1: prints the fatal report (after the
 // prior error, if any) and ends through FatalStop (detail).
 PackedError ReportError(uint8_t unit, uint8_t routine, uint8_t detail, uint8_t kind);
+// The fatal block: a rule, "Fatal Error: " and the four numbers in
+// decimal, a rule, an empty line.
+void WriteFatalBlock(uint8_t unit, uint8_t routine, uint8_t detail, uint8_t kind);
 // ErrorDetail := text, cut to 255 characters.
 void SetErrorDetail(std::string_view text);
 PackedError PriorError();

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "appdb/errors.h"
 #include "engine/engine.h"
 #include "engine/status.h"
 #include "ems/ems_driver.h"
@@ -29,7 +30,6 @@ constexpr ShutdownCallTable kDefaultShutdownCalls = {
     &engine::ReleaseLocks, &engine::CloseAllStores, &engine::EngineShutDown};
 constexpr int32_t kEmsErrorPages = 0xFFFF;
 constexpr int32_t kRequestFloor = EmsReserve * kBuffersPerEmsPage;  // 60
-constexpr size_t kFatalRuleWidth = 32;
 
 // Free EMS pages usable for the pool, or -1 (and UseEms false) when EMS is
 // not usable.
@@ -116,12 +116,7 @@ bool PlanMemory(int32_t request, uint16_t* poolBuffers, uint16_t* emsPagesToLeav
 }
 
 void StartUpFailure(uint8_t code) {
-  const std::string rule(kFatalRuleWidth, '_');
-  platform::WriteLine(rule);
-  platform::WriteLine("Fatal Error: " + std::to_string(StartUpUnitNumber) + " " +
-                      std::to_string(code) + " " + std::to_string(kStartUpExitCode) + " 0");
-  platform::WriteLine(rule);
-  platform::WriteLine();
+  WriteFatalBlock(StartUpUnitNumber, code, kStartUpExitCode, kKindFatal);
   platform::Halt(kStartUpExitCode);
 }
 

@@ -32,7 +32,6 @@ constexpr uint16_t kDeviceInfoDevice = 0x80;    // bit 7: a character device
 constexpr uint16_t kDeviceInfoDiskC = 0x0002;   // a disk file on drive C
 constexpr uint16_t kOutputReady = 0xFF;
 constexpr uint16_t kHandleLocal = 0x0000;
-constexpr int kDosInvalidFunction = 1;
 constexpr uint16_t kAttributeReadOnly = 0x01;
 constexpr uint16_t kAttributeDirectory = 0x10;
 constexpr uint16_t kAttributeArchive = 0x20;

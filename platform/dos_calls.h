@@ -11,6 +11,7 @@ namespace platform {
 
 // DOS error numbers the host produces.
 constexpr int kDosOk = 0;
+constexpr int kDosInvalidFunction = 1;
 constexpr int kDosFileNotFound = 2;
 constexpr int kDosPathNotFound = 3;
 constexpr int kDosTooManyOpenFiles = 4;

@@ -80,7 +80,7 @@ int DosSeekRaw(int16_t handle, int64_t offset, uint8_t origin, uint32_t* positio
       break;
     }
     default:
-      return 1;  // invalid function
+      return kDosInvalidFunction;
   }
   const int64_t target = base + offset;
   if (target < 0 || target >= kPositionLimit) return kDosGeneralFailure;

@@ -16,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -152,13 +153,9 @@ void FlushKeyboard() {
 
 void WaitForKey() {
   FlushOutput();
-  if (::isatty(0)) {
-    KeyboardMode mode;
-    while ((PollInput(-1) & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) {
-    }
-    return;
-  }
-  // No keyboard: return once input is readable or at its end.
+  // Without a keyboard: return once input is readable or at its end.
+  std::optional<KeyboardMode> mode;
+  if (::isatty(0)) mode.emplace();
   while ((PollInput(-1) & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) {
   }
 }

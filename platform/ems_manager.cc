@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "platform/dos_calls.h"
@@ -318,14 +317,10 @@ void InstallEmsIretVector() {
   TakeVector(InterruptVector{kIretSegment, 0, nullptr});
 }
 
-bool EmsManagerInstalled() { return Ems.installed; }
-
 void ArmEmsFault(uint8_t function, uint8_t status, uint32_t after,
                  bool persistent) {
   Ems.faults[function] = Fault{true, status, after, persistent};
 }
-
-void DisarmEmsFault(uint8_t function) { Ems.faults[function] = Fault{}; }
 
 void DisarmEmsFaults() {
   for (Fault& f : Ems.faults) f = Fault{};

@@ -87,14 +87,12 @@ bool InstallEmsManager(uint16_t pages = 2048, uint8_t version = 0x40);
 void UninstallEmsManager();
 // Uninstalls any manager and points vector 67h at an IRET (CFh) instruction.
 void InstallEmsIretVector();
-bool EmsManagerInstalled();
 
 // Fault injection: the call of `function` that comes `after` calls from now
 // (0 = the next) answers `status` instead of doing its work; `persistent`
 // keeps every later call of it failing too. One fault per function.
 void ArmEmsFault(uint8_t function, uint8_t status, uint32_t after = 0,
                  bool persistent = true);
-void DisarmEmsFault(uint8_t function);
 void DisarmEmsFaults();
 
 // Calls made per function since the last reset (counted whether or not a

@@ -158,6 +158,9 @@ bool ValidPage(uint8_t handleIndex, uint8_t page) {
 
 constexpr int kNotFound = -1;
 
+// The units that hold a block of `bytes` bytes.
+uint32_t UnitsFor(uint32_t bytes) { return (bytes + kUnitSize - 1) / kUnitSize; }
+
 int FindRun(uint32_t units) {
   for (uint16_t i = 0; i < HeapState.entryCount; ++i) {
     if (RunUnits(Entry(i)) >= units) return i;
@@ -437,7 +440,7 @@ void EMSHeapStop() {
 
 uint32_t AllocBlock(uint16_t size) {
   if (size == 0 || !HeapState.present) return 0;
-  uint32_t units = (uint32_t{size} + kUnitSize - 1) / kUnitSize;
+  uint32_t units = UnitsFor(size);
   FreeTableScope scope;
   if (!scope.entered()) return 0;
   for (;;) {
@@ -479,7 +482,7 @@ void FreeBlock(uint32_t reference, uint16_t size) {
   uint8_t handleIndex = ReferenceByte(reference, 0);
   uint8_t first = ReferenceByte(reference, 2);
   uint8_t page = ReferenceByte(reference, 3);
-  uint32_t units = (bytes + kUnitSize - 1) / kUnitSize;
+  uint32_t units = UnitsFor(bytes);
   uint32_t end = first + units;
   // Every part is checked before the table changes, so that a bad reference
   // never leaves runs outside the heap's pages.

@@ -1,9 +1,9 @@
 // The exit-time step ExitFileReset and the byte clearing it does when armed.
 #include "appdb/exit_file_reset.h"
 
+#include "appdb/heap_buffer.h"
 #include "engine/status.h"
 #include "platform/exit_chain.h"
-#include "platform/heap.h"
 #include "platform/record_file.h"
 #include "platform/text_file.h"
 
@@ -17,23 +17,6 @@ namespace {
 
 // The exit step that was in place when ExitFileReset joined.
 platform::ExitStep SavedExitStep = nullptr;
-
-// The heap buffer of the block, released when the clearing ends.
-class HeapBlock {
- public:
-  explicit HeapBlock(uint16_t size)
-      : size_(size), data_(static_cast<uint8_t*>(platform::GetMem(size))) {}
-  ~HeapBlock() {
-    if (data_ != nullptr) platform::FreeMem(data_, size_);
-  }
-  HeapBlock(const HeapBlock&) = delete;
-  HeapBlock& operator=(const HeapBlock&) = delete;
-  uint8_t* data() const { return data_; }
-
- private:
-  uint16_t size_;
-  uint8_t* data_;
-};
 
 // The runtime's open mode, set for the clearing and put back at its end.
 class ScopedFileMode {
@@ -77,12 +60,9 @@ int16_t ClearInOpenFile(platform::RecordFile& file, uint8_t* buffer, uint16_t si
 }  // namespace
 
 void ClearFileByte(std::string_view name, uint16_t size, uint16_t position) {
-  if (platform::MaxAvail() < size) {
-    engine::Fail(engine::kNoMemoryExitBuffer);
-    return;
-  }
-  HeapBlock buffer(size);
-  if (buffer.data() == nullptr) {
+  // The buffer of the block, released when the clearing ends.
+  HeapBuffer buffer;
+  if (!buffer.Take(size)) {
     engine::Fail(engine::kNoMemoryExitBuffer);
     return;
   }

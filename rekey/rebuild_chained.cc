@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "appdb/heap_buffer.h"
 #include "engine/dos_file.h"
 #include "engine/engine.h"
 #include "engine/status.h"
@@ -49,8 +50,8 @@ class RecordBuffers {
 
  private:
   uint32_t extra_;
-  HeapBuffer old_;
-  HeapBuffer new_;
+  appdb::HeapBuffer old_;
+  appdb::HeapBuffer new_;
 };
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include "engine/dos_file.h"
 #include "engine/engine.h"
 #include "engine/status.h"
-#include "platform/heap.h"
 #include "platform/text_file.h"
 #include "rekey/fix_settings.h"
 #include "rekey/unfinished_store.h"
@@ -118,22 +117,6 @@ std::string CutKey(std::string key) {
     key.resize(engine::kMaxKeyLength);
   }
   return key;
-}
-
-bool HeapBuffer::Take(uint32_t size) {
-  if (platform::MaxAvail() < size) return false;
-  void* block = platform::GetMem(size);
-  if (block == nullptr) return false;
-  data_ = static_cast<uint8_t*>(block);
-  size_ = size;
-  return true;
-}
-
-void HeapBuffer::Give() {
-  if (data_ == nullptr) return;
-  platform::FreeMem(data_, size_);
-  data_ = nullptr;
-  size_ = 0;
 }
 
 }  // namespace rekey

@@ -1,7 +1,7 @@
 // The steps both rebuilds share: the names of a rebuild's files, setting the
-// old data file aside, creating and opening the new store, the record
-// buffers from the heap, the hand-over, one key of the key phase, and the
-// ends (the close, or a failure that leaves the new store unfinished).
+// old data file aside, creating and opening the new store, the hand-over,
+// one key of the key phase, and the ends (the close, or a failure that
+// leaves the new store unfinished).
 #pragma once
 
 #include <cstdint>
@@ -71,25 +71,5 @@ bool IsLiveRecord(const uint8_t* record);
 
 // Keys are cut to 40 characters.
 std::string CutKey(std::string key);
-
-// One record buffer from the emulated heap, taken only after testing that
-// the largest free block holds it; given back when it goes out of scope.
-class HeapBuffer {
- public:
-  HeapBuffer() = default;
-  ~HeapBuffer() { Give(); }
-  HeapBuffer(const HeapBuffer&) = delete;
-  HeapBuffer& operator=(const HeapBuffer&) = delete;
-
-  // REQUIRES: no buffer is held. False (nothing held) when it does not fit.
-  bool Take(uint32_t size);
-  void Give();
-  uint8_t* data() const { return data_; }
-  uint32_t size() const { return size_; }
-
- private:
-  uint8_t* data_ = nullptr;
-  uint32_t size_ = 0;
-};
 
 }  // namespace rekey

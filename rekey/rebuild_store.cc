@@ -2,6 +2,7 @@
 // and invariants in rebuild_store.h).
 #include "rekey/rebuild_store.h"
 
+#include "appdb/heap_buffer.h"
 #include "engine/dos_file.h"
 #include "engine/engine.h"
 #include "engine/status.h"
@@ -29,8 +30,8 @@ void RebuildStore(std::string_view storeName, int32_t recordLength, uint16_t key
 
   const uint32_t oldLength = static_cast<uint32_t>(oldRecordLength);
   const uint32_t newLength = static_cast<uint32_t>(recordLength);
-  HeapBuffer oldRecord;
-  HeapBuffer newRecord;
+  appdb::HeapBuffer oldRecord;
+  appdb::HeapBuffer newRecord;
   if (!oldRecord.Take(oldLength) || !newRecord.Take(newLength)) {
     oldRecord.Give();
     FailUnfinished(&RebuildTarget, names, engine::kRebuildNoMemory);

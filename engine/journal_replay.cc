@@ -93,17 +93,7 @@ bool ReplayHeader(RecordStore* store) {
       return false;
     }
   }
-  d->FreeHead = GetI32(image + kFreeHeadAt);
-  d->FreeCount = GetI32(image + kFreeCountAt);
-  d->UsedCount = GetI32(image + kUsedCountAt);
-  d->SlotSize = GetU32(image + kSlotSizeAt);
-  if (number == 0) {
-    store->KeyCount = image[kKeyCountAt];
-  } else {
-    d->RootPage = GetI32(image + kRootPageAt);
-    d->AllowDuplicates = image[kDuplicatesAt] != 0;
-    d->EntryCount = GetI32(image + kEntryCountAt);
-  }
+  inner::TakeHeaderImage(image, number, d, &store->KeyCount);
   inner::WriteHeader(store, number, 0);
   if (!EngineOk) return false;
   d->HeaderDirty = false;

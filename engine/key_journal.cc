@@ -2,22 +2,11 @@
 #include "engine/key_journal.h"
 
 #include "engine/journal.h"
-#include "engine/le.h"
 #include "engine/page_pool.h"
 #include "engine/status.h"
+#include "engine/stores.h"
 
 namespace engine {
-
-namespace {
-
-// Fields of a key's 26-byte header image.
-constexpr int kImageFreeHead = 0;
-constexpr int kImageFreeCount = 4;
-constexpr int kImageUsedCount = 8;
-constexpr int kImageRootPage = 16;
-constexpr int kImageEntryCount = 22;
-
-}  // namespace
 
 bool ImagedPages::Contains(int32_t page) const {
   for (int i = 0; i < count; ++i) {
@@ -66,11 +55,7 @@ bool LogTakenPage(RecordStore* store, ImagedPages& imaged, int keyNumber,
                          kd->FromFreeChain ? kd->FreeHead : kNoLink)) {
       // The roll-back has no image of the header to put back, and the take
       // was its first change: the header goes back to the image here.
-      kd->FreeHead = GetI32(image + kImageFreeHead);
-      kd->FreeCount = GetI32(image + kImageFreeCount);
-      kd->UsedCount = GetI32(image + kImageUsedCount);
-      kd->RootPage = GetI32(image + kImageRootPage);
-      kd->EntryCount = GetI32(image + kImageEntryCount);
+      inner::TakeHeaderImage(image, keyNumber, kd, nullptr);
       return false;
     }
   } else if (kd->FromFreeChain) {

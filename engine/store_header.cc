@@ -40,8 +40,8 @@ namespace engine::inner {
 
 namespace {
 
-constexpr int kFreeHeadAt = 0;
-constexpr int kFreeCountAt = 4;
+constexpr int kFreeHeadAt = kImageFreeHeadAt;
+constexpr int kFreeCountAt = kImageFreeCountAt;
 constexpr int kUsedCountAt = 8;
 constexpr int kSlotSizeAt = 12;
 constexpr int kKeyCountAt = 16;
@@ -76,15 +76,25 @@ void MakeHeaderImage(const RecordStore* store, int key, uint8_t image[kHeaderIma
   }
 }
 
+void TakeHeaderImage(const uint8_t* image, int key, KeyDescriptor* d, uint8_t* keyCount) {
+  d->FreeHead = GetI32(image + kFreeHeadAt);
+  d->FreeCount = GetI32(image + kFreeCountAt);
+  d->UsedCount = GetI32(image + kUsedCountAt);
+  d->SlotSize = GetU32(image + kSlotSizeAt);
+  if (key == 0) {
+    *keyCount = image[kKeyCountAt];
+  } else {
+    d->RootPage = GetI32(image + kRootPageAt);
+    d->AllowDuplicates = image[kDuplicatesAt] != 0;
+    d->EntryCount = GetI32(image + kEntryCountAt);
+  }
+}
+
 uint8_t ReadDataHeader(RecordStore* store, KeyDescriptor* into) {
   uint8_t bytes[kDataHeaderSize];
   ReadAt(store->DataFile, 0, kDataHeaderSize, bytes);
   if (!EngineOk) return 0;
-  into->FreeHead = GetI32(bytes + kFreeHeadAt);
-  into->FreeCount = GetI32(bytes + kFreeCountAt);
-  into->UsedCount = GetI32(bytes + kUsedCountAt);
-  into->SlotSize = GetU32(bytes + kSlotSizeAt);
-  store->KeyCount = bytes[kKeyCountAt];
+  TakeHeaderImage(bytes, 0, into, &store->KeyCount);
   return bytes[kNotClosedAt];
 }
 
@@ -95,13 +105,7 @@ uint8_t ReadHeader(RecordStore* store, int key) {
   uint8_t bytes[kKeyHeaderSize];
   ReadAt(store->IndexFile, d->KeyBase, kKeyHeaderSize, bytes);
   if (!EngineOk) return 0;
-  d->FreeHead = GetI32(bytes + kFreeHeadAt);
-  d->FreeCount = GetI32(bytes + kFreeCountAt);
-  d->UsedCount = GetI32(bytes + kUsedCountAt);
-  d->SlotSize = GetU32(bytes + kSlotSizeAt);
-  d->RootPage = GetI32(bytes + kRootPageAt);
-  d->AllowDuplicates = bytes[kDuplicatesAt] != 0;
-  d->EntryCount = GetI32(bytes + kEntryCountAt);
+  TakeHeaderImage(bytes, key, d, nullptr);
   return 0;
 }
 

@@ -19,7 +19,14 @@ void StoreNames(std::string_view spec, std::string* dataSide, std::string* index
 void DeleteStoreFiles(std::string_view spec);
 
 // Headers and descriptors.
+// Fields of the 26-byte header image (layout: store_header.cc).
+constexpr int kImageFreeHeadAt = 0;
+constexpr int kImageFreeCountAt = 4;
 void MakeHeaderImage(const RecordStore* store, int key, uint8_t image[kHeaderImageSize]);
+// The fields of a header image, or of header bytes of the same layout, into
+// descriptor d: the counts and slot size, and for a key its root, duplicates
+// flag and entry count; for the data file (key 0) byte 16 into *keyCount.
+void TakeHeaderImage(const uint8_t* image, int key, KeyDescriptor* d, uint8_t* keyCount);
 uint8_t ReadHeader(RecordStore* store, int key);   // returns NotClosed (key 0)
 void WriteHeader(RecordStore* store, int key, uint8_t notClosed);
 // Reads the data header into a descriptor that need not belong to the store

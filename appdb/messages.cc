@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "appdb/trim_blanks.h"
 #include "platform/console.h"
 #include "platform/exit_chain.h"
 #include "platform/heap.h"
@@ -21,15 +22,6 @@ constexpr size_t kNumberFieldWidth = 3;
 inline constexpr std::string_view kNamePlaceholder = "^^^";
 inline constexpr std::string_view kErrorPlaceholder = "^e^";
 inline constexpr std::string_view kDetailPlaceholder = "^i^";
-
-// Removes leading and trailing blanks (character 32 only).
-std::string TrimBlanks(std::string_view s) {
-  size_t first = 0;
-  size_t last = s.size();
-  while (first < last && s[first] == ' ') ++first;
-  while (last > first && s[last - 1] == ' ') --last;
-  return std::string(s.substr(first, last - first));
-}
 
 // A heap copy of a text: its length byte, then exactly its characters.
 // Returns 0 when the heap cannot hold it.
@@ -133,7 +125,8 @@ void FillPlaceholder(std::string& text, std::string_view placeholder, std::strin
 }  // namespace
 
 void LoadMessages(std::string_view baseName) {
-  const std::string fileName = TrimBlanks(baseName) + std::string(kMessageFileExtension);
+  const std::string fileName =
+      std::string(TrimBlanks(baseName)) + std::string(kMessageFileExtension);
   platform::TextFile file;
   file.Assign(fileName);
   int error = 0;
@@ -157,10 +150,10 @@ void LoadMessages(std::string_view baseName) {
 
   bool atEnd = AtEndOfFile(file);
   while (!atEnd) {
-    const std::string line = TrimBlanks(ReadMessageLine(file));
+    const std::string line(TrimBlanks(ReadMessageLine(file)));
     atEnd = AtEndOfFile(file);
     if (line.empty()) continue;
-    const std::string field =
+    const std::string_view field =
         TrimBlanks(std::string_view(line).substr(0, kNumberFieldWidth));
     const int32_t number = NumberFieldValue(field);
     const std::string_view text = line.size() > kNumberFieldWidth
@@ -219,7 +212,7 @@ std::string FormatMessage(PackedError error, std::string_view name) {
     FillPlaceholder(text, kErrorPlaceholder, SignedDecimal(error));
     FillPlaceholder(text, kDetailPlaceholder, VoErrors.ErrorDetail);
   }
-  text = TrimBlanks(text);
+  text = std::string(TrimBlanks(text));
   if (text.size() > kMaxFormattedMessage) text.resize(kMaxFormattedMessage);
   return text;
 }

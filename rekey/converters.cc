@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "appdb/records.h"
+#include "appdb/trim_blanks.h"
 #include "engine/engine.h"
 #include "engine/le.h"
 #include "platform/console.h"
@@ -48,7 +49,7 @@ bool CustomerFieldsValid(const uint8_t* record) {
 // One 2-character part of the date: trimmed, padded with 0 on the left,
 // both characters decimal digits.
 bool DatePart(const uint8_t* place, char padded[2], int* value) {
-  const std::string_view part = TrimBlanks(Field(place, 0, 2));
+  const std::string_view part = appdb::TrimBlanks(Field(place, 0, 2));
   padded[0] = '0';
   padded[1] = '0';
   std::copy(part.begin(), part.end(), padded + (2 - part.size()));

@@ -2,16 +2,10 @@
 #include "rekey/keys.h"
 
 #include "appdb/records.h"
+#include "appdb/trim_blanks.h"
 #include "platform/console.h"
 
 namespace rekey {
-
-std::string_view TrimBlanks(std::string_view text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
 
 std::string_view Field(const uint8_t* record, uint32_t offset, uint32_t width) {
   return std::string_view(reinterpret_cast<const char*>(record) + offset, width);
@@ -27,7 +21,7 @@ std::string BuildCustomerKey(const uint8_t* record, int keyNumber) {
     case 3:
       return std::string(Field(record, appdb::kCustomerKey3Offset, appdb::kCustomerKey3Width));
     case 4:
-      return platform::UpCaseString(TrimBlanks(
+      return platform::UpCaseString(appdb::TrimBlanks(
           Field(record, appdb::kCustomerKey4Offset, appdb::kCustomerKey4Width)));
     default:
       return " ";

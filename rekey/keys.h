@@ -22,9 +22,6 @@ namespace rekey {
 std::string BuildCustomerKey(const uint8_t* record, int keyNumber);
 std::string BuildActivityKey(const uint8_t* record, int keyNumber);
 
-// Removes leading and trailing blanks (character 32 only).
-std::string_view TrimBlanks(std::string_view text);
-
 // The width characters of a record at offset.
 std::string_view Field(const uint8_t* record, uint32_t offset, uint32_t width);
 

@@ -13,6 +13,8 @@ namespace engine {
 constexpr int kMaxFileName = 64;
 constexpr uint32_t kTransferPiece = 65520;
 constexpr uint32_t kZeroBufferSize = 1024;
+// DOS offsets are 32-bit: every byte of a file lies below this.
+constexpr uint64_t kFileLimit = uint64_t{1} << 32;
 
 struct DosFile {
   int16_t handle = -1;

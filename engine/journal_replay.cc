@@ -20,23 +20,12 @@ namespace engine {
 namespace {
 
 constexpr uint8_t kJournalMarker = 0;
-constexpr uint64_t kFileLimit = uint64_t{1} << 32;  // DOS offsets are 32-bit
 
 // The 32 bytes of a header image record after its tag.
 constexpr uint16_t kHeaderRecordRest = kHeaderImageRecordSize - 2;
 constexpr int kRestNumberAt = 0;
 constexpr int kRestImageAt = 2;
 constexpr int kRestLinkAt = 28;
-
-// Fields of the 26-byte header image.
-constexpr int kFreeHeadAt = 0;
-constexpr int kFreeCountAt = 4;
-constexpr int kUsedCountAt = 8;
-constexpr int kSlotSizeAt = 12;
-constexpr int kKeyCountAt = 16;
-constexpr int kRootPageAt = 16;
-constexpr int kDuplicatesAt = 20;
-constexpr int kEntryCountAt = 22;
 
 // A page image record after its tag: key number (2), high half of the
 // leftmost child (2), the items, page number (4), leftmost child (4).
@@ -55,20 +44,13 @@ bool Failed(int16_t code) {
 // An image beyond them would make later adds write past the rows or over
 // a header.
 bool ImageFits(const RecordStore* store, int number, const uint8_t* image) {
-  const KeyDescriptor* d = store->Keys[number];
-  if (GetU32(image + kSlotSizeAt) != d->SlotSize) return false;
-  const int32_t freeHead = GetI32(image + kFreeHeadAt);
-  const int32_t freeCount = GetI32(image + kFreeCountAt);
-  const int32_t usedCount = GetI32(image + kUsedCountAt);
-  if (usedCount < 0 || freeCount < 0 || freeCount > usedCount) return false;
-  if (freeHead != -1 && (freeHead < 1 || freeHead > usedCount)) return false;
-  if (number == 0) {
-    if ((static_cast<uint64_t>(usedCount) + 1) * d->SlotSize >= kFileLimit) return false;
-    return image[kKeyCountAt] == store->KeyCount;
-  }
-  if (static_cast<uint32_t>(usedCount) > store->RowCount) return false;
-  const int32_t root = GetI32(image + kRootPageAt);
-  return root >= 0 && root <= usedCount && GetI32(image + kEntryCountAt) >= 0;
+  KeyDescriptor taken;
+  uint8_t keyCount = 0;
+  inner::TakeHeaderImage(image, number, &taken, &keyCount);
+  if (taken.SlotSize != store->Keys[number]->SlotSize) return false;
+  if (number == 0) return inner::CheckDataHeader(taken) == 0 && keyCount == store->KeyCount;
+  return inner::CheckKeyHeader(taken) == 0 &&
+         static_cast<uint32_t>(taken.UsedCount) <= store->RowCount;
 }
 
 // ReplayHeader: the rest of a header image record. A link other than -2 is
@@ -87,7 +69,7 @@ bool ReplayHeader(RecordStore* store) {
   if (link != kNoLink) {
     const int32_t oldHead = d->FreeHead;
     d->FreeHead = link;
-    inner::ReleaseSlot(store, GetI32(image + kFreeHeadAt), number);
+    inner::ReleaseSlot(store, GetI32(image + inner::kImageFreeHeadAt), number);
     if (!EngineOk) {
       d->FreeHead = oldHead;
       return false;

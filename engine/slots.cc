@@ -20,7 +20,6 @@ namespace engine::inner {
 
 namespace {
 
-constexpr uint64_t kFileLimit = uint64_t{1} << 32;  // DOS offsets are 32-bit
 constexpr int32_t kEndOfChain = -1;
 
 bool InChain(int32_t number, int32_t usedCount) { return number >= 1 && number <= usedCount; }

@@ -57,7 +57,35 @@ uint32_t KeyArrayBytes(int n) {
   return static_cast<uint32_t>(n + 1) * static_cast<uint32_t>(sizeof(KeyDescriptor*));
 }
 
+// Common checks of a descriptor's counts; answers the code, 0 when sound.
+int16_t CheckCounts(const KeyDescriptor& d) {
+  if (d.UsedCount < 0 || d.FreeCount < 0 || d.FreeCount > d.UsedCount) {
+    return kNotClosedOrNoIndex;
+  }
+  if (d.FreeHead != -1 && (d.FreeHead < 1 || d.FreeHead > d.UsedCount)) return kBadFreeChain;
+  return 0;
+}
+
 }  // namespace
+
+int16_t CheckDataHeader(const KeyDescriptor& d) {
+  if (d.SlotSize < static_cast<uint32_t>(kMinRecordLength) || d.SlotSize > INT32_MAX) {
+    return kNotClosedOrNoIndex;
+  }
+  if (const int16_t code = CheckCounts(d); code != 0) return code;
+  if ((static_cast<uint64_t>(d.UsedCount) + 1) * d.SlotSize >= kFileLimit) {
+    return kNotClosedOrNoIndex;
+  }
+  return 0;
+}
+
+int16_t CheckKeyHeader(const KeyDescriptor& d) {
+  if (const int16_t code = CheckCounts(d); code != 0) return code;
+  if (d.RootPage < 0 || d.RootPage > d.UsedCount || d.EntryCount < 0) {
+    return kNotClosedOrNoIndex;
+  }
+  return 0;
+}
 
 void MakeHeaderImage(const RecordStore* store, int key, uint8_t image[kHeaderImageSize]) {
   const KeyDescriptor* d = store->Keys[key];

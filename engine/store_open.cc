@@ -26,36 +26,7 @@ namespace engine::inner {
 
 namespace {
 
-constexpr uint64_t kFileLimit = uint64_t{1} << 32;
 constexpr uint8_t kJournalMarker = 0;
-
-// Common checks of a descriptor's counts; answers the code, 0 when sound.
-int16_t CheckCounts(const KeyDescriptor& d) {
-  if (d.UsedCount < 0 || d.FreeCount < 0 || d.FreeCount > d.UsedCount) {
-    return kNotClosedOrNoIndex;
-  }
-  if (d.FreeHead != -1 && (d.FreeHead < 1 || d.FreeHead > d.UsedCount)) return kBadFreeChain;
-  return 0;
-}
-
-int16_t CheckDataHeader(const KeyDescriptor& d) {
-  if (d.SlotSize < static_cast<uint32_t>(kMinRecordLength) || d.SlotSize > INT32_MAX) {
-    return kNotClosedOrNoIndex;
-  }
-  if (const int16_t code = CheckCounts(d); code != 0) return code;
-  if ((static_cast<uint64_t>(d.UsedCount) + 1) * d.SlotSize >= kFileLimit) {
-    return kNotClosedOrNoIndex;
-  }
-  return 0;
-}
-
-int16_t CheckKeyHeader(const KeyDescriptor& d) {
-  if (const int16_t code = CheckCounts(d); code != 0) return code;
-  if (d.RootPage < 0 || d.RootPage > d.UsedCount || d.EntryCount < 0) {
-    return kNotClosedOrNoIndex;
-  }
-  return 0;
-}
 
 // The page size P of a key header read as a 32-bit signed value: P - 564
 // must be a multiple of 62 (10121) of a length in 1..40 (10120). Answers

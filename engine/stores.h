@@ -33,6 +33,10 @@ void WriteHeader(RecordStore* store, int key, uint8_t notClosed);
 // yet (open reads it before the descriptors exist); sets KeyCount from byte
 // 16 and returns the NotClosed byte. On failure `into` is unchanged.
 uint8_t ReadDataHeader(RecordStore* store, KeyDescriptor* into);
+// The checks of a data header and of a key header the engine relies on
+// (the open's list in store_open.cc); each answers the code, 0 when sound.
+int16_t CheckDataHeader(const KeyDescriptor& d);
+int16_t CheckKeyHeader(const KeyDescriptor& d);
 void AllocateKeys(RecordStore* store, int n);
 void FreeKeys(RecordStore* store, int last);
 

@@ -167,13 +167,13 @@ TEST_F(DeleteTest, MissingDuplicateChangesNothing) {
   Insert(dup, 1, 3, "X");
   Insert(dup, 1, 7, "X");
   engine::FlushStore(dup);
-  const auto before = FileBytes("D._IX");
+  const auto before = ReadFileBytes("D._IX");
   engine::RemoveKey(dup, 1, 5, "X");
   EXPECT_FALSE(EngineOk);
   EXPECT_EQ(EngineError, engine::kDeleteKeyFailed);
   EXPECT_EQ(dup->Keys[1]->EntryCount, 2);
   engine::FlushStore(dup);
-  EXPECT_EQ(FileBytes("D._IX"), before);
+  EXPECT_EQ(ReadFileBytes("D._IX"), before);
   std::string error;
   EXPECT_EQ(engine::ListEntries(dup, 1, &error),
             (std::vector<engine::TreeEntry>{{"X", 3}, {"X", 7}}));

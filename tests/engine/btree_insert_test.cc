@@ -178,7 +178,7 @@ TEST_F(InsertTest, TooLongKeyLeavesTheStoreUnchanged) {
   engine::InsertKey(store_, 1, 1, "ABCDEF");
   EXPECT_EQ(EngineError, engine::kKeyTooLong);
   EXPECT_FALSE(store_->Modified);
-  EXPECT_EQ(FileBytes("T._DA")[20], 0);
+  EXPECT_EQ(ReadFileBytes("T._DA")[20], 0);
 }
 
 // After close and reopen the tree reads back as it was written.

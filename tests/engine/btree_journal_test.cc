@@ -35,7 +35,7 @@ class JournalTest : public BtreeTest {
     engine::CreateStore("J", 32, 1, specs);
     ASSERT_TRUE(EngineOk);
   }
-  static size_t JournalSize(const std::string& name) { return FileBytes(name + "._DI").size(); }
+  static size_t JournalSize(const std::string& name) { return ReadFileBytes(name + "._DI").size(); }
 };
 
 TEST_F(JournalTest, EveryOperationLeavesAnEmptyJournalAndAnUpToDateIndex) {
@@ -46,14 +46,14 @@ TEST_F(JournalTest, EveryOperationLeavesAnEmptyJournalAndAnUpToDateIndex) {
     ASSERT_EQ(JournalSize("J"), 1u) << n;
   }
   // Without any flush, the split and the new root are in the index file.
-  const auto bytes = FileBytes("J._IX");
+  const auto bytes = ReadFileBytes("J._IX");
   EXPECT_EQ(Slice(bytes, 3 * kRow, 6 + (kL + 9)), DiskPage(kL, 1, {{1320, 2, Num(320)}}));
   EXPECT_EQ(Slice(bytes, 0, 26), DiskKeyHeader(-1, 0, 3, kL, 3, false, 63));
   Remove(store, 1, 1010, Num(10));  // merge and dropped root
   EXPECT_EQ(JournalSize("J"), 1u);
-  EXPECT_EQ(Slice(FileBytes("J._IX"), 0, 26), DiskKeyHeader(3, 2, 3, kL, 1, false, 62));
+  EXPECT_EQ(Slice(ReadFileBytes("J._IX"), 0, 26), DiskKeyHeader(3, 2, 3, kL, 1, false, 62));
   // The data file was never marked as not closed.
-  EXPECT_EQ(FileBytes("J._DA")[20], 0);
+  EXPECT_EQ(ReadFileBytes("J._DA")[20], 0);
   Close(&store);
   store = Open("J");
   ExpectSound(store, 1);
@@ -122,7 +122,7 @@ TEST_P(JournalFaultTest, AFailedWriteAnywhereIsRolledBack) {
       std::string error;
       const auto before = engine::ListEntries(store, 1, &error);
       const std::string shape = engine::TreeShape(store, 1);
-      const auto header = Slice(FileBytes("J._IX"), 0, 26);
+      const auto header = Slice(ReadFileBytes("J._IX"), 0, 26);
 
       platform::ArmWriteFault(fault, platform::IoSeam::Fault::kFail);
       if (sc.insert) {
@@ -141,7 +141,7 @@ TEST_P(JournalFaultTest, AFailedWriteAnywhereIsRolledBack) {
         ASSERT_EQ(engine::ListEntries(store, 1, &error), before);
         ASSERT_EQ(engine::TreeShape(store, 1), shape);
         ASSERT_EQ(engine::CheckTree(store, 1), "");
-        ASSERT_EQ(Slice(FileBytes("J._IX"), 0, 26), header);
+        ASSERT_EQ(Slice(ReadFileBytes("J._IX"), 0, 26), header);
         ASSERT_EQ(JournalSize("J"), 1u);
       } else {
         // Only the commit may fail otherwise: the operation is complete on

@@ -22,6 +22,8 @@
 #include "engine/status.h"
 #include "engine/tree_check.h"
 #include "platform/heap.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace btree_test {
 
@@ -80,10 +82,7 @@ inline std::vector<uint8_t> DiskKeyHeader(int32_t freeHead, int32_t freeCount,
   return out;
 }
 
-inline std::vector<uint8_t> FileBytes(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::ReadFileBytes;
 
 inline std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, size_t offset, size_t n) {
   if (offset >= bytes.size()) return {};
@@ -108,20 +107,14 @@ inline std::string Num(int n) {
 class BtreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/btreetest.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_TRUE(dir_.MakeAndEnter("/tmp/btreetest.XXXXXX"));
     platform::HeapReset(kArena);
     engine::EngineUnitStart();
     StartEngine(8);
   }
   void TearDown() override {
     if (engine::EngineReady) engine::EngineShutDown();
-    if (chdir("/tmp") == 0) {
-      std::string command = "rm -rf '" + dir_ + "'";
-      (void)!system(command.c_str());
-    }
+    dir_.Leave();
   }
 
   // Exactly `buffers` conventional page buffers.
@@ -184,11 +177,11 @@ class BtreeTest : public ::testing::Test {
     engine::FlushStore(store);
     EXPECT_TRUE(engine::EngineOk) << engine::EngineError;
     const size_t offset = static_cast<size_t>(page) * store->RowSize + store->Keys[key]->KeyBase;
-    return Slice(FileBytes(name + "._IX"), offset, size);
+    return Slice(ReadFileBytes(name + "._IX"), offset, size);
   }
 
  protected:
-  std::string dir_;
+  test_support::TempDir dir_;
 };
 
 }  // namespace btree_test

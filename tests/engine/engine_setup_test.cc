@@ -21,7 +21,7 @@
 namespace {
 
 using namespace engine;
-using pool_test::FileBytes;
+using pool_test::ReadFileBytes;
 
 // Creates and opens a store "S": record length 30, one key of length 6.
 RecordStore* OpenStoreS() {
@@ -43,7 +43,7 @@ void AddRecord(RecordStore* store) {
   EXPECT_TRUE(EngineOk) << EngineError;
 }
 
-uint8_t NotClosedByte() { return FileBytes("S._DA").at(20); }
+uint8_t NotClosedByte() { return ReadFileBytes("S._DA").at(20); }
 
 class EngineSetUpTest : public pool_test::PoolTest {
  protected:
@@ -212,7 +212,7 @@ TEST_F(EngineSetUpTest, ExitStepClosesTheStoresStillOpen) {
   EXPECT_EQ(NotClosedByte(), 0);
   EXPECT_EQ(inner::FirstStore(), nullptr);
   // The key's root page reached the index file: one item, "KEYONE".
-  const std::vector<uint8_t> index = FileBytes("S._IX");
+  const std::vector<uint8_t> index = ReadFileBytes("S._IX");
   const uint32_t root = PageSizeFor(6);
   ASSERT_GE(index.size(), 2 * root);
   EXPECT_EQ(index[root], 1);
@@ -239,7 +239,7 @@ TEST_F(EngineExitEmsTest, SetUpAndShutDownKeepTheCallersMapping) {
   EngineShutDown();  // its close writes the EMS page back
   ASSERT_TRUE(EngineOk);
   ExpectCallerPagesMapped();
-  EXPECT_EQ(FileBytes("S._IX").at(PageSizeFor(6)), 1);
+  EXPECT_EQ(ReadFileBytes("S._IX").at(PageSizeFor(6)), 1);
 }
 
 TEST_F(EngineExitEmsTest, FailedSetUpWithEmsKeepsTheCallersMapping) {
@@ -263,7 +263,7 @@ TEST_F(EngineExitEmsTest, ExitStepWithTheEmsHeapAliveWritesTheEmsPages) {
   // while the heap is still there.
   platform::RunExitChain();
   EXPECT_EQ(NotClosedByte(), 0);
-  EXPECT_EQ(FileBytes("S._IX").at(PageSizeFor(6)), 1);
+  EXPECT_EQ(ReadFileBytes("S._IX").at(PageSizeFor(6)), 1);
 }
 
 TEST_F(EngineExitEmsTest, ExitStepAfterTheEmsHeapStoppedLeavesTheStoreMarkedNotClosed) {
@@ -273,11 +273,11 @@ TEST_F(EngineExitEmsTest, ExitStepAfterTheEmsHeapStoppedLeavesTheStoreMarkedNotC
   AddRecord(store);
   InsertKey(store, 1, 1, "KEYONE");
   ASSERT_TRUE(EngineOk) << EngineError;
-  const std::vector<uint8_t> index = FileBytes("S._IX");
+  const std::vector<uint8_t> index = ReadFileBytes("S._IX");
   ems::EMSHeapStop();  // as the exit chain does before the engine's step
   platform::RunExitChain();
   EXPECT_EQ(NotClosedByte(), 1);
-  EXPECT_EQ(FileBytes("S._IX"), index);  // no page was written from lost memory
+  EXPECT_EQ(ReadFileBytes("S._IX"), index);  // no page was written from lost memory
   EXPECT_EQ(inner::FirstStore(), nullptr);
 }
 

@@ -16,7 +16,7 @@
 namespace {
 
 using namespace engine;
-using pool_test::FileBytes;
+using pool_test::ReadFileBytes;
 
 class GuardsTest : public pool_test::PoolTest {
  protected:
@@ -148,7 +148,7 @@ TEST_F(GuardsTest, HandleUsedAfterCloseReportsInvalidStore) {
 TEST_F(GuardsTest, KeyNumberOutsideTheStoresKeysIsRefusedBeforeAnyFileIsTouched) {
   SetUpEngine();
   RecordStore* store = OpenTwoKeyStore();
-  const std::vector<uint8_t> index = FileBytes("S._IX");
+  const std::vector<uint8_t> index = ReadFileBytes("S._IX");
   for (int key : {0, 3, -1, 255}) {
     pool_test::Reads.clear();
     pool_test::Writes.clear();
@@ -164,7 +164,7 @@ TEST_F(GuardsTest, KeyNumberOutsideTheStoresKeysIsRefusedBeforeAnyFileIsTouched)
     EXPECT_TRUE(pool_test::Writes.empty()) << key;
   }
   EXPECT_FALSE(store->Modified);
-  EXPECT_EQ(FileBytes("S._IX"), index);
+  EXPECT_EQ(ReadFileBytes("S._IX"), index);
   // The last key is accepted.
   RecRef ref = 0;
   LookupKey(store, 2, &ref, "ABC");
@@ -190,13 +190,13 @@ TEST_F(GuardsTest, AddingToAReadOnlyStoreReportsTheReadOnlyCode) {
   CloseStore(&store);
   store = OpenTwoKeyStore(true);
   ASSERT_TRUE(EngineOk);
-  const std::vector<uint8_t> data = FileBytes("S._DA");
+  const std::vector<uint8_t> data = ReadFileBytes("S._DA");
   uint8_t record[30] = {};
   RecRef ref = 0;
   InsertRecord(store, &ref, record);
   EXPECT_FALSE(EngineOk);
   EXPECT_EQ(EngineError, kReadOnlyDosError);
-  EXPECT_EQ(FileBytes("S._DA"), data);
+  EXPECT_EQ(ReadFileBytes("S._DA"), data);
 }
 
 struct ReadOnlyCase {

@@ -327,7 +327,7 @@ class CrashTest : public JournalTest,
       if (!EngineOk) return -1;
       const Snapshot now = TakeSnapshot(store, kName);
       if (journal) {
-        EXPECT_EQ(btree_test::FileBytes(kName + "._DI"), Bytes{0x00}) << context;
+        EXPECT_EQ(btree_test::ReadFileBytes(kName + "._DI"), Bytes{0x00}) << context;
       } else {
         EXPECT_FALSE(std::filesystem::exists(kName + "._DI")) << context;
       }

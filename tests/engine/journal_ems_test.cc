@@ -74,7 +74,7 @@ TEST_F(EmsJournalTest, RollBackAtOpenSwitchesToTheEngineMappingAndBack) {
   ExpectCallerPagesMapped();
   EXPECT_EQ(engine::CallerEmsContext, 0);
   EXPECT_GT(platform::EmsCallCount(platform::kEmsSavePageMap), 0u);
-  const Bytes index = pool_test::FileBytes("J._IX");
+  const Bytes index = pool_test::ReadFileBytes("J._IX");
   EXPECT_EQ(Slice(index, engine::PageSizeFor(kL), 6 + kL + 9), DiskPage(kL, 0, items));
   EXPECT_EQ(engine::CheckTree(store, 1), "");
   engine::CloseStore(&store);
@@ -102,7 +102,7 @@ TEST_F(EmsJournalTest, RolledBackInsertKeepsTheCallersMapping) {
   ExpectCallerPagesMapped();
   EXPECT_EQ(engine::TreeShape(store, 1), shape);
   EXPECT_EQ(engine::CheckTree(store, 1), "");
-  EXPECT_EQ(pool_test::FileBytes("J._DI"), Bytes{0x00});
+  EXPECT_EQ(pool_test::ReadFileBytes("J._DI"), Bytes{0x00});
   // The checker's page reads run outside any call; the close's exit guard
   // gives the caller's mapping back.
   engine::CloseStore(&store);

@@ -25,7 +25,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using btree_test::FileBytes;
+using btree_test::ReadFileBytes;
 using btree_test::Slice;
 using engine::EngineError;
 using engine::EngineOk;
@@ -162,11 +162,11 @@ TEST_F(LeftJournalTest, EveryRecordKindIsWrittenBackToItsPlace) {
                             kDataHeaderRecord, kCutKey1Record}));
     RecordStore* store = OpenStore("H", journalMode);
     ASSERT_TRUE(EngineOk) << EngineError;
-    EXPECT_EQ(FileBytes("H._DA"), data);
-    EXPECT_EQ(FileBytes("H._IX"), index);
+    EXPECT_EQ(ReadFileBytes("H._DA"), data);
+    EXPECT_EQ(ReadFileBytes("H._IX"), index);
     EXPECT_EQ(std::filesystem::exists("H._DI"), journalMode);
     if (journalMode) {
-      EXPECT_EQ(FileBytes("H._DI").size(), 1u);
+      EXPECT_EQ(ReadFileBytes("H._DI").size(), 1u);
     }
 
     // The descriptors hold the images.
@@ -178,8 +178,8 @@ TEST_F(LeftJournalTest, EveryRecordKindIsWrittenBackToItsPlace) {
     EXPECT_EQ(store->Keys[2]->EntryCount, 8);
     EXPECT_EQ(store->Keys[1]->EntryCount, 5);
     Close(&store);
-    EXPECT_EQ(FileBytes("H._DA"), data);
-    EXPECT_EQ(FileBytes("H._IX"), index);
+    EXPECT_EQ(ReadFileBytes("H._DA"), data);
+    EXPECT_EQ(ReadFileBytes("H._IX"), index);
   }
 }
 
@@ -211,9 +211,9 @@ TEST_F(LeftJournalTest, ImagesBeyondTheStoreAreRefused) {
     RecordStore* store = OpenStore("H", false);
     EXPECT_EQ(EngineError, engine::kJournalReplay);
     EXPECT_EQ(store, nullptr);
-    EXPECT_EQ(FileBytes("H._DA"), HData());
-    EXPECT_EQ(FileBytes("H._IX"), HIndex());
-    EXPECT_EQ(FileBytes("H._DI"), journal);
+    EXPECT_EQ(ReadFileBytes("H._DA"), HData());
+    EXPECT_EQ(ReadFileBytes("H._IX"), HIndex());
+    EXPECT_EQ(ReadFileBytes("H._DI"), journal);
   }
 }
 
@@ -270,8 +270,8 @@ TEST_F(LeftJournalTest, PageRecordsOfSeveralSizes) {
     Bytes index = MIndex(c.keyLength);
     const size_t page = 62 * static_cast<size_t>(c.keyLength) + 564;
     Patch(index, 2 * page, Cat({{static_cast<uint8_t>(c.n), 0, 0x01, 0, 0, 0}, items}));
-    EXPECT_EQ(FileBytes("M._IX"), index);
-    EXPECT_EQ(FileBytes("M._DA"), MData());
+    EXPECT_EQ(ReadFileBytes("M._IX"), index);
+    EXPECT_EQ(ReadFileBytes("M._DA"), MData());
     EXPECT_FALSE(std::filesystem::exists("M._DI"));
     Close(&store);
   }
@@ -290,8 +290,8 @@ TEST_F(LeftJournalTest, LargestPageRecordCutShort) {
     WriteFile("M._DI", Cat({{0x00}, Slice(record, 0, keep)}));
     RecordStore* store = OpenStore("M", false);
     ASSERT_TRUE(EngineOk) << EngineError;
-    EXPECT_EQ(FileBytes("M._IX"), MIndex(40));
-    EXPECT_EQ(FileBytes("M._DA"), MData());
+    EXPECT_EQ(ReadFileBytes("M._IX"), MIndex(40));
+    EXPECT_EQ(ReadFileBytes("M._DA"), MData());
     EXPECT_FALSE(std::filesystem::exists("M._DI"));
     Close(&store);
   }
@@ -308,8 +308,8 @@ TEST_F(LeftJournalTest, EndRecordAfterAPageRecord) {
   ASSERT_TRUE(EngineOk) << EngineError;
   Bytes index = HIndex();
   Patch(index, 1 * kRow, Cat({{0x03, 0x00, 0x00, 0x00, 0x00, 0x00}, kKey1Items}));
-  EXPECT_EQ(FileBytes("H._IX"), index);
-  EXPECT_EQ(FileBytes("H._DA"), HData());
+  EXPECT_EQ(ReadFileBytes("H._IX"), index);
+  EXPECT_EQ(ReadFileBytes("H._DA"), HData());
   EXPECT_FALSE(std::filesystem::exists("H._DI"));
   Close(&store);
 }
@@ -348,21 +348,21 @@ TEST_F(LeftJournalTest, CleanEndRecordForm) {
     for (int k = 0; k < c.keys; ++k) specs[k] = engine::KeySpec{1, 0};
     engine::CreateStore("S", 24, static_cast<uint16_t>(c.keys), specs);
     ASSERT_TRUE(EngineOk) << EngineError;
-    const Bytes data = FileBytes("S._DA");
+    const Bytes data = ReadFileBytes("S._DA");
     WriteFile("S._DI", c.journal);
 
     RecordStore* store = nullptr;
     const uint64_t writes = WritesDuring([&] { store = OpenStore("S", false); });
     EXPECT_EQ(EngineError, c.code);
     EXPECT_EQ(writes == 0, c.clean) << writes << " writes";
-    EXPECT_EQ(FileBytes("S._DA"), data);
+    EXPECT_EQ(ReadFileBytes("S._DA"), data);
     if (c.code == 0) {
       EXPECT_FALSE(std::filesystem::exists("S._DI"));
       Close(&store);
     } else {
       // Refused: nothing is open, and the journal stays for a later try.
       EXPECT_EQ(store, nullptr);
-      EXPECT_EQ(Slice(FileBytes("S._DI"), 1, 8), Slice(c.journal, 1, 8));
+      EXPECT_EQ(Slice(ReadFileBytes("S._DI"), 1, 8), Slice(c.journal, 1, 8));
       EXPECT_EQ(engine::inner::FirstStore(), nullptr);
     }
   }
@@ -377,8 +377,8 @@ TEST_F(LeftJournalTest, ReadOnlyAndEmptyJournals) {
   specs[0] = engine::KeySpec{4, 1};
   engine::CreateStore("S", 24, 1, specs);
   ASSERT_TRUE(EngineOk) << EngineError;
-  const Bytes data = FileBytes("S._DA");
-  const Bytes index = FileBytes("S._IX");
+  const Bytes data = ReadFileBytes("S._DA");
+  const Bytes index = ReadFileBytes("S._IX");
   for (const Bytes& journal : {Bytes{0x00, 0xD0, 0x07, 0x00}, Bytes{}}) {
     SCOPED_TRACE(journal.size());
     WriteFile("S._DI", journal);
@@ -387,14 +387,14 @@ TEST_F(LeftJournalTest, ReadOnlyAndEmptyJournals) {
     EXPECT_EQ(EngineError, engine::kReadOnlyJournal);
     EXPECT_EQ(store, nullptr);
     EXPECT_EQ(writes, 0u);
-    EXPECT_EQ(FileBytes("S._DI"), journal);
+    EXPECT_EQ(ReadFileBytes("S._DI"), journal);
 
     store = OpenStore("S", false);
     ASSERT_TRUE(EngineOk) << EngineError;
     EXPECT_FALSE(std::filesystem::exists("S._DI"));
     Close(&store);
-    EXPECT_EQ(FileBytes("S._DA"), data);
-    EXPECT_EQ(FileBytes("S._IX"), index);
+    EXPECT_EQ(ReadFileBytes("S._DA"), data);
+    EXPECT_EQ(ReadFileBytes("S._IX"), index);
   }
 }
 

@@ -19,7 +19,7 @@ namespace {
 using btree_test::DiskItem;
 using btree_test::DiskKeyHeader;
 using btree_test::DiskPage;
-using btree_test::FileBytes;
+using btree_test::ReadFileBytes;
 using btree_test::Num;
 using btree_test::Slice;
 using engine::EngineError;
@@ -115,7 +115,7 @@ TEST_F(RecoveryTest, AddLogsTheDataHeaderAndItsTakenLink) {
     dataHandle = store->DataFile.handle;
     seen.clear();
     platform::Seam.onWrite = [](int16_t handle, uint16_t count) {
-      if (handle == dataHandle && count == kRecord) seen = FileBytes("J._DI");
+      if (handle == dataHandle && count == kRecord) seen = ReadFileBytes("J._DI");
     };
     Bytes record = RecordBytes(0xB4);
     RecRef ref = 0;
@@ -124,8 +124,8 @@ TEST_F(RecoveryTest, AddLogsTheDataHeaderAndItsTakenLink) {
     ASSERT_TRUE(EngineOk) << EngineError;
     EXPECT_EQ(ref, c.ref);
     EXPECT_EQ(seen, c.journalAtWrite);
-    EXPECT_EQ(FileBytes("J._DI"), Bytes{0x00});
-    EXPECT_EQ(Slice(FileBytes("J._DA"), 0, 21), c.headerAfter);
+    EXPECT_EQ(ReadFileBytes("J._DI"), Bytes{0x00});
+    EXPECT_EQ(Slice(ReadFileBytes("J._DA"), 0, 21), c.headerAfter);
     Close(&store);
     ClearDirectory();
   }
@@ -153,14 +153,14 @@ TEST_F(RecoveryTest, FailedRecordWriteFromTheChainIsRolledBack) {
     EXPECT_FALSE(EngineOk);
     EXPECT_EQ(EngineError, engine::kAddRecordRolledBack);
 
-    const Bytes data = FileBytes("J._DA");
+    const Bytes data = ReadFileBytes("J._DA");
     EXPECT_EQ(Slice(data, 0, 21), DataHeader(3, 2, 3, 1));
     EXPECT_EQ(Slice(data, 3 * kRecord, 4), (Bytes{0x02, 0, 0, 0}));
     EXPECT_EQ(Slice(data, 2 * kRecord, 4), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(store->Keys[0]->FreeHead, 3);
     EXPECT_EQ(store->Keys[0]->FreeCount, 2);
     EXPECT_EQ(store->Keys[0]->UsedCount, 3);
-    EXPECT_EQ(FileBytes("J._DI"), Bytes{0x00});
+    EXPECT_EQ(ReadFileBytes("J._DI"), Bytes{0x00});
     // The chain is whole: the next adds take 3, then 2.
     AddRecord(store, 0xC3);
     AddRecord(store, 0xC2);
@@ -182,7 +182,7 @@ TEST_F(RecoveryTest, DeleteLogsTheRecordsFirstBytesBeforeTheHeader) {
   static Bytes seen;
   dataHandle = store->DataFile.handle;
   platform::Seam.onWrite = [](int16_t handle, uint16_t count) {
-    if (handle == dataHandle && count == 4) seen = FileBytes("J._DI");
+    if (handle == dataHandle && count == 4) seen = ReadFileBytes("J._DI");
   };
   engine::RemoveRecord(store, 3);
   platform::Seam.onWrite = nullptr;
@@ -198,8 +198,8 @@ TEST_F(RecoveryTest, DeleteLogsTheRecordsFirstBytesBeforeTheHeader) {
       0x20, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0,
       0xFE, 0xFF, 0xFF, 0xFF};                             // link -2
   EXPECT_EQ(seen, expected);
-  EXPECT_EQ(FileBytes("J._DI"), Bytes{0x00});
-  EXPECT_EQ(Slice(FileBytes("J._DA"), 0, 21), DataHeader(3, 1, 3, 1));
+  EXPECT_EQ(ReadFileBytes("J._DI"), Bytes{0x00});
+  EXPECT_EQ(Slice(ReadFileBytes("J._DA"), 0, 21), DataHeader(3, 1, 3, 1));
   Close(&store);
 }
 
@@ -222,17 +222,17 @@ TEST_F(RecoveryTest, FailedDeleteGivesTheRecordBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MakeStore();
-    const Bytes before = FileBytes("J._DA");
+    const Bytes before = ReadFileBytes("J._DA");
     RecordStore* store = OpenJournal("J", true);
     ASSERT_TRUE(EngineOk) << EngineError;
     platform::ArmWriteFault(c.write, c.fault);
     engine::RemoveRecord(store, 3);
     platform::DisarmWriteFault();
     EXPECT_EQ(EngineError, engine::kDeleteRecordRolledBack);
-    EXPECT_EQ(FileBytes("J._DA"), before);
+    EXPECT_EQ(ReadFileBytes("J._DA"), before);
     EXPECT_EQ(store->Keys[0]->FreeHead, -1);
     EXPECT_EQ(store->Keys[0]->FreeCount, 0);
-    EXPECT_EQ(FileBytes("J._DI"), Bytes{0x00});
+    EXPECT_EQ(ReadFileBytes("J._DI"), Bytes{0x00});
     Close(&store);
     ClearDirectory();
   }
@@ -265,14 +265,14 @@ TEST_F(RecoveryTest, OpenReplaysADataHeaderRecord) {
     WriteFile("J._DI", Journal({HeaderRecord(0, c.image, c.link)}));
     RecordStore* store = OpenJournal("J", c.journalMode);
     ASSERT_TRUE(EngineOk) << EngineError;
-    const Bytes data = FileBytes("J._DA");
+    const Bytes data = ReadFileBytes("J._DA");
     EXPECT_EQ(Slice(data, 0, 21), c.header);
     EXPECT_EQ(Slice(data, 2 * kRecord, 4), c.slot2);
     EXPECT_EQ(Slice(data, 2 * kRecord + 4, kRecord - 4), Bytes(kRecord - 4, 0xA2));
     EXPECT_EQ(engine::RecordCount(store), 2);
     EXPECT_EQ(std::filesystem::exists("J._DI"), c.journalMode);
     if (c.journalMode) {
-      EXPECT_EQ(FileBytes("J._DI"), Bytes{0x00});
+      EXPECT_EQ(ReadFileBytes("J._DI"), Bytes{0x00});
     }
     Close(&store);
     ClearDirectory();
@@ -288,7 +288,7 @@ TEST_F(RecoveryTest, OpenReplaysAPageAndAKeyHeader) {
                               HeaderRecord(1, DiskKeyHeader(-1, 0, 1, kL, 1, false, 2), -2)}));
   RecordStore* store = OpenJournal("J", false);
   ASSERT_TRUE(EngineOk) << EngineError;
-  const Bytes index = FileBytes("J._IX");
+  const Bytes index = ReadFileBytes("J._IX");
   const uint32_t row = engine::PageSizeFor(kL);
   EXPECT_EQ(Slice(index, 0, 26), DiskKeyHeader(-1, 0, 1, kL, 1, false, 2));
   EXPECT_EQ(Slice(index, row, 6 + 2 * (kL + 9)), DiskPage(kL, 0, items));
@@ -308,15 +308,15 @@ TEST_F(RecoveryTest, ReplayThroughAFullPoolWritesTheDirtyPageFirst) {
   RecordStore* other = Make("A", std::vector<engine::KeySpec>(8, engine::KeySpec{kL, 0}));
   for (int k = 1; k <= 8; ++k) Insert(other, k, 1, Num(k));  // eight dirty roots
   const uint32_t otherRow = other->RowSize;
-  EXPECT_EQ(Slice(FileBytes("A._IX"), otherRow, 2), (Bytes{0, 0}));  // not yet written
+  EXPECT_EQ(Slice(ReadFileBytes("A._IX"), otherRow, 2), (Bytes{0, 0}));  // not yet written
 
   const std::vector<DiskItem> items = {{1030, 0, Num(30)}};
   WriteFile("J._DI", Journal({PageRecord(1, kL, 1, 0, items)}));
   RecordStore* store = OpenJournal("J", false);
   ASSERT_TRUE(EngineOk) << EngineError;
   // Key 1's root of A was the least recently used page.
-  EXPECT_EQ(Slice(FileBytes("A._IX"), otherRow, 6 + kL + 9), DiskPage(kL, 0, {{1, 0, Num(1)}}));
-  EXPECT_EQ(Slice(FileBytes("J._IX"), engine::PageSizeFor(kL), 6 + kL + 9),
+  EXPECT_EQ(Slice(ReadFileBytes("A._IX"), otherRow, 6 + kL + 9), DiskPage(kL, 0, {{1, 0, Num(1)}}));
+  EXPECT_EQ(Slice(ReadFileBytes("J._IX"), engine::PageSizeFor(kL), 6 + kL + 9),
             DiskPage(kL, 0, items));
   for (int k = 1; k <= 8; ++k) EXPECT_EQ(engine::CheckTree(other, k), "") << k;
   Close(&store);
@@ -344,14 +344,14 @@ TEST_F(RecoveryTest, RecordCutShortAtTheEndIsIgnored) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MakeStore();
-    const Bytes indexBefore = FileBytes("J._IX");
+    const Bytes indexBefore = ReadFileBytes("J._IX");
     Bytes journal = Journal({complete});
     AppendBytes(journal, c.tail);
     WriteFile("J._DI", journal);
     RecordStore* store = OpenJournal("J", false);
     ASSERT_TRUE(EngineOk) << EngineError;
-    EXPECT_EQ(Slice(FileBytes("J._DA"), 0, 21), DataHeader(-1, 0, 2, 1));
-    EXPECT_EQ(FileBytes("J._IX"), indexBefore);
+    EXPECT_EQ(Slice(ReadFileBytes("J._DA"), 0, 21), DataHeader(-1, 0, 2, 1));
+    EXPECT_EQ(ReadFileBytes("J._IX"), indexBefore);
     EXPECT_FALSE(std::filesystem::exists("J._DI"));
     Close(&store);
     ClearDirectory();
@@ -367,8 +367,8 @@ TEST_F(RecoveryTest, EndRecordStopsTheReplay) {
   WriteFile("J._DI", journal);
   RecordStore* store = OpenJournal("J", true);
   ASSERT_TRUE(EngineOk) << EngineError;
-  EXPECT_EQ(Slice(FileBytes("J._DA"), 0, 21), DataHeader(-1, 0, 2, 1));
-  EXPECT_EQ(FileBytes("J._DI"), Bytes{0x00});
+  EXPECT_EQ(Slice(ReadFileBytes("J._DA"), 0, 21), DataHeader(-1, 0, 2, 1));
+  EXPECT_EQ(ReadFileBytes("J._DI"), Bytes{0x00});
   Close(&store);
 }
 
@@ -378,11 +378,11 @@ TEST_F(RecoveryTest, EndRecordStopsTheReplay) {
 // would reach them.
 TEST_F(RecoveryTest, CleanEndRecordJournalStartsAgainInJournalMode) {
   MakeStore();
-  const Bytes data = FileBytes("J._DA");
+  const Bytes data = ReadFileBytes("J._DA");
   WriteFile("J._DI", Bytes{0x00, 0xD0, 0x07, 0x00});  // B = 2 div 8 + 1 = 1
   RecordStore* store = OpenJournal("J", true);
   ASSERT_TRUE(EngineOk) << EngineError;
-  EXPECT_EQ(FileBytes("J._DI"), Bytes{0x00});
+  EXPECT_EQ(ReadFileBytes("J._DI"), Bytes{0x00});
 
   // A delete whose link reaches record 3 and whose header write fails, with
   // every write after it: the roll-back cannot run now.
@@ -390,12 +390,12 @@ TEST_F(RecoveryTest, CleanEndRecordJournalStartsAgainInJournalMode) {
   engine::RemoveRecord(store, 3);
   platform::DisarmWriteFault();
   EXPECT_EQ(EngineError, engine::kJournalReplay);
-  EXPECT_NE(FileBytes("J._DA"), data);
+  EXPECT_NE(ReadFileBytes("J._DA"), data);
   engine::CloseStore(&store);
 
   store = OpenJournal("J", false);
   ASSERT_TRUE(EngineOk) << EngineError;
-  EXPECT_EQ(FileBytes("J._DA"), data);
+  EXPECT_EQ(ReadFileBytes("J._DA"), data);
   Close(&store);
 }
 
@@ -405,8 +405,8 @@ TEST_F(RecoveryTest, UnknownTagFailsTheOpen) {
   for (uint16_t tag : {63, 0, 999, 1001, 1999, 2001, 0xFFFF}) {
     SCOPED_TRACE(tag);
     MakeStore();
-    const Bytes data = FileBytes("J._DA");
-    const Bytes index = FileBytes("J._IX");
+    const Bytes data = ReadFileBytes("J._DA");
+    const Bytes index = ReadFileBytes("J._IX");
     Bytes journal = {0x00};
     Append16(journal, tag);
     AppendBytes(journal, Bytes(32, 0));
@@ -415,9 +415,9 @@ TEST_F(RecoveryTest, UnknownTagFailsTheOpen) {
     EXPECT_FALSE(EngineOk);
     EXPECT_EQ(EngineError, engine::kJournalReplay);
     EXPECT_EQ(store, nullptr);
-    EXPECT_EQ(FileBytes("J._DA"), data);
-    EXPECT_EQ(FileBytes("J._IX"), index);
-    EXPECT_EQ(Slice(FileBytes("J._DI"), 1, journal.size()), Slice(journal, 1, journal.size()));
+    EXPECT_EQ(ReadFileBytes("J._DA"), data);
+    EXPECT_EQ(ReadFileBytes("J._IX"), index);
+    EXPECT_EQ(Slice(ReadFileBytes("J._DI"), 1, journal.size()), Slice(journal, 1, journal.size()));
     EXPECT_EQ(engine::inner::FirstStore(), nullptr);
     ClearDirectory();
   }
@@ -451,14 +451,14 @@ TEST_F(RecoveryTest, DamagedRecordsAreRefusedBeforeAnythingIsWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MakeStore();
-    const Bytes data = FileBytes("J._DA");
-    const Bytes index = FileBytes("J._IX");
+    const Bytes data = ReadFileBytes("J._DA");
+    const Bytes index = ReadFileBytes("J._IX");
     WriteFile("J._DI", Journal({c.record}));
     RecordStore* store = OpenJournal("J", false);
     EXPECT_EQ(EngineError, engine::kJournalReplay);
     EXPECT_EQ(store, nullptr);
-    EXPECT_EQ(FileBytes("J._DA"), data);
-    EXPECT_EQ(FileBytes("J._IX"), index);
+    EXPECT_EQ(ReadFileBytes("J._DA"), data);
+    EXPECT_EQ(ReadFileBytes("J._IX"), index);
     EXPECT_TRUE(std::filesystem::exists("J._DI"));
     ClearDirectory();
   }
@@ -482,15 +482,15 @@ TEST_F(RecoveryTest, ReadOnlyOpenAndTheJournal) {
     SCOPED_TRACE(c.what);
     MakeStore();
     ASSERT_EQ(c.journal.size(), c.code == 0 ? 1u : 35u);
-    const Bytes data = FileBytes("J._DA");
+    const Bytes data = ReadFileBytes("J._DA");
     WriteFile("J._DI", c.journal);
     RecordStore* store = nullptr;
     engine::OpenStore(&store, "J", true, false, false, false);
     EXPECT_EQ(EngineError, c.code);
-    EXPECT_EQ(FileBytes("J._DI"), c.journal);
-    EXPECT_EQ(FileBytes("J._DA"), data);
+    EXPECT_EQ(ReadFileBytes("J._DI"), c.journal);
+    EXPECT_EQ(ReadFileBytes("J._DA"), data);
     if (store != nullptr) Close(&store);
-    EXPECT_EQ(FileBytes("J._DI"), c.journal);
+    EXPECT_EQ(ReadFileBytes("J._DI"), c.journal);
     ClearDirectory();
   }
 }
@@ -503,7 +503,7 @@ TEST_F(RecoveryTest, RollBackOfAReadOnlyStoreIsRefused) {
   ASSERT_TRUE(EngineOk) << EngineError;
   engine::RollBack(store);
   EXPECT_EQ(EngineError, engine::kRollBackReadOnly);
-  EXPECT_EQ(FileBytes("J._DI"), Bytes{0x00});
+  EXPECT_EQ(ReadFileBytes("J._DI"), Bytes{0x00});
   Close(&store);
 }
 

@@ -184,8 +184,8 @@ inline std::vector<engine::TreeEntry> StepEntries(engine::RecordStore* store, in
 inline Snapshot TakeSnapshot(engine::RecordStore* store, const std::string& name) {
   using namespace engine;
   Snapshot s;
-  const Bytes data = btree_test::FileBytes(name + "._DA");
-  const Bytes index = store->KeyCount > 0 ? btree_test::FileBytes(name + "._IX") : Bytes{};
+  const Bytes data = btree_test::ReadFileBytes(name + "._DA");
+  const Bytes index = store->KeyCount > 0 ? btree_test::ReadFileBytes(name + "._IX") : Bytes{};
   for (int k = 0; k <= store->KeyCount; ++k) {
     uint8_t image[kHeaderImageSize];
     inner::MakeHeaderImage(store, k, image);
@@ -224,17 +224,13 @@ struct StoreFiles {
   static StoreFiles Save(const std::string& name) {
     StoreFiles f;
     for (const char* ext : {"._DA", "._IX", "._DI"}) {
-      if (std::filesystem::exists(name + ext)) f.files[ext] = btree_test::FileBytes(name + ext);
+      if (std::filesystem::exists(name + ext)) f.files[ext] = btree_test::ReadFileBytes(name + ext);
     }
     return f;
   }
   void Restore(const std::string& name) const {
     for (const char* ext : {"._DA", "._IX", "._DI"}) std::filesystem::remove(name + ext);
-    for (const auto& [ext, bytes] : files) {
-      std::ofstream out(name + ext, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(bytes.data()),
-                static_cast<std::streamsize>(bytes.size()));
-    }
+    for (const auto& [ext, bytes] : files) test_support::WriteFileBytes(name + ext, bytes);
   }
 };
 

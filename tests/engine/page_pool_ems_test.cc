@@ -130,7 +130,7 @@ TEST_F(EmsPoolTest, CallersMappingIsUnchangedAcrossEngineCalls) {
   ExitGuard(store);
   EXPECT_TRUE(EngineOk);
   ExpectCallerPagesMapped();
-  EXPECT_EQ(GetI32(FileBytes("A._IX").data() + 2 * 874 + 6), 1234);
+  EXPECT_EQ(GetI32(ReadFileBytes("A._IX").data() + 2 * 874 + 6), 1234);
 
   EngineShutDown();
   EXPECT_TRUE(EngineOk);
@@ -296,7 +296,7 @@ class PoolEquivalenceTest : public EmsPoolTest {
       w.Step(callerHandle_);
     }
     if (!::testing::Test::HasFatalFailure()) w.Finish();
-    RunResult r{FileBytes("W._IX"), CountsOf(Reads, w.store->IndexFile.handle),
+    RunResult r{ReadFileBytes("W._IX"), CountsOf(Reads, w.store->IndexFile.handle),
                 CountsOf(Writes, w.store->IndexFile.handle)};
     DosClose(w.store->IndexFile);
     EXPECT_EQ(chdir(".."), 0);

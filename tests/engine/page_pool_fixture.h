@@ -21,6 +21,8 @@
 #include "platform/dos_calls.h"
 #include "platform/ems_manager.h"
 #include "platform/heap.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace pool_test {
 
@@ -43,15 +45,8 @@ inline std::vector<uint16_t> CountsOf(const std::vector<Transfer>& list, int16_t
   return counts;
 }
 
-inline std::vector<uint8_t> FileBytes(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteFileBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using test_support::ReadFileBytes;
+using test_support::WriteFileBytes;
 
 // A store with keys of the given lengths whose index file (name + "_IX")
 // holds `rows` zero rows, every key with `rows` - 1 pages in use.
@@ -99,10 +94,7 @@ inline std::vector<int32_t> RingPages() {
 class PoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pooltest.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_TRUE(dir_.MakeAndEnter("/tmp/pooltest.XXXXXX"));
     platform::HeapReset(kArena);
     engine::ResetStatus();
     platform::Seam.onRead = &RecordRead;
@@ -111,8 +103,7 @@ class PoolTest : public ::testing::Test {
   void TearDown() override {
     platform::Seam.onRead = nullptr;
     platform::Seam.onWrite = nullptr;
-    std::string command = "rm -rf '" + dir_ + "'";
-    (void)!system(command.c_str());
+    dir_.Leave();
   }
   // A pool of exactly eight conventional buffers.
   void MakeEightBuffers() {
@@ -121,7 +112,7 @@ class PoolTest : public ::testing::Test {
   }
 
   static constexpr uint32_t kArena = 256 * 1024;
-  std::string dir_;
+  test_support::TempDir dir_;
 };
 
 // Heap errors are recorded instead of ending the test program.

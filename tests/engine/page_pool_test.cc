@@ -164,7 +164,7 @@ TEST_F(PagePoolTest, OnePageIsReadOnceAndOtherKeysAndStoresGetTheirOwnBuffers) {
   RecordStore* a = MakeStore("A", {5, 5}, 4);
   RecordStore* b = MakeStore("B", {5}, 4);
   // Page 2 of key 1 of A, packed on disk; row size 1748.
-  std::vector<uint8_t> file = FileBytes("A._IX");
+  std::vector<uint8_t> file = ReadFileBytes("A._IX");
   std::copy(kThreeItemsPacked.begin(), kThreeItemsPacked.end(), file.begin() + 2 * 1748);
   file[2 * 1748 + kPage5] = 1;  // page 2 of key 2: one item, rest zero
   WriteFileBytes("A._IX", file);
@@ -208,7 +208,7 @@ TEST_F(PagePoolTest, EvictingADirtyPageWritesOnlyItsUsedItems) {
   ASSERT_TRUE(EngineOk);
   EXPECT_EQ(CountsOf(Writes, a->IndexFile.handle), std::vector<uint16_t>{48});
   EXPECT_EQ(CountsOf(Reads, a->IndexFile.handle), std::vector<uint16_t>{kPage5});
-  const std::vector<uint8_t> file = FileBytes("A._IX");
+  const std::vector<uint8_t> file = ReadFileBytes("A._IX");
   EXPECT_EQ(Slice(file, kPage5, 48), kThreeItemsPacked);
   EXPECT_EQ(Slice(file, kPage5 + 48, kPage5 - 48), std::vector<uint8_t>(kPage5 - 48, 0));
   EXPECT_EQ(RingPages(), (std::vector<int32_t>{9, 8, 7, 6, 5, 4, 3, 2}));
@@ -228,7 +228,7 @@ TEST_F(PagePoolTest, PageWithNoItemsIsWrittenAsSixBytes) {
   FlushStorePages(a, false);
   ASSERT_TRUE(EngineOk);
   EXPECT_EQ(CountsOf(Writes, a->IndexFile.handle), std::vector<uint16_t>{6});
-  const std::vector<uint8_t> file = FileBytes("A._IX");
+  const std::vector<uint8_t> file = ReadFileBytes("A._IX");
   ASSERT_EQ(file.size(), 4 * kPage5);
   EXPECT_EQ(Slice(file, 3 * kPage5, 6),
             (std::vector<uint8_t>{0x00, 0x00, 0x04, 0x03, 0x02, 0x01}));
@@ -264,7 +264,7 @@ TEST_F(PagePoolTest, FailedReadLeavesNoBufferFindableUnderThatPage) {
   EXPECT_EQ(EngineError, kShortRead);
   EXPECT_EQ(RingPages(), std::vector<int32_t>(8, 0));
 
-  std::vector<uint8_t> file = FileBytes("A._IX");
+  std::vector<uint8_t> file = ReadFileBytes("A._IX");
   file.resize(6 * kPage5, 0);
   std::copy(kThreeItemsPacked.begin(), kThreeItemsPacked.end(), file.begin() + 5 * kPage5);
   WriteFileBytes("A._IX", file);
@@ -294,7 +294,7 @@ TEST_F(PagePoolTest, FailedWriteBackKeepsThePageDirtyAndWhole) {
   platform::DisarmWriteFault();
   FlushStorePages(a, true);
   ASSERT_TRUE(EngineOk);
-  EXPECT_EQ(Slice(FileBytes("A._IX"), 2 * kPage5, 48), kThreeItemsPacked);
+  EXPECT_EQ(Slice(ReadFileBytes("A._IX"), 2 * kPage5, 48), kThreeItemsPacked);
   EXPECT_EQ(RingPages(), std::vector<int32_t>(8, 0));
 }
 
@@ -310,7 +310,7 @@ TEST_F(PagePoolTest, FreedBufferIsReusedFirstAndTheOthersKeepTheirOrder) {
   ASSERT_TRUE(EngineOk);
   EXPECT_EQ(RingPages(), (std::vector<int32_t>{8, 7, 6, 5, 4, 2, 1, 0}));
   EXPECT_EQ(a->Keys[1]->FreeHead, 3);
-  EXPECT_EQ(Slice(FileBytes("A._IX"), 3 * kPage5, 4),
+  EXPECT_EQ(Slice(ReadFileBytes("A._IX"), 3 * kPage5, 4),
             (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
 
   Writes.clear();
@@ -334,17 +334,17 @@ TEST_F(PagePoolTest, FlushWithReleaseFreesOnlyThatStoresBuffers) {
   SetItemCount(a2, 1);
   PutItem(a2, 1, 9, 0, "Z");
   MarkPageDirty(a2);
-  const std::vector<uint8_t> bBefore = FileBytes("B._IX");
+  const std::vector<uint8_t> bBefore = ReadFileBytes("B._IX");
 
   FlushStorePages(a, true);
   ASSERT_TRUE(EngineOk);
   // Least recently used first: page 1, then page 2.
   EXPECT_EQ(CountsOf(Writes, a->IndexFile.handle), (std::vector<uint16_t>{48, 20}));
   EXPECT_TRUE(CountsOf(Writes, b->IndexFile.handle).empty());
-  EXPECT_EQ(FileBytes("B._IX"), bBefore);
+  EXPECT_EQ(ReadFileBytes("B._IX"), bBefore);
   EXPECT_EQ(RingPages(), (std::vector<int32_t>{2, 1, 0, 0, 0, 0, 0, 0}));
   EXPECT_TRUE(DescriptorOf(b1)->dirty);
-  const std::vector<uint8_t> file = FileBytes("A._IX");
+  const std::vector<uint8_t> file = ReadFileBytes("A._IX");
   EXPECT_EQ(Slice(file, kPage5, 48), kThreeItemsPacked);
   EXPECT_EQ(Slice(file, 2 * kPage5, 20),
             (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 'Z', 0, 0, 0, 0, 0}));
@@ -502,7 +502,7 @@ TEST_F(PagePoolTest, PageImageRecordIsBuiltInPlaceAndThePageIsKept) {
       0x12, 0, 0, 0, 0x22, 0, 0, 0, 'C', 'D', 'E', 0, 0, 0,   // item 2
       0x03, 0, 0, 0,                                          // page number
       0x0D, 0x0C, 0x0B, 0x0A};                                // leftmost child
-  EXPECT_EQ(FileBytes("A._DI"), expected);
+  EXPECT_EQ(ReadFileBytes("A._DI"), expected);
   EXPECT_TRUE(DescriptorOf(page)->imaged);
   EXPECT_EQ(LeftChild(page), 0x0A0B0C0D);
   EXPECT_EQ(ItemCount(page), 2);

@@ -47,7 +47,7 @@ TEST_F(RecordsTest, AddsGrowTheFileOneSlotAtATime) {
   EXPECT_EQ(Add(store, 0xA1), 1);
   EXPECT_EQ(Add(store, 0xA2), 2);
   EXPECT_EQ(Add(store, 0xA3), 3);
-  EXPECT_EQ(FileBytes("S._DA").size(), 4u * kLength);
+  EXPECT_EQ(ReadFileBytes("S._DA").size(), 4u * kLength);
   EXPECT_EQ(inner::RecordCount(store), 3);
   Bytes read(kLength);
   inner::ReadRecord(store, 2, read.data());
@@ -85,7 +85,7 @@ TEST_F(RecordsTest, FreeChainOrderThreeTwoFour) {
   Bytes three = Record(0xA3);
   Put32(three, 0, 2);
   expected.insert(expected.end(), three.begin(), three.end());
-  EXPECT_EQ(FileBytes("S._DA"), expected);
+  EXPECT_EQ(ReadFileBytes("S._DA"), expected);
 
   EXPECT_EQ(Add(store, 0xB3), 3);
   EXPECT_EQ(Add(store, 0xB2), 2);
@@ -103,7 +103,7 @@ TEST_F(RecordsTest, DamagedChainFailsTheAddAndKeepsTheCounts) {
   // The head slot's link becomes 0: never a valid link.
   const uint8_t zero[4] = {};
   engine::WriteAt(store->DataFile, 2 * kLength, 4, zero);
-  const Bytes before = FileBytes("S._DA");
+  const Bytes before = ReadFileBytes("S._DA");
   RecRef ref = -99;
   const Bytes r = Record(0xCC);
   inner::InsertRecord(store, &ref, r.data());
@@ -113,7 +113,7 @@ TEST_F(RecordsTest, DamagedChainFailsTheAddAndKeepsTheCounts) {
   EXPECT_EQ(store->Keys[0]->FreeCount, 1);
   EXPECT_EQ(store->Keys[0]->UsedCount, 3);
   EXPECT_EQ(inner::RecordCount(store), 2);
-  EXPECT_EQ(FileBytes("S._DA"), before);
+  EXPECT_EQ(ReadFileBytes("S._DA"), before);
   inner::ReleaseStore(&store);
 }
 
@@ -122,7 +122,7 @@ TEST_F(RecordsTest, DeleteOutsideTheUsedRecordsWritesNothing) {
   Add(store, 0xA1);
   Add(store, 0xA2);
   inner::FlushStore(store);
-  const Bytes before = FileBytes("S._DA");
+  const Bytes before = ReadFileBytes("S._DA");
   for (RecRef bad : {0, -1, 3, 0x7FFFFFFF}) {
     SCOPED_TRACE("record " + std::to_string(bad));
     const uint64_t writes = platform::Seam.writes;
@@ -132,7 +132,7 @@ TEST_F(RecordsTest, DeleteOutsideTheUsedRecordsWritesNothing) {
     EXPECT_FALSE(store->Modified);
     EXPECT_EQ(store->Keys[0]->FreeHead, -1);
   }
-  EXPECT_EQ(FileBytes("S._DA"), before);
+  EXPECT_EQ(ReadFileBytes("S._DA"), before);
   inner::CloseStore(&store);
 }
 
@@ -169,7 +169,7 @@ TEST_F(RecordsTest, FailedRecordWriteUndoesTheTake) {
   EXPECT_EQ(store->Keys[0]->FreeCount, 1);
   EXPECT_EQ(store->Keys[0]->UsedCount, 3);
   // The half-written record overwrote the slot's link; it is put back.
-  EXPECT_EQ(Get32(FileBytes("S._DA"), 2 * kLength), -1);
+  EXPECT_EQ(Get32(ReadFileBytes("S._DA"), 2 * kLength), -1);
 
   // From the end: UsedCount comes back.
   EXPECT_EQ(Add(store, 0xB2), 2);
@@ -185,7 +185,7 @@ TEST_F(RecordsTest, FailedRecordWriteUndoesTheTake) {
 
 TEST_F(RecordsTest, NotClosedByteIsSetByTheFirstChangeAndClearedByFlushAndClose) {
   RecordStore* store = NewStore("S");
-  auto notClosed = [] { return FileBytes("S._DA").at(20); };
+  auto notClosed = [] { return ReadFileBytes("S._DA").at(20); };
   EXPECT_EQ(notClosed(), 0);
   Add(store, 0xA1);
   EXPECT_EQ(notClosed(), 1);
@@ -214,7 +214,7 @@ TEST_F(RecordsTest, FailedNotClosedWriteIsTriedAgain) {
   EXPECT_FALSE(store->Modified);
   EXPECT_EQ(store->Keys[0]->UsedCount, 0);
   EXPECT_EQ(Add(store, 0xA1), 1);
-  EXPECT_EQ(FileBytes("S._DA").at(20), 1);
+  EXPECT_EQ(ReadFileBytes("S._DA").at(20), 1);
   inner::CloseStore(&store);
 }
 
@@ -225,7 +225,7 @@ namespace journal_watch {
 int16_t DataHandle = -1;
 Bytes JournalAtRecordWrite;
 void OnWrite(int16_t handle, uint16_t count) {
-  if (handle == DataHandle && count == kLength) JournalAtRecordWrite = FileBytes("J._DI");
+  if (handle == DataHandle && count == kLength) JournalAtRecordWrite = ReadFileBytes("J._DI");
 }
 }  // namespace journal_watch
 
@@ -244,13 +244,13 @@ TEST_F(RecordsTest, AddInJournalModeImagesTheDataHeader) {
       0x1E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
       0xFE, 0xFF, 0xFF, 0xFF};                         // link -2
   EXPECT_EQ(journal_watch::JournalAtRecordWrite, expected);
-  EXPECT_EQ(FileBytes("J._DI").size(), 1u);
-  const Bytes da = FileBytes("J._DA");
+  EXPECT_EQ(ReadFileBytes("J._DI").size(), 1u);
+  const Bytes da = ReadFileBytes("J._DA");
   EXPECT_EQ(Get32(da, 8), 2);
   EXPECT_EQ(da.at(20), 0);
   inner::CloseStore(&store);
   ASSERT_TRUE(engine::EngineOk) << Status();
-  EXPECT_EQ(FileBytes("J._DI").size(), 1u);
+  EXPECT_EQ(ReadFileBytes("J._DI").size(), 1u);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST_F(SlotsTest, IndexGrowsByExactlyOneZeroFilledRow) {
   RecordStore* store = CreateAndOpen("S", 21, {{10, 0}, {40, 0}});
   const size_t row = 1184 + 3044;
   // Row 1 holds garbage that the growth must overwrite.
-  Bytes ix = FileBytes("S._IX");
+  Bytes ix = ReadFileBytes("S._IX");
   const Bytes row0 = ix;
   ix.resize(2 * row + 10, 0xEE);
   WriteFileBytes("S._IX", ix);
@@ -66,18 +66,18 @@ TEST_F(SlotsTest, IndexGrowsByExactlyOneZeroFilledRow) {
   Bytes expected = row0;
   expected.resize(2 * row, 0);
   expected.resize(2 * row + 10, 0xEE);
-  EXPECT_EQ(FileBytes("S._IX"), expected);
+  EXPECT_EQ(ReadFileBytes("S._IX"), expected);
 
   // The other key's page of the same row number needs no new row.
   EXPECT_EQ(inner::TakeSlot(store, 2), 1);
   EXPECT_EQ(store->RowCount, 1u);
-  EXPECT_EQ(FileBytes("S._IX"), expected);
+  EXPECT_EQ(ReadFileBytes("S._IX"), expected);
 
   EXPECT_EQ(inner::TakeSlot(store, 2), 2);
   EXPECT_EQ(store->RowCount, 2u);
   expected.resize(3 * row, 0);
   std::fill(expected.begin() + 2 * row, expected.end(), 0);
-  EXPECT_EQ(FileBytes("S._IX"), expected);
+  EXPECT_EQ(ReadFileBytes("S._IX"), expected);
   inner::CloseStore(&store);
   EXPECT_TRUE(engine::EngineOk) << Status();
 }
@@ -133,7 +133,7 @@ TEST_F(SlotsTest, DamagedChainsAreRefused) {
     EXPECT_EQ(store->Keys[0]->FreeCount, 1);
     EXPECT_EQ(store->Keys[0]->UsedCount, 3);
     inner::ReleaseStore(&store);
-    EXPECT_EQ(FileBytes("S._DA"), da);
+    EXPECT_EQ(ReadFileBytes("S._DA"), da);
   }
 }
 
@@ -165,13 +165,13 @@ TEST_F(SlotsTest, ReleaseSlotWritesOnlyTheLink) {
   RecordStore* store = nullptr;
   inner::OpenStore(&store, "S", false, false, false, false);
   ASSERT_TRUE(engine::EngineOk) << Status();
-  const Bytes before = FileBytes("S._DA");
+  const Bytes before = ReadFileBytes("S._DA");
 
   inner::ReleaseSlot(store, 2, 0);
   ASSERT_TRUE(engine::EngineOk) << Status();
   Bytes expected = before;
   Put32(expected, 48, -1);
-  EXPECT_EQ(FileBytes("S._DA"), expected);
+  EXPECT_EQ(ReadFileBytes("S._DA"), expected);
   EXPECT_EQ(store->Keys[0]->FreeHead, 2);
   EXPECT_EQ(store->Keys[0]->FreeCount, 1);
   EXPECT_TRUE(store->Keys[0]->HeaderDirty);
@@ -183,7 +183,7 @@ TEST_F(SlotsTest, ReleaseSlotWritesOnlyTheLink) {
     EXPECT_EQ(store->Keys[0]->FreeHead, 2);
     EXPECT_EQ(store->Keys[0]->FreeCount, 1);
   }
-  EXPECT_EQ(FileBytes("S._DA"), expected);
+  EXPECT_EQ(ReadFileBytes("S._DA"), expected);
   inner::ReleaseStore(&store);
 }
 
@@ -241,7 +241,7 @@ TEST_F(SlotsTest, RandomTakesAndReleasesFollowTheModel) {
   }
   EXPECT_EQ(store->RowCount,
             static_cast<uint32_t>(std::max(models[1].highest, models[2].highest)));
-  EXPECT_EQ(FileBytes("R._IX").size(), (store->RowCount + 1) * size_t{store->RowSize});
+  EXPECT_EQ(ReadFileBytes("R._IX").size(), (store->RowCount + 1) * size_t{store->RowSize});
   EXPECT_EQ(inner::RecordCount(store), static_cast<int32_t>(models[0].used.size()));
 
   // Close, reopen and walk every chain on disk: the model's order exactly.
@@ -250,7 +250,7 @@ TEST_F(SlotsTest, RandomTakesAndReleasesFollowTheModel) {
   ASSERT_TRUE(engine::EngineOk) << Status();
   inner::OpenStore(&store, "R", false, false, false, false);
   ASSERT_TRUE(engine::EngineOk) << Status();
-  const Bytes files[3] = {FileBytes("R._DA"), FileBytes("R._IX"), FileBytes("R._IX")};
+  const Bytes files[3] = {ReadFileBytes("R._DA"), ReadFileBytes("R._IX"), ReadFileBytes("R._IX")};
   for (int key = 0; key < 3; ++key) {
     SCOPED_TRACE("descriptor " + std::to_string(key));
     const Model& m = models[key];

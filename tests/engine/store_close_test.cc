@@ -54,7 +54,7 @@ TEST_F(CloseTest, FailedHeaderWriteKeepsTheStoreOpenAndARetryWritesIt) {
   ASSERT_TRUE(engine::EngineOk) << Status();
   EXPECT_EQ(store, nullptr);
   // Key 1's header went out in the end: one page in use.
-  EXPECT_EQ(Get32(FileBytes("S._IX"), 8), 1);
+  EXPECT_EQ(Get32(ReadFileBytes("S._IX"), 8), 1);
   ExpectNothingHeld();
 }
 
@@ -126,13 +126,13 @@ TEST_F(CloseTest, FlushWritesOnlyWhenModified) {
   platform::DisarmWriteFault();
   EXPECT_EQ(engine::EngineError, engine::kDosFailure);
   EXPECT_TRUE(store->Modified);
-  EXPECT_EQ(FileBytes("S._DA").at(20), 1);
+  EXPECT_EQ(ReadFileBytes("S._DA").at(20), 1);
 
   inner::FlushStore(store);
   ASSERT_TRUE(engine::EngineOk) << Status();
   EXPECT_FALSE(store->Modified);
-  EXPECT_EQ(FileBytes("S._DA").at(20), 0);
-  EXPECT_EQ(Get32(FileBytes("S._IX"), 8), 1);
+  EXPECT_EQ(ReadFileBytes("S._DA").at(20), 0);
+  EXPECT_EQ(Get32(ReadFileBytes("S._IX"), 8), 1);
   inner::CloseStore(&store);
 }
 

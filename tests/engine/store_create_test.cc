@@ -39,7 +39,7 @@ TEST_F(CreateTest, ValidationOrder) {
     EXPECT_FALSE(engine::EngineOk);
     EXPECT_EQ(engine::EngineError, c.code);
     // Nothing was deleted or made.
-    EXPECT_EQ(DirectoryFiles(), std::vector<std::string>{"OLD._DI"});
+    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"OLD._DI"});
     EXPECT_EQ(platform::MemAvail(), heap);
   }
 }
@@ -48,8 +48,8 @@ TEST_F(CreateTest, HundredKeysAndRecordLength21AreAllowed) {
   std::vector<engine::KeySpec> keys(100, engine::KeySpec{40, 1});
   inner::CreateStore("BIG", 21, 100, Specs(keys));
   ASSERT_TRUE(engine::EngineOk) << Status();
-  EXPECT_EQ(FileBytes("BIG._DA").size(), 21u);
-  EXPECT_EQ(FileBytes("BIG._IX").size(), 100u * 3044u);
+  EXPECT_EQ(ReadFileBytes("BIG._DA").size(), 21u);
+  EXPECT_EQ(ReadFileBytes("BIG._IX").size(), 100u * 3044u);
   ExpectNothingHeld();
 }
 
@@ -59,7 +59,7 @@ TEST_F(CreateTest, BadKeyLengthLeavesNoFile) {
     inner::CreateStore("K", 50, 3, Specs({{10, 0}, {static_cast<uint8_t>(bad), 0}, {5, 0}}));
     EXPECT_FALSE(engine::EngineOk);
     EXPECT_EQ(engine::EngineError, engine::kBadKeyLength);
-    EXPECT_TRUE(DirectoryFiles().empty());
+    EXPECT_TRUE(DirectoryNames().empty());
     ExpectNothingHeld();
   }
 }
@@ -72,18 +72,18 @@ TEST_F(CreateTest, OldFilesOfTheNameAreDeletedOrReplaced) {
   ASSERT_TRUE(engine::EngineOk) << Status();
   // No journal file is made, and the index file of a store without keys is
   // gone too.
-  EXPECT_EQ(DirectoryFiles(), std::vector<std::string>{"CUSTDB._DA"});
-  EXPECT_EQ(FileBytes("CUSTDB._DA").size(), 25u);
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"CUSTDB._DA"});
+  EXPECT_EQ(ReadFileBytes("CUSTDB._DA").size(), 25u);
 }
 
 TEST_F(CreateTest, SpecificationNamesDataAndIndexSides) {
   inner::CreateStore(" DA TA ; IDX ; ignored", 21, 1, Specs({{2, 0}}));
   ASSERT_TRUE(engine::EngineOk) << Status();
-  EXPECT_EQ(DirectoryFiles(), (std::vector<std::string>{"DATA._DA", "IDX._IX"}));
+  EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"DATA._DA", "IDX._IX"}));
   inner::CreateStore("NAME.OLD", 21, 1, Specs({{2, 0}}));
   ASSERT_TRUE(engine::EngineOk) << Status();
-  EXPECT_TRUE(HostFileExists("NAME._DA"));
-  EXPECT_TRUE(HostFileExists("NAME._IX"));
+  EXPECT_TRUE(FileThere("NAME._DA"));
+  EXPECT_TRUE(FileThere("NAME._IX"));
 }
 
 // A failure at any platform call, any write or any heap request leaves no
@@ -105,7 +105,7 @@ TEST_F(CreateTest, EveryFailingPlatformCallLeavesNothing) {
         // Only the deletes of old files may fail without harm.
         EXPECT_LT(n, 3);
       } else {
-        EXPECT_TRUE(DirectoryFiles().empty());
+        EXPECT_TRUE(DirectoryNames().empty());
       }
       ExpectNothingHeld();
       std::filesystem::remove("FAULT._DA");
@@ -130,7 +130,7 @@ TEST_F(CreateTest, EveryFailingWriteLeavesNothing) {
       EXPECT_FALSE(engine::EngineOk);
       EXPECT_EQ(engine::EngineError,
                 fault == platform::IoSeam::Fault::kShort ? engine::kDiskFull : engine::kDosFailure);
-      EXPECT_TRUE(DirectoryFiles().empty());
+      EXPECT_TRUE(DirectoryNames().empty());
       ExpectNothingHeld();
     }
   }
@@ -146,7 +146,7 @@ TEST_F(CreateTest, EveryHeapShortageLeavesNothing) {
     EXPECT_TRUE(engine::EngineError == engine::kNoMemoryCreate ||
                 engine::EngineError == engine::kNoMemoryForKeys)
         << Status();
-    EXPECT_TRUE(DirectoryFiles().empty());
+    EXPECT_TRUE(DirectoryNames().empty());
     EXPECT_EQ(OpenFdCount(), baseFds_);
     ASSERT_LT(budget, 4096u);
   }

@@ -24,34 +24,16 @@
 #include "engine/stores.h"
 #include "platform/dos_calls.h"
 #include "platform/heap.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace store_test {
 
-using Bytes = std::vector<uint8_t>;
-
-inline Bytes FileBytes(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteFileBytes(const std::string& name, const Bytes& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline bool HostFileExists(const std::string& name) {
-  struct stat st;
-  return ::stat(name.c_str(), &st) == 0;
-}
-
-inline std::vector<std::string> DirectoryFiles() {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(".")) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test_support::Bytes;
+using test_support::DirectoryNames;
+using test_support::FileThere;
+using test_support::ReadFileBytes;
+using test_support::WriteFileBytes;
 
 inline int OpenFdCount() {
   int count = 0;
@@ -200,11 +182,7 @@ class ScopedCallCountdown {
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/store_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    ASSERT_TRUE(dir_.MakeAndEnter("/tmp/store_test_XXXXXX"));
     platform::HeapReset();
     platform::RestoreDosCalls();
     platform::DisarmWriteFault();
@@ -215,8 +193,7 @@ class StoreTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::DisarmWriteFault();
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
+    dir_.Leave();
   }
 
   // After a failed operation: nothing left behind in memory or open.
@@ -233,8 +210,7 @@ class StoreTest : public ::testing::Test {
     return specs;
   }
 
-  std::string dir_;
-  std::filesystem::path old_;
+  test_support::TempDir dir_;
   int baseFds_ = 0;
   uint32_t baseHeap_ = 0;
 };

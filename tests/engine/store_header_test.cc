@@ -26,8 +26,8 @@ TEST_F(HeaderTest, StoreWithoutKeysIsOneHeaderSlot) {
       0x00, 0x00, 0x00, 0x00,  // KeyCount 0
       0x00,                    // NotClosed
       0, 0, 0, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(FileBytes("CUSTDB._DA"), expected);
-  EXPECT_EQ(DirectoryFiles(), std::vector<std::string>{"CUSTDB._DA"});
+  EXPECT_EQ(ReadFileBytes("CUSTDB._DA"), expected);
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"CUSTDB._DA"});
   ExpectNothingHeld();
 }
 
@@ -36,7 +36,7 @@ TEST_F(HeaderTest, KeysOfLengthTenAndFortyLayRowZero) {
   ASSERT_TRUE(engine::EngineOk) << Status();
   const Bytes data = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0,
                       0x15, 0, 0, 0, 0x02, 0, 0, 0, 0x00};
-  EXPECT_EQ(FileBytes("ST._DA"), data);
+  EXPECT_EQ(ReadFileBytes("ST._DA"), data);
 
   Bytes index(1184 + 3044, 0);
   const Bytes key1 = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -49,14 +49,14 @@ TEST_F(HeaderTest, KeysOfLengthTenAndFortyLayRowZero) {
                       0, 0, 0, 0, 0x00, 0x00, 0, 0, 0, 0};
   std::copy(key1.begin(), key1.end(), index.begin());
   std::copy(key2.begin(), key2.end(), index.begin() + 1184);
-  EXPECT_EQ(FileBytes("ST._IX"), index);
+  EXPECT_EQ(ReadFileBytes("ST._IX"), index);
   ExpectNothingHeld();
 }
 
 TEST_F(HeaderTest, OneKeyOfLengthOneHasPageSize626) {
   inner::CreateStore("ONE", 40, 1, Specs({{1, 0}}));
   ASSERT_TRUE(engine::EngineOk) << Status();
-  const Bytes index = FileBytes("ONE._IX");
+  const Bytes index = ReadFileBytes("ONE._IX");
   ASSERT_EQ(index.size(), 626u);
   EXPECT_EQ(Bytes(index.begin() + 12, index.begin() + 16), (Bytes{0x72, 0x02, 0x00, 0x00}));
 
@@ -74,7 +74,7 @@ TEST_F(HeaderTest, HundredKeysAreStoredAsThirtyTwoBitsAndReadFromByteSixteen) {
   std::vector<engine::KeySpec> keys(100, engine::KeySpec{1, 0});
   inner::CreateStore("MANY", 21, 100, Specs(keys));
   ASSERT_TRUE(engine::EngineOk) << Status();
-  Bytes data = FileBytes("MANY._DA");
+  Bytes data = ReadFileBytes("MANY._DA");
   EXPECT_EQ(Bytes(data.begin() + 16, data.begin() + 20), (Bytes{100, 0, 0, 0}));
 
   // Only byte 16 counts: higher bytes of the field are not read back.
@@ -90,7 +90,7 @@ TEST_F(HeaderTest, HundredKeysAreStoredAsThirtyTwoBitsAndReadFromByteSixteen) {
   inner::CloseStore(&store);
   ASSERT_TRUE(engine::EngineOk) << Status();
   // The close writes the field whole again.
-  const Bytes closed = FileBytes("MANY._DA");
+  const Bytes closed = ReadFileBytes("MANY._DA");
   EXPECT_EQ(Bytes(closed.begin() + 16, closed.begin() + 21), (Bytes{100, 0, 0, 0, 0}));
 }
 
@@ -162,7 +162,7 @@ TEST_F(HeaderTest, WriteHeaderTouchesOnlyTheHeaderBytes) {
   Bytes data(60, 0xAA);
   const Bytes header = {3, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 30, 0, 0, 0, 2, 0, 0, 0, 1};
   std::copy(header.begin(), header.end(), data.begin());
-  EXPECT_EQ(FileBytes("W._DA"), data);
+  EXPECT_EQ(ReadFileBytes("W._DA"), data);
 
   inner::WriteHeader(store, 2, 0);
   ASSERT_TRUE(engine::EngineOk) << Status();
@@ -170,7 +170,7 @@ TEST_F(HeaderTest, WriteHeaderTouchesOnlyTheHeaderBytes) {
   const Bytes key = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 2, 0, 0, 0, 0xE4, 0x0B, 0, 0,
                      2, 0, 0, 0, 0, 0, 9, 0, 0, 0};
   std::copy(key.begin(), key.end(), index.begin() + 1184);
-  EXPECT_EQ(FileBytes("W._IX"), index);
+  EXPECT_EQ(ReadFileBytes("W._IX"), index);
 
   engine::DosClose(store->DataFile);
   engine::DosClose(store->IndexFile);

@@ -83,11 +83,11 @@ TEST_F(OpenTest, OpenAndCloseRewriteOnlyTheDataHeader) {
   DataFixture data;
   data.recordLength = 24;
   WriteStore("S", data, {{.keyLength = 1}, {.keyLength = 2}});
-  Bytes da = FileBytes("S._DA");
+  Bytes da = ReadFileBytes("S._DA");
   da[17] = 0x33;  // high bytes of the KeyCount field are not read
   da[23] = 0x44;  // the rest of slot 0 is never touched
   WriteFileBytes("S._DA", da);
-  Bytes ix = FileBytes("S._IX");
+  Bytes ix = ReadFileBytes("S._IX");
   ix[21] = 0x77;        // reserved byte of key 1's header
   ix[626 + 21] = 0x77;  // and of key 2's
   WriteFileBytes("S._IX", ix);
@@ -99,8 +99,8 @@ TEST_F(OpenTest, OpenAndCloseRewriteOnlyTheDataHeader) {
 
   const Bytes expected = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 24, 0, 0, 0,
                           2, 0, 0, 0, 0, 0, 0, 0x44};
-  EXPECT_EQ(FileBytes("S._DA"), expected);
-  EXPECT_EQ(FileBytes("S._IX"), ix);
+  EXPECT_EQ(ReadFileBytes("S._DA"), expected);
+  EXPECT_EQ(ReadFileBytes("S._IX"), ix);
 }
 
 TEST_F(OpenTest, NotClosedByteRefusesTheStore) {
@@ -133,7 +133,7 @@ TEST_F(OpenTest, MissingFiles) {
   ASSERT_TRUE(engine::EngineOk) << Status();
   inner::CloseStore(&store);
   EXPECT_TRUE(engine::EngineOk) << Status();
-  EXPECT_EQ(DirectoryFiles(), (std::vector<std::string>{"S._DA", "Z._DA"}));
+  EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"S._DA", "Z._DA"}));
 }
 
 TEST_F(OpenTest, IndexFileTooManyFilesKeepsItsCode) {
@@ -233,7 +233,7 @@ TEST_F(OpenTest, KeyCountAboveHundredInTheHeader) {
   for (int32_t count : {101, 255}) {
     DataFixture data;
     WriteFileBytes("S._DA", data.Build());
-    Bytes da = FileBytes("S._DA");
+    Bytes da = ReadFileBytes("S._DA");
     da[16] = static_cast<uint8_t>(count);
     WriteFileBytes("S._DA", da);
     Open("S");
@@ -254,10 +254,10 @@ TEST_F(OpenTest, JournalModeMakesAOneByteJournalThatCloseKeeps) {
   RecordStore* store = Open("S", false, true);
   ASSERT_TRUE(engine::EngineOk) << Status();
   EXPECT_TRUE(store->JournalMode);
-  EXPECT_EQ(FileBytes("S._DI").size(), 1u);
+  EXPECT_EQ(ReadFileBytes("S._DI").size(), 1u);
   inner::CloseStore(&store);
   ASSERT_TRUE(engine::EngineOk) << Status();
-  EXPECT_EQ(FileBytes("S._DI").size(), 1u);
+  EXPECT_EQ(ReadFileBytes("S._DI").size(), 1u);
   ExpectNothingHeld();
 }
 
@@ -267,12 +267,12 @@ TEST_F(OpenTest, CleanJournalIsDeletedOutsideJournalModeAndKeptReadOnly) {
   RecordStore* store = Open("S", true);
   ASSERT_TRUE(engine::EngineOk) << Status();
   EXPECT_TRUE(store->ReadOnly);
-  EXPECT_TRUE(HostFileExists("S._DI"));
+  EXPECT_TRUE(FileThere("S._DI"));
   inner::CloseStore(&store);
 
   store = Open("S");
   ASSERT_TRUE(engine::EngineOk) << Status();
-  EXPECT_FALSE(HostFileExists("S._DI"));
+  EXPECT_FALSE(FileThere("S._DI"));
   inner::CloseStore(&store);
   ExpectNothingHeld();
 }
@@ -286,11 +286,11 @@ TEST_F(OpenTest, JournalWithOnlyAnEndRecordIsClean) {
   Open("S", true);
   EXPECT_EQ(engine::EngineError, engine::kReadOnlyJournal);
   ExpectNothingHeld();
-  EXPECT_EQ(FileBytes("S._DI"), journal);
+  EXPECT_EQ(ReadFileBytes("S._DI"), journal);
 
   RecordStore* store = Open("S");
   ASSERT_TRUE(engine::EngineOk) << Status();
-  EXPECT_FALSE(HostFileExists("S._DI"));
+  EXPECT_FALSE(FileThere("S._DI"));
   inner::CloseStore(&store);
 }
 
@@ -300,7 +300,7 @@ TEST_F(OpenTest, ReadOnlyOpenWithUnfinishedJournalFails) {
   Open("S", true);
   EXPECT_EQ(engine::EngineError, engine::kReadOnlyJournal);
   ExpectNothingHeld();
-  EXPECT_EQ(FileBytes("S._DI").size(), 35u);
+  EXPECT_EQ(ReadFileBytes("S._DI").size(), 35u);
 }
 
 // A journal that cannot be replayed fails the open after the store was
@@ -311,7 +311,7 @@ TEST_F(OpenTest, UnreplayableJournalReleasesTheStore) {
   Open("S");
   EXPECT_EQ(engine::EngineError, engine::kJournalReplay);
   ExpectNothingHeld();
-  EXPECT_TRUE(HostFileExists("S._DI"));
+  EXPECT_TRUE(FileThere("S._DI"));
 }
 
 TEST_F(OpenTest, ReadOnlyWinsOverJournalMode) {
@@ -321,7 +321,7 @@ TEST_F(OpenTest, ReadOnlyWinsOverJournalMode) {
   ASSERT_TRUE(engine::EngineOk) << Status();
   EXPECT_TRUE(store->ReadOnly);
   EXPECT_FALSE(store->JournalMode);
-  EXPECT_FALSE(HostFileExists("S._DI"));
+  EXPECT_FALSE(FileThere("S._DI"));
   // Any change fails on the read-only data file and marks nothing.
   uint8_t record[32] = {};
   engine::RecRef ref = 0;
@@ -330,7 +330,7 @@ TEST_F(OpenTest, ReadOnlyWinsOverJournalMode) {
   EXPECT_FALSE(store->Modified);
   inner::CloseStore(&store);
   EXPECT_TRUE(engine::EngineOk) << Status();
-  EXPECT_EQ(FileBytes("S._DA"), DataFixture{.keyCount = 1}.Build());
+  EXPECT_EQ(ReadFileBytes("S._DA"), DataFixture{.keyCount = 1}.Build());
 }
 
 // Every platform call of an open (journal probe and creation, data and
@@ -351,7 +351,7 @@ TEST_F(OpenTest, EveryFailingPlatformCallLeavesNothing) {
       SCOPED_TRACE(std::string(s.what) + ", call " + std::to_string(n));
       WriteStore("S", DataFixture{}, {{.keyLength = 5}, {.keyLength = 9}});
       if (s.oldJournal) WriteFileBytes("S._DI", Bytes{0});
-      const Bytes da = FileBytes("S._DA");
+      const Bytes da = ReadFileBytes("S._DA");
       ScopedCallCountdown countdown(n);
       RecordStore* store = Open("S", false, s.journal);
       if (!countdown.Fired()) {
@@ -362,8 +362,8 @@ TEST_F(OpenTest, EveryFailingPlatformCallLeavesNothing) {
       }
       EXPECT_FALSE(engine::EngineOk);
       ExpectNothingHeld();
-      EXPECT_EQ(HostFileExists("S._DI"), s.oldJournal);
-      EXPECT_EQ(FileBytes("S._DA"), da);
+      EXPECT_EQ(FileThere("S._DI"), s.oldJournal);
+      EXPECT_EQ(ReadFileBytes("S._DA"), da);
       std::filesystem::remove("S._DI");
     }
   }
@@ -377,7 +377,7 @@ TEST_F(OpenTest, FailingJournalWriteLeavesNoJournal) {
     platform::DisarmWriteFault();
     EXPECT_FALSE(engine::EngineOk);
     ExpectNothingHeld();
-    EXPECT_FALSE(HostFileExists("S._DI"));
+    EXPECT_FALSE(FileThere("S._DI"));
   }
 }
 
@@ -402,7 +402,7 @@ TEST_F(OpenTest, EveryHeapShortageLeavesNothing) {
     EXPECT_EQ(platform::MemAvail(), budget);
     EXPECT_EQ(inner::FirstStore(), nullptr);
     EXPECT_EQ(OpenFdCount(), baseFds_);
-    EXPECT_FALSE(HostFileExists("S._DI"));
+    EXPECT_FALSE(FileThere("S._DI"));
     ASSERT_LT(budget, 8192u);
   }
   EXPECT_TRUE(sawListEntryShortage);

@@ -36,7 +36,7 @@ TEST_F(PublicStoreTest, EveryOperationNeedsTheEngineSetUp) {
   RecRef ref = 0;
   engine::CreateStore("S", 24, 0, nullptr);
   Expect(engine::kNotSetUp);
-  EXPECT_FALSE(HostFileExists("S._DA"));
+  EXPECT_FALSE(FileThere("S._DA"));
   engine::OpenStore(&store, "S", false, false, false, false);
   Expect(engine::kNotSetUp);
   engine::CloseAllStores();
@@ -108,14 +108,14 @@ TEST_F(PublicStoreTest, ChangingAReadOnlyStoreGives10397) {
   RecordStore* store = nullptr;
   engine::OpenStore(&store, "S", false, true, false, false);
   ASSERT_TRUE(engine::EngineOk) << Status();
-  const Bytes before = FileBytes("S._DA");
+  const Bytes before = ReadFileBytes("S._DA");
   uint8_t record[24] = {};
   RecRef ref = 0;
   engine::InsertRecord(store, &ref, record);
   Expect(engine::kReadOnlyDosError);
   engine::CloseStore(&store);
   ASSERT_TRUE(engine::EngineOk) << Status();
-  EXPECT_EQ(FileBytes("S._DA"), before);
+  EXPECT_EQ(ReadFileBytes("S._DA"), before);
 }
 
 TEST_F(PublicStoreTest, CloseAllStoresClosesEveryOpenStore) {
@@ -130,11 +130,11 @@ TEST_F(PublicStoreTest, CloseAllStoresClosesEveryOpenStore) {
   Bytes record(30, 0);
   RecRef ref = 0;
   engine::InsertRecord(b, &ref, record.data());
-  EXPECT_EQ(FileBytes("B._DA").at(20), 1);
+  EXPECT_EQ(ReadFileBytes("B._DA").at(20), 1);
   engine::CloseAllStores();
   ASSERT_TRUE(engine::EngineOk) << Status();
   EXPECT_EQ(engine::inner::FirstStore(), nullptr);
-  EXPECT_EQ(FileBytes("B._DA").at(20), 0);
+  EXPECT_EQ(ReadFileBytes("B._DA").at(20), 0);
   EXPECT_EQ(OpenFdCount(), baseFds_);
 }
 

@@ -9,34 +9,23 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
+
+#include "tests/support/temp_dir.h"
 
 namespace testing_support {
 
+// Made and entered on construction (a failure ends the test program), left
+// and removed on destruction.
 class ScratchDir {
  public:
   ScratchDir() {
-    char pattern[] = "/tmp/corvane-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    path_ = made;
-    char here[4096];
-    if (::getcwd(here, sizeof here) != nullptr) previous_ = here;
-    if (::chdir(path_.c_str()) != 0) std::abort();
+    if (!dir_.MakeAndEnter("/tmp/corvane-XXXXXX")) std::abort();
   }
-  ~ScratchDir() {
-    if (!previous_.empty() && ::chdir(previous_.c_str()) != 0) std::abort();
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return dir_.path(); }
 
  private:
-  std::string path_;
-  std::string previous_;
+  test_support::TempDir dir_;
 };
 
 inline void PutFile(const std::string& name, const std::string& bytes) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/engine/btree_support.h"
+#include "tests/support/le_bytes.h"
 #include "engine/btree.h"
 #include "engine/engine.h"
 #include "engine/record_store.h"
@@ -35,10 +36,7 @@ inline int32_t Get32(const Bytes& b, size_t at) {
   for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(b[at + i]) << (8 * i);
   return static_cast<int32_t>(u);
 }
-inline void Put32(Bytes& b, size_t at, int64_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(u >> (8 * i));
-}
+using test_support::Put32;
 inline void Append16(Bytes& b, uint16_t v) {
   b.push_back(static_cast<uint8_t>(v));
   b.push_back(static_cast<uint8_t>(v >> 8));

@@ -25,6 +25,7 @@
 #include "platform/dos_calls.h"
 #include "platform/heap.h"
 #include "tests/support/files.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace store_test {
@@ -46,15 +47,8 @@ inline int OpenFdCount() {
 }
 
 // Little-endian pieces for hand-built fixtures.
-inline void Put32(Bytes& b, size_t at, int64_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(u >> (8 * i));
-}
-inline int32_t Get32(const Bytes& b, size_t at) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(b.at(at + i)) << (8 * i);
-  return static_cast<int32_t>(u);
-}
+using test_support::Get32;
+using test_support::Put32;
 
 // A data file of `slots` slots of recordLength bytes (slot 0 the header),
 // every record slot filled with `fill`.

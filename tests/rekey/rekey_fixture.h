@@ -24,6 +24,7 @@
 #include "engine/tree_check.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace rekey_test {
@@ -32,9 +33,9 @@ using test_support::Bytes;
 
 // ---- bytes and files -------------------------------------------------------
 
-void Put16(Bytes& b, size_t at, uint32_t v);
-void Put32(Bytes& b, size_t at, int64_t v);
-int32_t Get32(const Bytes& b, size_t at);
+using test_support::Get32;
+using test_support::Put16;
+using test_support::Put32;
 Bytes Text(std::string_view s);
 Bytes Concat(std::initializer_list<Bytes> parts);
 Bytes Slice(const Bytes& b, size_t at, size_t count);

@@ -1,21 +1,15 @@
 // Images of the files of a new, empty record store (see store_images.h).
 #include "tests/support/store_images.h"
 
+#include "tests/support/le_bytes.h"
+
 namespace test_support {
-
-namespace {
-
-void PutLe32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-}  // namespace
 
 Bytes EmptyDataFile(uint32_t recordLength, uint32_t keyCount) {
   Bytes b(recordLength, 0);
-  PutLe32(b, 0, 0xFFFFFFFF);
-  PutLe32(b, 12, recordLength);
-  PutLe32(b, 16, keyCount);
+  Put32(b, 0, 0xFFFFFFFF);
+  Put32(b, 12, recordLength);
+  Put32(b, 16, keyCount);
   return b;
 }
 
@@ -25,8 +19,8 @@ Bytes EmptyIndexFile(const std::vector<KeyLayout>& keys) {
   Bytes b(rowSize, 0);
   uint32_t base = 0;
   for (const KeyLayout& k : keys) {
-    PutLe32(b, base, 0xFFFFFFFF);
-    PutLe32(b, base + 12, k.pageSize);
+    Put32(b, base, 0xFFFFFFFF);
+    Put32(b, base + 12, k.pageSize);
     b[base + 20] = k.duplicates;
     base += k.pageSize;
   }

@@ -13,7 +13,6 @@
 // must also have put the open store back as it was before. In the last mode
 // the roll-back at the open is itself stopped at every one of its writes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "engine/journal.h"
 #include "platform/dos_calls.h"
 #include "tests/engine/journal_support.h"
+#include "tests/support/child_process.h"
 
 namespace journal_test {
 namespace {
@@ -378,14 +378,7 @@ class CrashTest : public JournalTest,
 
   // Runs `body` in a child process; answers its exit status.
   static int InChild(const std::function<void()>& body) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      body();
-      ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return test_support::RunInChild(body, 0).exitCode;
   }
 
   // The operation in a child process that ends at its Kth write.

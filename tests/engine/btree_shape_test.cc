@@ -75,8 +75,7 @@ class ShapeTest : public BtreeTest {
       const auto bytes = DiskPage(kL, p.leftmost, p.items);
       std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<long>(p.number * kRow));
     }
-    std::ofstream("T._IX", std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    WriteFileBytes("T._IX", file);
     return Open("T");
   }
 };

@@ -83,6 +83,7 @@ inline std::vector<uint8_t> DiskKeyHeader(int32_t freeHead, int32_t freeCount,
 }
 
 using test_support::ReadFileBytes;
+using test_support::WriteFileBytes;
 
 inline std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, size_t offset, size_t n) {
   if (offset >= bytes.size()) return {};

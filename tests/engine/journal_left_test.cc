@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -26,6 +25,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using btree_test::ReadFileBytes;
+using btree_test::WriteFileBytes;
 using btree_test::Slice;
 using engine::EngineError;
 using engine::EngineOk;
@@ -38,11 +38,6 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 }
 Bytes Fill(size_t n, uint8_t b) { return Bytes(n, b); }
 Bytes Zeros(size_t n) { return Bytes(n, 0); }
-
-void WriteFile(const std::string& name, const Bytes& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 void Patch(Bytes& file, size_t at, const Bytes& bytes) {
   std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<long>(at));
@@ -156,9 +151,9 @@ TEST_F(LeftJournalTest, EveryRecordKindIsWrittenBackToItsPlace) {
 
   for (bool journalMode : {false, true}) {
     SCOPED_TRACE(journalMode ? "journal mode on" : "journal mode off");
-    WriteFile("H._DA", HData());
-    WriteFile("H._IX", HIndex());
-    WriteFile("H._DI", Cat({{0x5A}, kKey2PageRecord, kKey1PageRecord, kKey2HeaderRecord,
+    WriteFileBytes("H._DA", HData());
+    WriteFileBytes("H._IX", HIndex());
+    WriteFileBytes("H._DI", Cat({{0x5A}, kKey2PageRecord, kKey1PageRecord, kKey2HeaderRecord,
                             kDataHeaderRecord, kCutKey1Record}));
     RecordStore* store = OpenStore("H", journalMode);
     ASSERT_TRUE(EngineOk) << EngineError;
@@ -204,10 +199,10 @@ TEST_F(LeftJournalTest, ImagesBeyondTheStoreAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteFile("H._DA", HData());
-    WriteFile("H._IX", HIndex());
+    WriteFileBytes("H._DA", HData());
+    WriteFileBytes("H._IX", HIndex());
     const Bytes journal = Cat({{0x00}, c.record});
-    WriteFile("H._DI", journal);
+    WriteFileBytes("H._DI", journal);
     RecordStore* store = OpenStore("H", false);
     EXPECT_EQ(EngineError, engine::kJournalReplay);
     EXPECT_EQ(store, nullptr);
@@ -262,9 +257,9 @@ TEST_F(LeftJournalTest, PageRecordsOfSeveralSizes) {
     const Bytes record = Cat({{static_cast<uint8_t>(c.n), 0x00, 0x01, 0x00, 0x00, 0x00}, items,
                               {0x02, 0, 0, 0}, {0x01, 0, 0, 0}});
     ASSERT_EQ(record.size(), c.recordSize);
-    WriteFile("M._DA", MData());
-    WriteFile("M._IX", MIndex(c.keyLength));
-    WriteFile("M._DI", Cat({{0x00}, record}));
+    WriteFileBytes("M._DA", MData());
+    WriteFileBytes("M._IX", MIndex(c.keyLength));
+    WriteFileBytes("M._DI", Cat({{0x00}, record}));
     RecordStore* store = OpenStore("M", false);
     ASSERT_TRUE(EngineOk) << EngineError;
     Bytes index = MIndex(c.keyLength);
@@ -285,9 +280,9 @@ TEST_F(LeftJournalTest, LargestPageRecordCutShort) {
   ASSERT_EQ(record.size(), 3052u);
   for (size_t keep : {size_t{3051}, size_t{3044}, size_t{1000}, size_t{4}, size_t{2}}) {
     SCOPED_TRACE(keep);
-    WriteFile("M._DA", MData());
-    WriteFile("M._IX", MIndex(40));
-    WriteFile("M._DI", Cat({{0x00}, Slice(record, 0, keep)}));
+    WriteFileBytes("M._DA", MData());
+    WriteFileBytes("M._IX", MIndex(40));
+    WriteFileBytes("M._DI", Cat({{0x00}, Slice(record, 0, keep)}));
     RecordStore* store = OpenStore("M", false);
     ASSERT_TRUE(EngineOk) << EngineError;
     EXPECT_EQ(ReadFileBytes("M._IX"), MIndex(40));
@@ -300,9 +295,9 @@ TEST_F(LeftJournalTest, LargestPageRecordCutShort) {
 // An end record stops the replay: the page record before it is written
 // back, the records after it are not; the journal goes (journal mode off).
 TEST_F(LeftJournalTest, EndRecordAfterAPageRecord) {
-  WriteFile("H._DA", HData());
-  WriteFile("H._IX", HIndex());
-  WriteFile("H._DI", Cat({{0x00}, kKey1PageRecord, {0xD0, 0x07}, kKey2PageRecord,
+  WriteFileBytes("H._DA", HData());
+  WriteFileBytes("H._IX", HIndex());
+  WriteFileBytes("H._DI", Cat({{0x00}, kKey1PageRecord, {0xD0, 0x07}, kKey2PageRecord,
                           kDataHeaderRecord}));
   RecordStore* store = OpenStore("H", false);
   ASSERT_TRUE(EngineOk) << EngineError;
@@ -349,7 +344,7 @@ TEST_F(LeftJournalTest, CleanEndRecordForm) {
     engine::CreateStore("S", 24, static_cast<uint16_t>(c.keys), specs);
     ASSERT_TRUE(EngineOk) << EngineError;
     const Bytes data = ReadFileBytes("S._DA");
-    WriteFile("S._DI", c.journal);
+    WriteFileBytes("S._DI", c.journal);
 
     RecordStore* store = nullptr;
     const uint64_t writes = WritesDuring([&] { store = OpenStore("S", false); });
@@ -381,7 +376,7 @@ TEST_F(LeftJournalTest, ReadOnlyAndEmptyJournals) {
   const Bytes index = ReadFileBytes("S._IX");
   for (const Bytes& journal : {Bytes{0x00, 0xD0, 0x07, 0x00}, Bytes{}}) {
     SCOPED_TRACE(journal.size());
-    WriteFile("S._DI", journal);
+    WriteFileBytes("S._DI", journal);
     RecordStore* store = nullptr;
     const uint64_t writes = WritesDuring([&] { store = OpenStore("S", false, true); });
     EXPECT_EQ(EngineError, engine::kReadOnlyJournal);

@@ -20,6 +20,7 @@ using btree_test::DiskItem;
 using btree_test::DiskKeyHeader;
 using btree_test::DiskPage;
 using btree_test::ReadFileBytes;
+using btree_test::WriteFileBytes;
 using btree_test::Num;
 using btree_test::Slice;
 using engine::EngineError;
@@ -30,11 +31,6 @@ using Fault = platform::IoSeam::Fault;
 
 constexpr int kL = 5;
 constexpr int32_t kRecord = 32;
-
-void WriteFile(const std::string& name, const Bytes& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 // The data header as written: the first 20 bytes of the image, NotClosed 0.
 Bytes DataHeader(int32_t freeHead, int32_t freeCount, int32_t usedCount, int32_t keys) {
@@ -262,7 +258,7 @@ TEST_F(RecoveryTest, OpenReplaysADataHeaderRecord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MakeStore();
-    WriteFile("J._DI", Journal({HeaderRecord(0, c.image, c.link)}));
+    WriteFileBytes("J._DI", Journal({HeaderRecord(0, c.image, c.link)}));
     RecordStore* store = OpenJournal("J", c.journalMode);
     ASSERT_TRUE(EngineOk) << EngineError;
     const Bytes data = ReadFileBytes("J._DA");
@@ -284,7 +280,7 @@ TEST_F(RecoveryTest, OpenReplaysADataHeaderRecord) {
 TEST_F(RecoveryTest, OpenReplaysAPageAndAKeyHeader) {
   MakeStore();
   const std::vector<DiskItem> items = {{1010, 0, Num(10)}, {1020, 0, Num(20)}};
-  WriteFile("J._DI", Journal({PageRecord(1, kL, 1, 0, items),
+  WriteFileBytes("J._DI", Journal({PageRecord(1, kL, 1, 0, items),
                               HeaderRecord(1, DiskKeyHeader(-1, 0, 1, kL, 1, false, 2), -2)}));
   RecordStore* store = OpenJournal("J", false);
   ASSERT_TRUE(EngineOk) << EngineError;
@@ -311,7 +307,7 @@ TEST_F(RecoveryTest, ReplayThroughAFullPoolWritesTheDirtyPageFirst) {
   EXPECT_EQ(Slice(ReadFileBytes("A._IX"), otherRow, 2), (Bytes{0, 0}));  // not yet written
 
   const std::vector<DiskItem> items = {{1030, 0, Num(30)}};
-  WriteFile("J._DI", Journal({PageRecord(1, kL, 1, 0, items)}));
+  WriteFileBytes("J._DI", Journal({PageRecord(1, kL, 1, 0, items)}));
   RecordStore* store = OpenJournal("J", false);
   ASSERT_TRUE(EngineOk) << EngineError;
   // Key 1's root of A was the least recently used page.
@@ -347,7 +343,7 @@ TEST_F(RecoveryTest, RecordCutShortAtTheEndIsIgnored) {
     const Bytes indexBefore = ReadFileBytes("J._IX");
     Bytes journal = Journal({complete});
     AppendBytes(journal, c.tail);
-    WriteFile("J._DI", journal);
+    WriteFileBytes("J._DI", journal);
     RecordStore* store = OpenJournal("J", false);
     ASSERT_TRUE(EngineOk) << EngineError;
     EXPECT_EQ(Slice(ReadFileBytes("J._DA"), 0, 21), DataHeader(-1, 0, 2, 1));
@@ -364,7 +360,7 @@ TEST_F(RecoveryTest, EndRecordStopsTheReplay) {
   Bytes journal = Journal({HeaderRecord(0, DataImage(-1, 0, 2, kRecord, 1), -2)});
   Append16(journal, 2000);
   AppendBytes(journal, HeaderRecord(0, DataImage(-1, 0, 1, kRecord, 1), -2));
-  WriteFile("J._DI", journal);
+  WriteFileBytes("J._DI", journal);
   RecordStore* store = OpenJournal("J", true);
   ASSERT_TRUE(EngineOk) << EngineError;
   EXPECT_EQ(Slice(ReadFileBytes("J._DA"), 0, 21), DataHeader(-1, 0, 2, 1));
@@ -379,7 +375,7 @@ TEST_F(RecoveryTest, EndRecordStopsTheReplay) {
 TEST_F(RecoveryTest, CleanEndRecordJournalStartsAgainInJournalMode) {
   MakeStore();
   const Bytes data = ReadFileBytes("J._DA");
-  WriteFile("J._DI", Bytes{0x00, 0xD0, 0x07, 0x00});  // B = 2 div 8 + 1 = 1
+  WriteFileBytes("J._DI", Bytes{0x00, 0xD0, 0x07, 0x00});  // B = 2 div 8 + 1 = 1
   RecordStore* store = OpenJournal("J", true);
   ASSERT_TRUE(EngineOk) << EngineError;
   EXPECT_EQ(ReadFileBytes("J._DI"), Bytes{0x00});
@@ -410,7 +406,7 @@ TEST_F(RecoveryTest, UnknownTagFailsTheOpen) {
     Bytes journal = {0x00};
     Append16(journal, tag);
     AppendBytes(journal, Bytes(32, 0));
-    WriteFile("J._DI", journal);
+    WriteFileBytes("J._DI", journal);
     RecordStore* store = OpenJournal("J", false);
     EXPECT_FALSE(EngineOk);
     EXPECT_EQ(EngineError, engine::kJournalReplay);
@@ -453,7 +449,7 @@ TEST_F(RecoveryTest, DamagedRecordsAreRefusedBeforeAnythingIsWritten) {
     MakeStore();
     const Bytes data = ReadFileBytes("J._DA");
     const Bytes index = ReadFileBytes("J._IX");
-    WriteFile("J._DI", Journal({c.record}));
+    WriteFileBytes("J._DI", Journal({c.record}));
     RecordStore* store = OpenJournal("J", false);
     EXPECT_EQ(EngineError, engine::kJournalReplay);
     EXPECT_EQ(store, nullptr);
@@ -483,7 +479,7 @@ TEST_F(RecoveryTest, ReadOnlyOpenAndTheJournal) {
     MakeStore();
     ASSERT_EQ(c.journal.size(), c.code == 0 ? 1u : 35u);
     const Bytes data = ReadFileBytes("J._DA");
-    WriteFile("J._DI", c.journal);
+    WriteFileBytes("J._DI", c.journal);
     RecordStore* store = nullptr;
     engine::OpenStore(&store, "J", true, false, false, false);
     EXPECT_EQ(EngineError, c.code);
@@ -497,7 +493,7 @@ TEST_F(RecoveryTest, ReadOnlyOpenAndTheJournal) {
 
 TEST_F(RecoveryTest, RollBackOfAReadOnlyStoreIsRefused) {
   MakeStore();
-  WriteFile("J._DI", Bytes{0x00});
+  WriteFileBytes("J._DI", Bytes{0x00});
   RecordStore* store = nullptr;
   engine::OpenStore(&store, "J", true, false, false, false);
   ASSERT_TRUE(EngineOk) << EngineError;

@@ -27,15 +27,11 @@ using Bytes = std::vector<uint8_t>;
 using btree_test::ReadFileBytes;
 using btree_test::WriteFileBytes;
 using btree_test::Slice;
+using test_support::Concat;
 using engine::EngineError;
 using engine::EngineOk;
 using engine::RecordStore;
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 Bytes Fill(size_t n, uint8_t b) { return Bytes(n, b); }
 Bytes Zeros(size_t n) { return Bytes(n, 0); }
 
@@ -68,7 +64,7 @@ constexpr size_t kRow = 3794;
 constexpr size_t kKey2 = 750;
 
 Bytes HData() {
-  return Cat({
+  return Concat({
       // data header: head -1, 0 free, 3 used, length 24, 2 keys, NotClosed 0
       {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 3, 0, 0, 0, 24, 0, 0, 0, 2, 0, 0, 0, 0},
       Zeros(3),
@@ -79,7 +75,7 @@ Bytes HData() {
 }
 
 Bytes HIndex() {
-  Bytes row0 = Cat({
+  Bytes row0 = Concat({
       // key 1: head -1, 0 free, 3 used, 750, root 1, unique, 0, 5 entries
       {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 3, 0, 0, 0, 0xEE, 0x02, 0, 0, 1, 0, 0, 0, 0, 0, 5, 0, 0, 0},
       Zeros(750 - 26),
@@ -87,7 +83,7 @@ Bytes HIndex() {
       {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 3, 0, 0, 0, 0xE4, 0x0B, 0, 0, 3, 0, 0, 0, 1, 0, 9, 0, 0, 0},
       Zeros(3044 - 26),
   });
-  return Cat({row0,
+  return Concat({row0,
               Fill(750, 0xA1), Fill(3044, 0xB1),
               Fill(750, 0xA2), Fill(3044, 0xB2),
               Fill(750, 0xA3), Fill(3044, 0xB3)});
@@ -95,11 +91,11 @@ Bytes HIndex() {
 
 // Page 3 of key 2 as it was: 2 items, leftmost child 2 (its high half in
 // the record's third field is not used when replaying).
-const Bytes kKey2Items = Cat({
+const Bytes kKey2Items = Concat({
     {0x01, 0x01, 0, 0}, {0, 0, 0, 0}, {'K', 'A', 0}, Fill(38, 0xEE),  // ref 257, key "KA"
     {0x02, 0x02, 0, 0}, {0, 0, 0, 0}, {'K', 'B', 0}, Zeros(38),       // ref 514, key "KB"
 });
-const Bytes kKey2PageRecord = Cat({
+const Bytes kKey2PageRecord = Concat({
     {0x02, 0x00},              // 2 items
     {0x02, 0x00},              // key 2
     {0xEF, 0xBE},              // high half of the leftmost child: not used
@@ -109,12 +105,12 @@ const Bytes kKey2PageRecord = Cat({
 });
 
 // Page 1 of key 1 as it was: 3 items of 12 bytes.
-const Bytes kKey1Items = Cat({
+const Bytes kKey1Items = Concat({
     {0x07, 0, 0, 0}, {0, 0, 0, 0}, {'a', 'b', 'c', 0},
     {0x08, 0, 0, 0}, {0, 0, 0, 0}, {'a', 'c', 0, 'z'},  // a byte after the zero
     {0x09, 0, 0, 0}, {0, 0, 0, 0}, {'b', 0, 0, 0},
 });
-const Bytes kKey1PageRecord = Cat({
+const Bytes kKey1PageRecord = Concat({
     {0x03, 0x00}, {0x01, 0x00}, {0x00, 0x00}, kKey1Items, {0x01, 0, 0, 0}, {0, 0, 0, 0},
 });
 
@@ -122,15 +118,15 @@ const Bytes kKey1PageRecord = Cat({
 // 3 used, 3044, root 3, duplicates, 8 entries.
 const Bytes kKey2Image = {0x02, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 0xE4, 0x0B, 0, 0,
                           3,    0, 0, 0, 1, 0, 8, 0, 0, 0};
-const Bytes kKey2HeaderRecord = Cat({{0xE8, 0x03, 0x02, 0x00}, kKey2Image, {0xFF, 0xFF, 0xFF, 0xFF}});
+const Bytes kKey2HeaderRecord = Concat({{0xE8, 0x03, 0x02, 0x00}, kKey2Image, {0xFF, 0xFF, 0xFF, 0xFF}});
 
 // The data header before: record 2 on the chain (it held -1).
 const Bytes kDataImage = {0x02, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 24, 0, 0, 0,
                           2,    0, 0, 0, 0, 0, 0, 0, 0, 0};
-const Bytes kDataHeaderRecord = Cat({{0xE8, 0x03, 0x00, 0x00}, kDataImage, {0xFF, 0xFF, 0xFF, 0xFF}});
+const Bytes kDataHeaderRecord = Concat({{0xE8, 0x03, 0x00, 0x00}, kDataImage, {0xFF, 0xFF, 0xFF, 0xFF}});
 
 // A header record of key 1 cut short after 20 bytes of its image.
-const Bytes kCutKey1Record = Cat({{0xE8, 0x03, 0x01, 0x00}, Fill(20, 0x44)});
+const Bytes kCutKey1Record = Concat({{0xE8, 0x03, 0x01, 0x00}, Fill(20, 0x44)});
 
 // The whole journal an interrupted operation left: marker (any value),
 // two page records, a key header and a data header record, a record cut
@@ -146,14 +142,14 @@ TEST_F(LeftJournalTest, EveryRecordKindIsWrittenBackToItsPlace) {
   Patch(index, kKey2, kKey2Image);
   Patch(index, 2 * kRow + kKey2, {0xFF, 0xFF, 0xFF, 0xFF});
   // Pages as far as their items reach; the bytes behind them stay.
-  Patch(index, 3 * kRow + kKey2, Cat({{0x02, 0x00, 0x02, 0x00, 0x00, 0x00}, kKey2Items}));
-  Patch(index, 1 * kRow, Cat({{0x03, 0x00, 0x00, 0x00, 0x00, 0x00}, kKey1Items}));
+  Patch(index, 3 * kRow + kKey2, Concat({{0x02, 0x00, 0x02, 0x00, 0x00, 0x00}, kKey2Items}));
+  Patch(index, 1 * kRow, Concat({{0x03, 0x00, 0x00, 0x00, 0x00, 0x00}, kKey1Items}));
 
   for (bool journalMode : {false, true}) {
     SCOPED_TRACE(journalMode ? "journal mode on" : "journal mode off");
     WriteFileBytes("H._DA", HData());
     WriteFileBytes("H._IX", HIndex());
-    WriteFileBytes("H._DI", Cat({{0x5A}, kKey2PageRecord, kKey1PageRecord, kKey2HeaderRecord,
+    WriteFileBytes("H._DI", Concat({{0x5A}, kKey2PageRecord, kKey1PageRecord, kKey2HeaderRecord,
                             kDataHeaderRecord, kCutKey1Record}));
     RecordStore* store = OpenStore("H", journalMode);
     ASSERT_TRUE(EngineOk) << EngineError;
@@ -201,7 +197,7 @@ TEST_F(LeftJournalTest, ImagesBeyondTheStoreAreRefused) {
     SCOPED_TRACE(c.what);
     WriteFileBytes("H._DA", HData());
     WriteFileBytes("H._IX", HIndex());
-    const Bytes journal = Cat({{0x00}, c.record});
+    const Bytes journal = Concat({{0x00}, c.record});
     WriteFileBytes("H._DI", journal);
     RecordStore* store = OpenStore("H", false);
     EXPECT_EQ(EngineError, engine::kJournalReplay);
@@ -219,7 +215,7 @@ Bytes MData() {
 }
 Bytes MIndex(int keyLength) {
   const size_t page = 62 * static_cast<size_t>(keyLength) + 564;
-  return Cat({{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 2, 0, 0, 0,
+  return Concat({{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 2, 0, 0, 0,
                static_cast<uint8_t>(page & 0xFF), static_cast<uint8_t>(page >> 8), 0, 0,
                2, 0, 0, 0, 0, 0, 62, 0, 0, 0},
               Zeros(page - 26), Fill(page, 0xC1), Fill(page, 0xC2)});
@@ -254,17 +250,17 @@ TEST_F(LeftJournalTest, PageRecordsOfSeveralSizes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "L " << c.keyLength << ", " << c.n << " items");
     const Bytes items = PackedItems(c.keyLength, c.n);
-    const Bytes record = Cat({{static_cast<uint8_t>(c.n), 0x00, 0x01, 0x00, 0x00, 0x00}, items,
+    const Bytes record = Concat({{static_cast<uint8_t>(c.n), 0x00, 0x01, 0x00, 0x00, 0x00}, items,
                               {0x02, 0, 0, 0}, {0x01, 0, 0, 0}});
     ASSERT_EQ(record.size(), c.recordSize);
     WriteFileBytes("M._DA", MData());
     WriteFileBytes("M._IX", MIndex(c.keyLength));
-    WriteFileBytes("M._DI", Cat({{0x00}, record}));
+    WriteFileBytes("M._DI", Concat({{0x00}, record}));
     RecordStore* store = OpenStore("M", false);
     ASSERT_TRUE(EngineOk) << EngineError;
     Bytes index = MIndex(c.keyLength);
     const size_t page = 62 * static_cast<size_t>(c.keyLength) + 564;
-    Patch(index, 2 * page, Cat({{static_cast<uint8_t>(c.n), 0, 0x01, 0, 0, 0}, items}));
+    Patch(index, 2 * page, Concat({{static_cast<uint8_t>(c.n), 0, 0x01, 0, 0, 0}, items}));
     EXPECT_EQ(ReadFileBytes("M._IX"), index);
     EXPECT_EQ(ReadFileBytes("M._DA"), MData());
     EXPECT_FALSE(std::filesystem::exists("M._DI"));
@@ -275,14 +271,14 @@ TEST_F(LeftJournalTest, PageRecordsOfSeveralSizes) {
 // The largest page record (62 items of a 40-character key, 3052 bytes) cut
 // short anywhere is ignored: nothing is written from it.
 TEST_F(LeftJournalTest, LargestPageRecordCutShort) {
-  const Bytes record = Cat({{62, 0x00, 0x01, 0x00, 0x00, 0x00}, PackedItems(40, 62),
+  const Bytes record = Concat({{62, 0x00, 0x01, 0x00, 0x00, 0x00}, PackedItems(40, 62),
                             {0x02, 0, 0, 0}, {0x01, 0, 0, 0}});
   ASSERT_EQ(record.size(), 3052u);
   for (size_t keep : {size_t{3051}, size_t{3044}, size_t{1000}, size_t{4}, size_t{2}}) {
     SCOPED_TRACE(keep);
     WriteFileBytes("M._DA", MData());
     WriteFileBytes("M._IX", MIndex(40));
-    WriteFileBytes("M._DI", Cat({{0x00}, Slice(record, 0, keep)}));
+    WriteFileBytes("M._DI", Concat({{0x00}, Slice(record, 0, keep)}));
     RecordStore* store = OpenStore("M", false);
     ASSERT_TRUE(EngineOk) << EngineError;
     EXPECT_EQ(ReadFileBytes("M._IX"), MIndex(40));
@@ -297,12 +293,12 @@ TEST_F(LeftJournalTest, LargestPageRecordCutShort) {
 TEST_F(LeftJournalTest, EndRecordAfterAPageRecord) {
   WriteFileBytes("H._DA", HData());
   WriteFileBytes("H._IX", HIndex());
-  WriteFileBytes("H._DI", Cat({{0x00}, kKey1PageRecord, {0xD0, 0x07}, kKey2PageRecord,
+  WriteFileBytes("H._DI", Concat({{0x00}, kKey1PageRecord, {0xD0, 0x07}, kKey2PageRecord,
                           kDataHeaderRecord}));
   RecordStore* store = OpenStore("H", false);
   ASSERT_TRUE(EngineOk) << EngineError;
   Bytes index = HIndex();
-  Patch(index, 1 * kRow, Cat({{0x03, 0x00, 0x00, 0x00, 0x00, 0x00}, kKey1Items}));
+  Patch(index, 1 * kRow, Concat({{0x03, 0x00, 0x00, 0x00, 0x00, 0x00}, kKey1Items}));
   EXPECT_EQ(ReadFileBytes("H._IX"), index);
   EXPECT_EQ(ReadFileBytes("H._DA"), HData());
   EXPECT_FALSE(std::filesystem::exists("H._DI"));

@@ -25,12 +25,6 @@ const bool InitialDataFixMode = rekey::DataFixMode;
 
 Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
 Bytes Slice(const Bytes& b, size_t at, size_t count) {
   return Bytes(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + count));
 }

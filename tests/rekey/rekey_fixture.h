@@ -37,7 +37,7 @@ using test_support::Get32;
 using test_support::Put16;
 using test_support::Put32;
 Bytes Text(std::string_view s);
-Bytes Concat(std::initializer_list<Bytes> parts);
+using test_support::Concat;
 Bytes Slice(const Bytes& b, size_t at, size_t count);
 using test_support::DirectoryNames;
 using test_support::FileThere;

@@ -23,6 +23,12 @@ Bytes ReadFileBytes(const std::string& name) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
 bool FileThere(const std::string& name) { return std::filesystem::exists(name); }
 
 std::vector<std::string> DirectoryNames(const std::string& dir) {

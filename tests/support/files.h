@@ -1,8 +1,9 @@
 // File bytes for tests, read and written with the C++ library (never
-// through the code under test).
+// through the code under test), and byte images joined end to end.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ void WriteFileText(const std::string& name, const std::string& text);
 // The whole file; empty when it cannot be read.
 Bytes ReadFileBytes(const std::string& name);
 bool FileThere(const std::string& name);
+// The parts one after the other.
+Bytes Concat(std::initializer_list<Bytes> parts);
 // The names in a directory, sorted.
 std::vector<std::string> DirectoryNames(const std::string& dir = ".");
 

@@ -15,6 +15,7 @@
 namespace {
 
 using varrec_test::Bytes;
+using test_support::Concat;
 using varrec_test::Continuation;
 using varrec_test::DataFile;
 using varrec_test::Freed;
@@ -48,17 +49,11 @@ class ChainedScanTest : public varrec_test::VarrecTest {
   Bytes destination_;
 };
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
 Bytes First(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + n); }
 
 // Sections of 32 bytes: a head holds 26 bytes, a continuation 25. Head data
 // starts with the zero status field of a live record.
-const Bytes kA = Cat({Bytes(4, 0), Pattern(22, 51)});
+const Bytes kA = Concat({Bytes(4, 0), Pattern(22, 51)});
 const Bytes kB = Pattern(25, 52);
 const Bytes kC = Pattern(25, 53);
 
@@ -77,18 +72,18 @@ std::vector<ScanCase> ScanCases() {
   return {
       {"empty file", DataFile(s, {}), 0, 20, 0, 0, {}},
       {"head after freed slots and continuations",
-       DataFile(s, {Freed(s, -1), Continuation(s, kB, 25, 0), Cat({Bytes{0, 0, 0, 1}, Bytes(28, 9)}),
+       DataFile(s, {Freed(s, -1), Continuation(s, kB, 25, 0), Concat({Bytes{0, 0, 0, 1}, Bytes(28, 9)}),
                     Head(s, kA, 10, 0)}),
        0, 20, 0, 4, First(kA, 10)},
       {"a status field of 0 0 0 1 is not a head",
-       Cat({DataFile(s, {Head(s, kA, 26, 0)}), Bytes{0, 0, 0, 1}, Bytes(28, 0)}), 1, 20, 0, 1,
+       Concat({DataFile(s, {Head(s, kA, 26, 0)}), Bytes{0, 0, 0, 1}, Bytes(28, 0)}), 1, 20, 0, 1,
        {}},
       {"no head after the position", DataFile(s, {Head(s, kA, 26, 0)}), 1, 20, 0, 1, {}},
       {"a negative position starts at slot 1", DataFile(s, {Head(s, kA, 5, 0)}), -9, 20, 0, 1,
        First(kA, 5)},
       {"head and two continuations",
        DataFile(s, {Continuation(s, kC, 5, 0), Head(s, kA, 26, 3), Continuation(s, kB, 25, 1)}),
-       0, 3, 0, 2, Cat({kA, kB, First(kC, 5)})},
+       0, 3, 0, 2, Concat({kA, kB, First(kC, 5)})},
       {"two continuations when most is 2",
        DataFile(s, {Continuation(s, kC, 5, 0), Head(s, kA, 26, 3), Continuation(s, kB, 25, 1)}),
        0, 2, engine::kVarRecordLayout, 2, {}},
@@ -115,10 +110,10 @@ std::vector<ScanCase> ScanCases() {
       {"continuation beyond the end of the file",
        DataFile(s, {Freed(s, -1), Head(s, kA, 26, 7)}), 0, 20, engine::kShortRead, 2, {}},
       {"continuation in a slot cut short",
-       Cat({DataFile(s, {Head(s, kA, 26, 2)}), Bytes{1, 2, 3}}), 0, 20, engine::kShortRead, 1,
+       Concat({DataFile(s, {Head(s, kA, 26, 2)}), Bytes{1, 2, 3}}), 0, 20, engine::kShortRead, 1,
        {}},
       {"last slot cut short begins with four zero bytes",
-       Cat({DataFile(s, {Head(s, kA, 26, 0)}), Bytes(20, 0)}), 1, 20, engine::kShortRead, 2, {}},
+       Concat({DataFile(s, {Head(s, kA, 26, 0)}), Bytes(20, 0)}), 1, 20, engine::kShortRead, 2, {}},
   };
 }
 
@@ -152,7 +147,7 @@ TEST_F(ChainedScanTest, OnlyLiveRecordAtSlot7) {
   // Slots 1..6 are freed slots and continuation sections (slot 3 belongs to
   // the record at 7); each is passed over after a read of its first 4 bytes.
   const uint32_t s = 512;
-  const Bytes head = Cat({Bytes(4, 0), Pattern(502, 61)});
+  const Bytes head = Concat({Bytes(4, 0), Pattern(502, 61)});
   const Bytes tail = Pattern(100, 62);
   OpenFile(DataFile(s, {Freed(s, -1), Continuation(s, Pattern(505, 63), 505, 0),
                         Continuation(s, tail, 100, 0), Freed(s, 1), Continuation(s, {}, 0, 2),
@@ -165,7 +160,7 @@ TEST_F(ChainedScanTest, OnlyLiveRecordAtSlot7) {
   ASSERT_TRUE(engine::EngineOk) << engine::EngineError;
   EXPECT_EQ(position, 7);
   ASSERT_EQ(length, 606);
-  EXPECT_EQ(First(destination_, 606), Cat({head, tail}));
+  EXPECT_EQ(First(destination_, 606), Concat({head, tail}));
   EXPECT_EQ(Reads, (std::vector<uint16_t>{4, 4, 4, 4, 4, 4, 4, 512, 512}));
 
   // After the last slot: length 0, status ok, the position stays.
@@ -193,7 +188,7 @@ TEST_F(ChainedScanTest, LengthOnlyLeavesThePositionForTheReadThatFollows) {
   ASSERT_TRUE(engine::EngineOk) << engine::EngineError;
   EXPECT_EQ(length, 33);
   EXPECT_EQ(position, 2);
-  EXPECT_EQ(First(destination_, 33), Cat({kA, First(kB, 7)}));
+  EXPECT_EQ(First(destination_, 33), Concat({kA, First(kB, 7)}));
 
   varrec::ScanChainedRecord(file_, s, &position, true, nullptr, &length, 20);
   ASSERT_TRUE(engine::EngineOk) << engine::EngineError;

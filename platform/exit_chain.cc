@@ -4,8 +4,8 @@
 #include "platform/exit_chain.h"
 
 #include "platform/console.h"
+#include "platform/status_line.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -34,18 +34,7 @@ void Halt(int code) {
 
 void RuntimeError(int code) {
   FlushOutput();
-  const std::string text = "Runtime error " + std::to_string(code) + "\n";
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(2, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  WriteErrorText("Runtime error " + std::to_string(code) + "\n");
   Halt(code);
 }
 

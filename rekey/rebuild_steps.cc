@@ -6,6 +6,7 @@
 #include "engine/status.h"
 #include "platform/text_file.h"
 #include "rekey/fix_settings.h"
+#include "rekey/rebuild_progress.h"
 #include "rekey/unfinished_store.h"
 
 namespace rekey {
@@ -90,6 +91,7 @@ bool HandOver(engine::RecordStore* target, engine::DosFile& aside) {
 bool AddRebuiltKey(engine::RecordStore* target, int k, engine::RecRef r, const uint8_t* record,
                    uint32_t length, KeyBuilder keyBuilder, RebuildReport& report,
                    RecordRemover removeRecord) {
+  if (k == 1) ++Progress.live;
   const std::string key = CutKey(keyBuilder(record, k));
   if (key.empty() && !AddEmptyKeys) return true;
   engine::InsertKey(target, k, r, key);
@@ -98,6 +100,7 @@ bool AddRebuiltKey(engine::RecordStore* target, int k, engine::RecRef r, const u
   // Duplicate: the dump is on disk before the record goes.
   engine::ResetStatus();
   if (!report.AddDuplicate(key, k, record, length)) return false;
+  ++Progress.duplicates;
   for (int j = 1; j < k; ++j) {
     engine::RemoveKey(target, j, r, CutKey(keyBuilder(record, j)));
   }

@@ -3,7 +3,8 @@
 // it asks. The whole transcript is compared as the terminal shows it (line
 // ends as CR LF, the clear-screen sequence first); the terminal does not
 // echo, so that the transcript does not depend on when the typed-ahead keys
-// reach the terminal's line discipline.
+// reach the terminal's line discipline. Standard error shares the terminal;
+// what the program shows there (progress and summary) is set apart.
 #include <gtest/gtest.h>
 
 #include <pty.h>
@@ -11,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -91,7 +93,13 @@ TEST_F(TerminalTest, KeysTypedBeforeTheQuestionDoNotAnswerIt) {
     EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
     close(master);
 
-    EXPECT_EQ(seen, kClear + OnTerminal(DialogueHead()) + last);
+    // Standard error shares the terminal: the progress drawn and erased
+    // there, and the summary after the run, are not part of the transcript.
+    const std::string transcript = kClear + OnTerminal(DialogueHead()) + last;
+    const std::string shown = test_support::WithoutStatusLines(seen);
+    EXPECT_EQ(shown.substr(0, transcript.size()), transcript);
+    const std::string after = shown.substr(std::min(shown.size(), transcript.size()));
+    EXPECT_TRUE(after.empty() || after.starts_with("\r\nSummary of the rebuild:")) << after;
     EXPECT_EQ(DirectoryNames(), c.files);
   }
 }

@@ -14,6 +14,7 @@ struct ChildResult {
   bool exited = false;  // ended by exit, not by a signal
   int exitCode = -1;    // -1 when a signal ended it
   std::string output;   // everything it wrote to standard output
+  std::string errors;   // everything it wrote to standard error (RunProgram only)
 };
 
 // Runs body in a forked child with standard output caught; a body that
@@ -22,8 +23,20 @@ struct ChildResult {
 ChildResult RunInChild(const std::function<void()>& body, int returnedCode);
 
 // Runs program with args (after its own name) in dir, with answers as its
-// standard input (closed after they are written).
+// standard input (closed after they are written); standard output and
+// standard error are caught apart.
 ChildResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                        const std::string& dir, const std::string& answers);
+
+// The same, with the standard descriptors among 0-2 in closed left closed
+// when the program starts (nothing is then written or caught there).
+struct ProgramRun {
+  std::string program;
+  std::vector<std::string> args;
+  std::string dir;
+  std::string answers;
+  std::vector<int> closed;
+};
+ChildResult RunProgram(const ProgramRun& run);
 
 }  // namespace test_support

@@ -26,7 +26,7 @@ StepResult FixActivities() {
     ProgressLineOpen = false;
     platform::WriteLine("open customers database for activity rebuild");
     platform::WriteLine("error : " + std::to_string(engine::EngineError));
-    NoteStepStop(engine::EngineError);
+    NoteStepStop(engine::EngineError, "the customer database could not be opened for the activity rebuild");
     appdb::FatalStop(kFixStopCode);
   }
   OpenActivityLog();

@@ -36,6 +36,7 @@ bool HostFileThere(const std::string& dosName) {
 // Takes the running rebuild's counts into the store's summary.
 void TakeProgress(StoreSummary* s) {
   if (Progress.store != s->store) return;
+  s->rebuildStarted = Progress.started;
   s->kept = RecordsKept(Progress);
   s->duplicates = Progress.duplicates;
   s->unreadable = Progress.unreadable;
@@ -65,6 +66,7 @@ void CloseOpenStore(StoreSummary::Outcome outcome, int error) {
   RunSummary.open = -1;
   s.outcome = outcome;
   s.error = error;
+  if (outcome == StoreSummary::Outcome::kStopped) s.reason = RunSummary.stopReason;
   if (RunSummary.rejects != nullptr) s.rejected = *RunSummary.rejects;
   TakeProgress(&s);
   if (outcome != StoreSummary::Outcome::kRebuilt) FindData(&s);
@@ -119,6 +121,31 @@ std::string Quoted(std::string_view s) {
 
 std::string QuotedOrNull(std::string_view s) { return s.empty() ? "null" : Quoted(s); }
 
+// Text as lines of at most kTextWidth characters where its words allow: the
+// first line after first, the others after indent.
+constexpr size_t kTextWidth = 78;
+std::string Wrapped(std::string_view first, std::string_view indent, std::string_view text) {
+  std::string out;
+  std::string line(first);
+  bool lineHasWords = false;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(at, end - at);
+    if (lineHasWords && line.size() + 1 + word.size() > kTextWidth) {
+      out += line + "\n";
+      line = std::string(indent);
+      lineHasWords = false;
+    }
+    if (lineHasWords) line += ' ';
+    line += word;
+    lineHasWords = true;
+    at = end + 1;
+  }
+  return out + line + "\n";
+}
+
 void WriteSummaryFile(const std::string& file, const std::string& json) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   bool ok = fd >= 0;
@@ -172,6 +199,7 @@ void BeginStoreSummary(std::string_view store, std::string_view fixLog, const in
   RunSummary.open = static_cast<int>(RunSummary.stores.size()) - 1;
   RunSummary.rejects = rejects;
   RunSummary.stop = 0;
+  RunSummary.stopReason.clear();
 }
 
 void EndStoreSummary(bool ok, int error) {
@@ -179,29 +207,35 @@ void EndStoreSummary(bool ok, int error) {
                  ok ? 0 : error);
 }
 
-void NoteStepStop(int code) { RunSummary.stop = code; }
+void NoteStepStop(int code, std::string_view reason) {
+  RunSummary.stop = code;
+  RunSummary.stopReason = reason;
+}
 
 std::string SummaryText(int exitCode) {
   std::string text = "\nSummary of the rebuild:\n";
   for (const StoreSummary& s : RunSummary.stores) {
     char head[64];
     std::snprintf(head, sizeof head, "  %-9s", s.store.c_str());
-    text += head;
+    constexpr std::string_view kIndent = "           ";
     if (s.outcome == StoreSummary::Outcome::kRebuilt) {
-      text += "rebuilt\n";
+      text += std::string(head) + "rebuilt\n";
     } else if (s.outcome == StoreSummary::Outcome::kNotReached) {
-      text += "not rebuilt: the run ended before its step\n";
+      text += std::string(head) + "not rebuilt: the run ended before its step\n";
       continue;
     } else {
-      text += s.outcome == StoreSummary::Outcome::kFailed ? "FAILED" : "STOPPED";
+      std::string what = s.outcome == StoreSummary::Outcome::kFailed ? "FAILED" : "STOPPED";
+      if (!s.reason.empty()) what += ": " + s.reason;
       if (s.error != 0) {
-        text += " with error " + std::to_string(s.error) + ": " + appdb::ErrorMeaning(s.error);
+        what += (s.reason.empty() ? " with error " : ", error ") + std::to_string(s.error) +
+                ": " + appdb::ErrorMeaning(s.error);
       }
-      text += "\n";
+      text += Wrapped(head, kIndent, what);
       const std::string advice = s.error != 0 ? appdb::ErrorAdvice(s.error) : "";
-      if (!advice.empty()) text += "           What to do: " + advice + ".\n";
-      text += "           " + s.dataNote + "\n";
-      text += "           So far:\n";
+      if (!advice.empty()) text += Wrapped(kIndent, kIndent, "What to do: " + advice + ".");
+      text += Wrapped(kIndent, kIndent, s.dataNote);
+      if (!s.rebuildStarted) continue;
+      text += std::string(kIndent) + "So far:\n";
     }
     const std::string dumped = s.report.empty() ? "" : "(dumped in " + s.report + ")";
     text += Count("records kept", s.kept);

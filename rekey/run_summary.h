@@ -20,7 +20,7 @@
 //                         "advice": <text>, "dataSafeIn": <file> | null } }
 //
 // "kept" counts the records of a store that finished; for one that did not,
-// the records with keys so far. The summary is written by an exit step, so
+// the records with keys so far (0 for one whose rebuild did not begin). The summary is written by an exit step, so
 // it comes at every end: a normal one, a fix step's stop, the runtime's
 // error report.
 #pragma once
@@ -41,8 +41,10 @@ struct StoreSummary {
   int64_t duplicates = 0;
   int64_t unreadable = 0;
   int64_t rejected = 0;
+  bool rebuildStarted = false;  // its rebuild began (counts are known)
   std::string report;      // the report file, when this run dumped into it
   int error = 0;           // failed or stopped: the status code, 0 unknown
+  std::string reason;      // stopped: what stopped it, in words (may be empty)
   std::string dataSafeIn;  // failed or stopped: the file that holds the data
   std::string dataNote;    // failed or stopped: where the data is, in words
 };
@@ -55,6 +57,7 @@ struct RunSummaryState {
   int open = -1;            // the store whose step runs; -1 none
   const int32_t* rejects = nullptr;  // its fix log's counter
   int stop = 0;             // the code a step noted before it stopped the program
+  std::string stopReason;   // and what it was doing
 };
 extern RunSummaryState RunSummary;
 void ResetRunSummary();
@@ -68,8 +71,9 @@ void StartRunSummary();
 void BeginStoreSummary(std::string_view store, std::string_view fixLog, const int32_t* rejects);
 // The step ended with its rebuild's status.
 void EndStoreSummary(bool ok, int error);
-// A step is about to stop the program with the status code code.
-void NoteStepStop(int code);
+// A step is about to stop the program with the status code code; reason
+// says what could not be done.
+void NoteStepStop(int code, std::string_view reason);
 
 // The two forms, from RunSummary and the exit code.
 std::string SummaryText(int exitCode);

@@ -2,6 +2,9 @@
 // program runs it, with settings and faults chosen on the command line (the
 // program itself reads none). Options:
 //   --data-fix                  DataFixMode on
+//   --no-data-fix               DataFixMode off (whatever the build chose)
+//   --no-ems                    the machine has no expanded memory: the page
+//                               pool is planned on the heap (8 buffers)
 //   --write-fault N fail|short|stop [persistent]
 //                               the write N writes from the start (0 = the
 //                               first) fails, comes up short or ends the
@@ -12,6 +15,9 @@
 //   --heap BYTES                the emulated heap's size
 //   --count-writes FILE         writes the number of file writes made to FILE
 //                               when the main flow returns
+//   --phase-writes FILE         writes to FILE, at the start of each phase of
+//                               each rebuild, the number of file writes made
+//                               so far (one line each)
 //   --console-full-in-copy N    when the copy phase of the Nth rebuild (1 the
 //                               customers', 2 the activities') starts,
 //                               standard output becomes /dev/full, so that
@@ -26,6 +32,7 @@
 
 #include "appdb/program_start.h"
 #include "platform/dos_calls.h"
+#include "platform/ems_manager.h"
 #include "platform/exit_chain.h"
 #include "platform/heap.h"
 #include "rekey/fix_program.h"
@@ -68,8 +75,10 @@ int FailingCommit(int16_t handle) {
 }
 
 long ConsoleFullAtCopy = 0;
+std::ofstream PhaseWrites;
 
 void OnRebuildPhase(rekey::RebuildPhase phase) {
+  if (PhaseWrites.is_open()) PhaseWrites << platform::Seam.writes << std::endl;
   if (phase != rekey::RebuildPhase::kCopy || --ConsoleFullAtCopy != 0) return;
   const int full = open("/dev/full", O_WRONLY);
   if (full < 0 || dup2(full, STDOUT_FILENO) < 0) _exit(3);
@@ -112,11 +121,18 @@ int main(int argc, char** argv) {
       ++i;
     } else if (a == "--count-writes" && i + 1 < argc) {
       countFile = argv[++i];
+    } else if (a == "--phase-writes" && i + 1 < argc) {
+      PhaseWrites.open(argv[++i]);
+      rekey::RebuildPhaseObserver = OnRebuildPhase;
     } else if (a == "--console-full-in-copy" && i + 1 < argc) {
       ConsoleFullAtCopy = std::atol(argv[++i]);
       rekey::RebuildPhaseObserver = OnRebuildPhase;
     } else if (a == "--data-fix") {
       rekey::DataFixMode = true;
+    } else if (a == "--no-data-fix") {
+      rekey::DataFixMode = false;
+    } else if (a == "--no-ems") {
+      platform::UninstallEmsManager();
     } else if (a == "--write-fault" && i + 2 < argc) {
       const long n = std::atol(argv[++i]);
       const std::string kind = argv[++i];

@@ -73,6 +73,7 @@ int RunBuildProgram() {
   // Keys typed while the banner was shown do not answer the question.
   platform::FlushKeyboard();
   if (AskYesNo(kQuestion)) {
+    appdb::RunFailureExitCode = kExitBuildFailed;
     appdb::DatabaseStartUp(&appdb::EmsPoolRequest, &appdb::HeapToUse,
                            appdb::VarRecordSize);
     platform::WriteLine("Begin building data base files");

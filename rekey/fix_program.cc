@@ -62,6 +62,7 @@ int RunFixProgram() {
     Line(kAbortLine);
     return kExitDone;
   }
+  appdb::RunFailureExitCode = kExitFixStop;
   appdb::DatabaseStartUp(&appdb::EmsPoolRequest, &appdb::HeapToUse, appdb::VarRecordSize);
   JoinRebuildExitStep();
 

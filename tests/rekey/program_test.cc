@@ -357,5 +357,74 @@ TEST_F(ProgramTest, FailingFileCallInTheActivityStepIsReportedAndTheNextRunCompl
   ExpectNextRunCompletes(dir(), Steps("", ""), 5, 12);
 }
 
+// An error of the expanded-memory manager in the middle of a rebuild is a
+// failure: the heap's report, exit code 49, the store being built left
+// marked as not closed (also when the error comes inside an engine call
+// before any page was changed), and the next run completes.
+TEST_F(ProgramTest, ExpandedMemoryFailureDuringARebuildStopsWith49) {
+  const Bytes customers = DataFile(DataHeader{}, Customers(300));
+  const Bytes activities = Activities(20, 300);
+  ReferenceRun("ref", customers, activities);
+  struct Case {
+    const char* function;  // EMS function (hex) that fails from the Nth call on
+    const char* after;
+    const char* error;     // the heap's error
+  };
+  const Case cases[] = {
+      {"44", "0", "145"}, {"44", "2", "145"}, {"47", "0", "110"},
+      {"47", "5", "110"}, {"48", "0", "112"}, {"48", "5", "112"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.function) + " after " + c.after);
+    std::filesystem::remove_all("run");
+    PutOldFiles("run", customers, activities);
+    const RunResult failed =
+        Driver(dir() + "/run", {"--ems-fault", c.function, "80", c.after});
+    EXPECT_EQ(failed.exitCode, 49);
+    EXPECT_EQ(failed.output,
+              AnsweredYes() + kProcessing + "...\nEMSHeap: error " + c.error + "\n");
+    EXPECT_EQ(ReadFileBytes("run/CUSTDB._DA").at(20), 1);
+    EXPECT_EQ(ReadFileBytes("run/ACTDB._DA"), activities);
+
+    ExpectNextRunCompletes(dir(), Steps("...", ""), 300, 20);
+  }
+}
+
+// Before the start-up has completed the same errors end the program with
+// the start-up's code 251, and no database file is touched.
+TEST_F(ProgramTest, ExpandedMemoryFailureInTheStartUpEndsWith251) {
+  const Bytes customers = DataFile(DataHeader{}, Customers(3));
+  const Bytes activities = Activities(2, 3);
+  bool heapError = false;
+  for (const char* function : {"43", "44", "47", "48"}) {
+    for (int after = 0; after < 12; ++after) {
+      SCOPED_TRACE(std::string(function) + " after " + std::to_string(after));
+      std::filesystem::remove_all("run");
+      PutOldFiles("run", customers, activities);
+      const RunResult failed = Driver(
+          dir() + "/run", {"--ems-fault-at-start", function, "80", std::to_string(after)});
+      if (failed.exitCode == 0) continue;  // the start-up made fewer such calls
+      EXPECT_EQ(failed.exitCode, 251) << failed.output;
+      heapError = heapError || failed.output.find("EMSHeap: error") != std::string::npos;
+      EXPECT_EQ(DirectoryNames("run"), (std::vector<std::string>{"ACTDB._DA", "CUSTDB._DA"}));
+    }
+  }
+  EXPECT_TRUE(heapError);
+}
+
+// A host that refuses the memory of the page frame: the EMS heap cannot
+// start, which is the start-up's failure 6.
+TEST_F(ProgramTest, PageFrameRefusedByTheHostIsAStartUpFailure) {
+  PutEmptyDatabases();
+  const std::vector<std::string> before = DirectoryNames();
+  const RunResult run = Driver(dir(), {"--refuse-frame"});
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.exitCode, 251);
+  const std::string rule(32, '_');
+  EXPECT_EQ(run.output, AnsweredYes() + "\nInit EMS error\nEMS pages to leave free 2035\n" + rule +
+                            "\nFatal Error: 9 6 251 0\n" + rule + "\n\n");
+  EXPECT_EQ(DirectoryNames(), before);
+}
+
 }  // namespace
 }  // namespace rekey_test

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "appdb/data_directory_lock.h"
 #include "appdb/errors.h"
 #include "appdb/messages.h"
 #include "appdb/schema.h"
@@ -59,6 +60,7 @@ bool AskYesNo(std::string_view prompt) {
 }
 
 int RunBuildProgram() {
+  appdb::LockDataDirectory(kProgramName, platform::DirectoryLock::Mode::kExclusive);
   ScreenSetUp();
   platform::ClearScreen();
 

@@ -9,6 +9,7 @@
 
 #include "engine/status.h"
 #include "tests/rekey/rekey_fixture.h"
+#include "tests/support/terminal.h"
 
 namespace rekey_test {
 namespace {
@@ -424,6 +425,66 @@ TEST_F(ProgramTest, PageFrameRefusedByTheHostIsAStartUpFailure) {
   EXPECT_EQ(run.output, AnsweredYes() + "\nInit EMS error\nEMS pages to leave free 2035\n" + rule +
                             "\nFatal Error: 9 6 251 0\n" + rule + "\n\n");
   EXPECT_EQ(DirectoryNames(), before);
+}
+
+// Two programs in one data directory: the one that started first holds the
+// directory from its start (here while it waits at its question); a second
+// one refuses at once, on standard error and with exit code 252, touching
+// nothing, and the first one then runs as if alone.
+TEST_F(ProgramTest, SecondProgramInTheSameDirectoryIsRefusedAndTheFirstIsUnharmed) {
+  const Bytes customers = DataFile(DataHeader{}, Customers(120));
+  const Bytes activities = Activities(30, 120);
+  ReferenceRun("ref", customers, activities);
+  struct Case {
+    const char* first;
+    const char* firstQuestion;
+    const char* second;
+  };
+  const Case cases[] = {
+      {kRekeyPath, "(Y/N) ?", kRekeyPath},
+      {kRekeyPath, "(Y/N) ?", kDbmakePath},
+      {kDbmakePath, "(Y/N):", kRekeyPath},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+    std::filesystem::remove_all("run");
+    PutOldFiles("run", customers, activities);
+    std::filesystem::copy_file(std::string(CORVANE_SOURCE_DIR) + "/cvmsg.err", "run/cvmsg.err");
+    const std::vector<std::string> before = DirectoryNames("run");
+
+    test_support::StartedProgram first = test_support::StartProgram(c.first, {}, dir() + "/run");
+    ASSERT_GT(first.pid, 0);
+    std::string seen;
+    ASSERT_TRUE(test_support::ReadUntil(first.output, seen, c.firstQuestion)) << seen;
+
+    const std::string name = std::filesystem::path(c.second).filename();
+    for (const char* answers : {"y\n", ""}) {
+      const RunResult second = RunProgram(c.second, {}, dir() + "/run", answers);
+      EXPECT_EQ(second.exitCode, 252);
+      EXPECT_EQ(second.output, "");
+      EXPECT_EQ(second.errors,
+                name + ": the data directory is in use by another program; nothing was touched\n");
+      EXPECT_EQ(DirectoryNames("run"), before);
+      EXPECT_EQ(ReadFileBytes("run/CUSTDB._DA"), customers);
+      EXPECT_EQ(ReadFileBytes("run/ACTDB._DA"), activities);
+    }
+
+    if (std::string(c.first) == kRekeyPath) {
+      const RunResult done = test_support::FinishProgram(first, "y\n", seen);
+      EXPECT_EQ(done.exitCode, 0);
+      EXPECT_EQ(done.errors, "");
+      EXPECT_EQ(done.output, AnsweredYes() + Steps(".", "") + kRebuilt + BuiltFixSummary());
+      ExpectReferenceStores("run", 120, 30);
+    } else {
+      // dbmake declines, then waits for a key.
+      const RunResult done = test_support::FinishProgram(first, "n\n\n", seen);
+      EXPECT_EQ(done.exitCode, 0);
+      EXPECT_EQ(done.errors, "");
+      EXPECT_EQ(DirectoryNames("run"), before);
+    }
+    // Once the first has ended, the directory is free again.
+    EXPECT_EQ(Rekey(dir() + "/run", "n\n").exitCode, 0);
+  }
 }
 
 }  // namespace

@@ -126,6 +126,11 @@ void WriteLine(std::string_view text) {
   FlushOutput();
 }
 
+void WriteErrorLine(std::string_view text) {
+  FlushOutput();
+  WriteErrorText(std::string(text) + "\n");
+}
+
 void ClearScreen() {
   if (::isatty(1)) Write(kClearScreen);
 }

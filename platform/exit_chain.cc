@@ -33,8 +33,7 @@ void Halt(int code) {
 }
 
 void RuntimeError(int code) {
-  FlushOutput();
-  WriteErrorText("Runtime error " + std::to_string(code) + "\n");
+  WriteErrorLine("Runtime error " + std::to_string(code));
   Halt(code);
 }
 

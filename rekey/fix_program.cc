@@ -4,6 +4,7 @@
 #include <string>
 
 #include "appdb/command_line.h"
+#include "appdb/data_directory_lock.h"
 #include "appdb/schema.h"
 #include "appdb/startup.h"
 #include "platform/console.h"
@@ -65,6 +66,7 @@ bool ConfirmRebuild() {
 
 int RunFixProgram() {
   JoinRunSummary(appdb::OptionValue(kSummaryOption));
+  appdb::LockDataDirectory(kProgramName, platform::DirectoryLock::Mode::kExclusive);
   platform::ClearScreen();
   Line(std::string(kTitle) + std::string(kVersion));
   Line();
@@ -78,6 +80,7 @@ int RunFixProgram() {
     Line(kAbortLine);
     return kExitDone;
   }
+  appdb::RunFailureExitCode = kExitFixStop;
   appdb::DatabaseStartUp(&appdb::EmsPoolRequest, &appdb::HeapToUse, appdb::VarRecordSize);
   JoinRebuildExitStep();
   // The rebuilds start: a console that fails from here on does not cut

@@ -121,7 +121,8 @@ TEST_F(ProgramTest, OnATerminalTheAlternateScreenKeepsTheOperatorsScreen) {
     ASSERT_TRUE(ReadUntil(master, seen, kLeave)) << seen;
     const std::string failure = "Error occured build database files\r\n\r\n";
     if (c.exitCode == 0) {
-      ASSERT_TRUE(ReadUntil(master, seen, kNotices)) << seen;
+      // (The notice lines come in the banner too.)
+      ASSERT_TRUE(ReadUntil(master, seen, kLeave + kNotices)) << seen;
     } else {
       // The failure lines once on the program's screen, once after it.
       const size_t from = seen.find(failure);

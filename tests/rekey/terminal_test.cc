@@ -208,8 +208,7 @@ TEST_F(ProgressTerminalTest, ProgressIsDrawnAndErasedAndTheTranscriptStaysAsItWa
     std::string seen;
     ASSERT_TRUE(test_support::ReadUntil(t.master, seen, "(Y/N) ?")) << seen;
     if (!c.typed.empty()) t.Type(c.typed);
-    ASSERT_TRUE(test_support::ReadUntil(t.master, seen, kEnd)) << seen;
-    ASSERT_TRUE(test_support::ReadUntil(t.master, seen, ".\r\n")) << seen;
+    ASSERT_TRUE(test_support::ReadUntil(t.master, seen, std::string(kEnd) + "0.\r\n")) << seen;
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -244,8 +243,7 @@ TEST_F(ProgressTerminalTest, KeysTypedDuringTheRunAreNeitherEchoedNorKept) {
   EXPECT_GT(t.Unread(true), 0);
   usleep(150000);
   WriteFileBytes("release", {});
-  ASSERT_TRUE(test_support::ReadUntil(t.master, seen, kEnd)) << seen;
-  ASSERT_TRUE(test_support::ReadUntil(t.master, seen, ".\r\n")) << seen;
+  ASSERT_TRUE(test_support::ReadUntil(t.master, seen, std::string(kEnd) + "0.\r\n")) << seen;
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "engine/engine.h"
 #include "engine/status.h"
 #include "tests/rekey/rekey_fixture.h"
 #include "tests/support/terminal.h"
@@ -552,6 +553,33 @@ TEST_F(ProgramTest, NamesThatDifferOnlyInCaseAreRefused) {
     EXPECT_EQ(DirectoryNames("run"), before);
     for (const auto& [name, bytes] : c.files) EXPECT_EQ(ReadFileBytes("run/" + name), bytes) << name;
   }
+}
+
+// A kill at any write of the rebuilds' preparation never leaves a store that
+// opens (an empty database the application would take for the real one)
+// beside its set-aside copy: the new data file is marked as not closed from
+// its first header on.
+TEST_F(ProgramTest, KillWhileTheNewStoreIsMadeNeverLeavesAStoreThatOpens) {
+  const Bytes customers = DataFile(DataHeader{}, Customers(3));
+  const Bytes activities = Activities(2, 3);
+  int kills = 0;
+  for (int n = 0; n < 400; ++n) {
+    SCOPED_TRACE("killed at write " + std::to_string(n));
+    std::filesystem::remove_all("run");
+    PutOldFiles("run", customers, activities);
+    const RunResult run = Driver(dir() + "/run", {"--write-fault", std::to_string(n), "stop"});
+    if (run.exitCode == 0) break;  // the run made fewer writes
+    ASSERT_EQ(run.exitCode, 137);
+    ++kills;
+    for (const std::string store : {"run/CUSTDB", "run/ACTDB"}) {
+      if (!FileThere(store + "._SA")) continue;
+      engine::RecordStore* opened = nullptr;
+      engine::OpenStore(&opened, store, true, true, false, false);
+      EXPECT_FALSE(engine::EngineOk) << store;
+      if (opened != nullptr) engine::CloseStore(&opened);
+    }
+  }
+  EXPECT_GT(kills, 20);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // program runs it, with settings and faults chosen on the command line (the
 // program itself reads none). Options:
 //   --data-fix                  DataFixMode on
+//   --no-data-fix               DataFixMode off (whatever the build chose)
+//   --no-ems                    the machine has no expanded memory: the page
+//                               pool is planned on the heap (8 buffers)
 //   --write-fault N fail|short|stop [persistent]
 //                               the write N writes from the start (0 = the
 //                               first) fails, comes up short or ends the
@@ -19,6 +22,9 @@
 //                               EMS page frame
 //   --count-writes FILE         writes the number of file writes made to FILE
 //                               when the main flow returns
+//   --phase-writes FILE         writes to FILE, at the start of each phase of
+//                               each rebuild, the number of file writes made
+//                               so far (one line each)
 //   --console-full-in-copy N    when the copy phase of the Nth rebuild (1 the
 //                               customers', 2 the activities') starts,
 //                               standard output becomes /dev/full, so that
@@ -76,6 +82,7 @@ int FailingCommit(int16_t handle) {
 }
 
 long ConsoleFullAtCopy = 0;
+std::ofstream PhaseWrites;
 
 // The EMS fault, armed when the copy phase of the first rebuild starts
 // (after the start-up's own EMS calls).
@@ -87,6 +94,7 @@ struct {
 } EmsFault;
 
 void OnRebuildPhase(rekey::RebuildPhase phase) {
+  if (PhaseWrites.is_open()) PhaseWrites << platform::Seam.writes << std::endl;
   if (phase != rekey::RebuildPhase::kCopy) return;
   if (EmsFault.wanted) {
     platform::ArmEmsFault(EmsFault.function, EmsFault.status, EmsFault.after, true);
@@ -137,6 +145,9 @@ int main(int argc, char** argv) {
       ++i;
     } else if (a == "--count-writes" && i + 1 < argc) {
       countFile = argv[++i];
+    } else if (a == "--phase-writes" && i + 1 < argc) {
+      PhaseWrites.open(argv[++i]);
+      rekey::RebuildPhaseObserver = OnRebuildPhase;
     } else if (a == "--console-full-in-copy" && i + 1 < argc) {
       ConsoleFullAtCopy = std::atol(argv[++i]);
       rekey::RebuildPhaseObserver = OnRebuildPhase;
@@ -153,6 +164,10 @@ int main(int argc, char** argv) {
     } else if (a == "--refuse-frame") {
     } else if (a == "--data-fix") {
       rekey::DataFixMode = true;
+    } else if (a == "--no-data-fix") {
+      rekey::DataFixMode = false;
+    } else if (a == "--no-ems") {
+      platform::UninstallEmsManager();
     } else if (a == "--write-fault" && i + 2 < argc) {
       const long n = std::atol(argv[++i]);
       const std::string kind = argv[++i];

@@ -41,10 +41,13 @@ void AllocateKeys(RecordStore* store, int n);
 void FreeKeys(RecordStore* store, int last);
 
 // Create, open, close, flush.
+// unfinished: the data file's header carries NotClosed 1 from the start (a
+// store that is to be filled in several steps), and the open takes that
+// byte as the store's own change (Modified) instead of refusing it.
 void CreateStore(std::string_view name, int32_t recordLength, int keyCount,
-                 const KeySpec* keySpecs);
+                 const KeySpec* keySpecs, bool unfinished = false);
 void OpenStore(RecordStore** handle, std::string_view name, bool readOnly,
-               bool readOnlyToo, bool journal, bool sharedRequest);
+               bool readOnlyToo, bool journal, bool sharedRequest, bool unfinished = false);
 void CloseStore(RecordStore** handle);
 void ReleaseStore(RecordStore** handle);
 void CloseAllStores();

@@ -163,7 +163,8 @@ void CheckFreeChain(StoreCheck& c) {
     from = at;
     at = c.first[static_cast<size_t>(at)];
   }
-  if (length != c.header.FreeCount) {
+  const bool countInRange = c.header.FreeCount >= 0 && c.header.FreeCount <= c.usedCount;
+  if (countInRange && length != c.header.FreeCount) {  // else the header is reported
     c.Report(ProblemKind::kFreeChain, 0, 0, 0,
              "the free chain holds " + Counted(length, "slot", "slots") +
                  ", the data header's FreeCount is " + Thousands(c.header.FreeCount));

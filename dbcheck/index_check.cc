@@ -285,7 +285,8 @@ class TreeWalk {
       from = at;
       at = engine::GetI32(link);
     }
-    if (length != key_.d.FreeCount) {
+    const bool countInRange = key_.d.FreeCount >= 0 && key_.d.FreeCount <= key_.d.UsedCount;
+    if (countInRange && length != key_.d.FreeCount) {  // else the header is reported
       c_.Report(ProblemKind::kFreePages, k_, 0, 0,
                 KeyPlace(k_) + ": the free-page chain holds " + Counted(length, "page", "pages") +
                     ", the key header's FreeCount is " + Thousands(key_.d.FreeCount));

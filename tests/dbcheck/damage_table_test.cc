@@ -445,9 +445,9 @@ const Row kRows[] = {
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
-class DamageTest : public DbcheckTest, public ::testing::WithParamInterface<Row> {};
+class DamageTableTest : public DbcheckTest, public ::testing::WithParamInterface<Row> {};
 
-TEST_P(DamageTest, ReportsExactlyItsProblem) {
+TEST_P(DamageTableTest, ReportsExactlyItsProblem) {
   const Row& row = GetParam();
   if (row.base == Base::kEmpty) {
     MakeEmptyStores();
@@ -467,7 +467,7 @@ TEST_P(DamageTest, ReportsExactlyItsProblem) {
   EXPECT_EQ(StoreOf(report, row.store)["verdict"], "damaged");
 }
 
-INSTANTIATE_TEST_SUITE_P(Damages, DamageTest, ::testing::ValuesIn(kRows),
+INSTANTIATE_TEST_SUITE_P(Damages, DamageTableTest, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info) {
                            return std::string(info.param.name);
                          });

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "tests/dbcheck/dbcheck_fixture.h"
@@ -188,13 +189,12 @@ std::map<std::string, FileState> Snapshot(const std::string& dir) {
   return files;
 }
 
-void ExpectUnchangedByCheck(const DbcheckTest& test, const std::string& dir, int wantedExit,
+void ExpectUnchangedByCheck(const std::string& dir, int wantedExit,
                             const std::function<test_support::ChildResult()>& run) {
   const auto before = Snapshot(dir);
   const auto result = run();
   EXPECT_EQ(result.exitCode, wantedExit) << result.output;
   EXPECT_TRUE(before == Snapshot(dir)) << "a file changed or appeared";
-  (void)test;
 }
 
 TEST_F(DbcheckProgramTest, CheckOfSoundStoresChangesNothing) {
@@ -203,8 +203,8 @@ TEST_F(DbcheckProgramTest, CheckOfSoundStoresChangesNothing) {
   for (const std::string& name : test_support::DirectoryNames(dir())) {
     std::filesystem::last_write_time(Path(name), std::filesystem::file_time_type{});
   }
-  ExpectUnchangedByCheck(*this, dir(), 0, [&] { return Run({}); });
-  ExpectUnchangedByCheck(*this, dir(), 0, [&] { return Run({"--json"}); });
+  ExpectUnchangedByCheck(dir(), 0, [&] { return Run({}); });
+  ExpectUnchangedByCheck(dir(), 0, [&] { return Run({"--json"}); });
 }
 
 // Damage of every part, a journal with images (which an open would replay
@@ -227,8 +227,8 @@ TEST_F(DbcheckProgramTest, CheckOfDamagedStoresChangesNothing) {
   for (const std::string& name : test_support::DirectoryNames(dir())) {
     std::filesystem::last_write_time(Path(name), std::filesystem::file_time_type{});
   }
-  ExpectUnchangedByCheck(*this, dir(), 1, [&] { return Run({}); });
-  ExpectUnchangedByCheck(*this, dir(), 1, [&] { return Run({"--json"}); });
+  ExpectUnchangedByCheck(dir(), 1, [&] { return Run({}); });
+  ExpectUnchangedByCheck(dir(), 1, [&] { return Run({"--json"}); });
 }
 
 }  // namespace

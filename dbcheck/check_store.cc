@@ -1,13 +1,15 @@
 // The check of one store and of both databases (check.h): the files are
 // found as the engine finds them (the store's names with the extensions
 // "_DA", "_IX" and "_DI", case ignored as on DOS), opened read-only, and
-// checked in the order data file, index file, records against keys.
+// checked in the order data file, index file, records against keys, with
+// the data directory's lock held shared.
 #include <sys/stat.h>
 
 #include "dbcheck/check.h"
 #include "dbcheck/store_check.h"
 #include "dbcheck/words.h"
 #include "engine/dos_file.h"
+#include "platform/directory_lock.h"
 #include "platform/dos_calls.h"
 
 namespace dbcheck {
@@ -70,11 +72,24 @@ StoreResult CheckStore(const std::string& directory, const StoreSchema& schema) 
 CheckResult CheckDatabases(const std::string& directory) {
   CheckResult result;
   result.directory = directory.empty() ? "." : directory;
-  // DIRECTORY LOCK: a shared platform::DirectoryLock on the directory is to
-  // be held here for the whole check, so that no rebuild changes the files
-  // under it; a directory held exclusively is then reported as not checked.
-  result.stores.push_back(CheckStore(directory, CustomerSchema()));
-  result.stores.push_back(CheckStore(directory, ActivitySchema()));
+  // The directory is held shared for the whole check, so that no program
+  // that changes the files (they hold it exclusive) runs meanwhile.
+  platform::DirectoryLock lock;
+  const int rc = lock.Acquire(result.directory, platform::DirectoryLock::Mode::kShared);
+  for (const StoreSchema& schema : {CustomerSchema(), ActivitySchema()}) {
+    if (rc == platform::kDosOk) {
+      result.stores.push_back(CheckStore(directory, schema));
+      continue;
+    }
+    StoreResult store;
+    store.name = schema.name;
+    store.keys = schema.keyCount;
+    store.NotChecked(rc == platform::kDosSharingViolation
+                         ? "the data directory is in use by another program"
+                         : "the data directory cannot be opened (DOS error " +
+                               std::to_string(rc) + ")");
+    result.stores.push_back(std::move(store));
+  }
   return result;
 }
 

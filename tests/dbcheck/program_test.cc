@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 
+#include "platform/directory_lock.h"
+#include "platform/dos_calls.h"
 #include "tests/dbcheck/dbcheck_fixture.h"
 
 namespace dbcheck_test {
@@ -65,6 +67,32 @@ TEST_F(DbcheckProgramTest, MissingFileCannotBeChecked) {
     std::filesystem::rename(aside, Path(name));
   }
   EXPECT_EQ(Run({}).exitCode, 0);
+}
+
+// A program that changes the files holds the directory exclusive: the
+// check does not run beside it. Beside another reader it does.
+TEST_F(DbcheckProgramTest, DirectoryHeldByAnotherProgram) {
+  MakeEmptyStores();
+  {
+    platform::DirectoryLock writer;
+    ASSERT_EQ(writer.Acquire(dir(), platform::DirectoryLock::Mode::kExclusive), platform::kDosOk);
+    const auto run = Run({});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.output,
+              "CUSTDB: not checked: the data directory is in use by another program\n"
+              "ACTDB: not checked: the data directory is in use by another program\n");
+  }
+  platform::DirectoryLock reader;
+  ASSERT_EQ(reader.Acquire(dir(), platform::DirectoryLock::Mode::kShared), platform::kDosOk);
+  EXPECT_EQ(Run({}).exitCode, 0);
+}
+
+TEST_F(DbcheckProgramTest, MissingDirectory) {
+  const auto run = test_support::RunProgram(kDbcheckPath, {dir() + "/none"}, dir(), "");
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.output.find("CUSTDB: not checked: the data directory cannot be opened (DOS error"),
+            std::string::npos)
+      << run.output;
 }
 
 TEST_F(DbcheckProgramTest, NoDatabaseAtAll) {

@@ -2,9 +2,11 @@
 #include "rekey/fix_program.h"
 
 #include <string>
+#include <vector>
 
 #include "appdb/command_line.h"
 #include "appdb/data_directory_lock.h"
+#include "appdb/name_case_check.h"
 #include "appdb/schema.h"
 #include "appdb/startup.h"
 #include "platform/console.h"
@@ -33,6 +35,18 @@ void ReportStepFailure(std::string_view store, const StepResult& result) {
   if (ProgressLineOpen) Line();
   Line("Rebuild of " + std::string(store) + " failed, error : " +
        std::to_string(result.error));
+}
+
+// Every file the two rebuilds and the fix logs create, rename or delete.
+void RefuseNamesDifferingInCase() {
+  std::vector<appdb::NeededName> names;
+  for (std::string_view store : {appdb::kCustomerStoreName, appdb::kActivityStoreName}) {
+    appdb::AddStoreNames(store, {"_DA", "_IX", "_DI", "_SA", "_MS"}, &names);
+  }
+  for (std::string_view log : {kCustomerLogName, kActivityLogName}) {
+    names.push_back(appdb::NeededName{std::string(log), true});
+  }
+  appdb::RefuseNamesDifferingInCase(kProgramName, names);
 }
 
 }  // namespace
@@ -67,6 +81,7 @@ bool ConfirmRebuild() {
 int RunFixProgram() {
   JoinRunSummary(appdb::OptionValue(kSummaryOption));
   appdb::LockDataDirectory(kProgramName, platform::DirectoryLock::Mode::kExclusive);
+  RefuseNamesDifferingInCase();
   platform::ClearScreen();
   Line(std::string(kTitle) + std::string(kVersion));
   Line();

@@ -37,6 +37,9 @@ TEST(ProgressTextTest, EachPhaseWithWhatIsKnown) {
       {empty, 0, -1, "ACTDB copying: 0 of 0 (100%)"},
   };
   for (const Case& c : cases) EXPECT_EQ(ProgressText(c.p, c.rate, c.left), c.text);
+  // The short form, for a row that the progress marks have mostly filled.
+  EXPECT_EQ(ProgressText(keys, 5000, 75.0, true), "CUSTDB keys 2/4 25%, 5000/s, 1:15 left");
+  EXPECT_EQ(ProgressText(copy, 0, -1, true), "CUSTDB copying 45%");
 }
 
 }  // namespace

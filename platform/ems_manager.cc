@@ -6,8 +6,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "platform/dos_calls.h"
@@ -75,21 +73,20 @@ struct ManagerState {
 
 ManagerState Ems;
 uint8_t* Frame = nullptr;
+bool FrameRefused = false;  // tests: the host refuses the frame's memory
 
-[[noreturn]] void HostFailure(const char* what) {
-  std::perror(what);
-  std::abort();
-}
-
+// The frame, reserved at its first use; nil while the host refuses it (host
+// pages larger than a window, or no address space): the manager then fails
+// every call that needs the frame with a hardware fault, which its callers
+// report as any failure of the manager.
 uint8_t* ReservedFrame() {
   if (Frame == nullptr) {
-    if (sysconf(_SC_PAGESIZE) > static_cast<long>(kEmsWindowSize)) {
-      std::fputs("EMS emulation needs host pages of at most 16 KiB\n", stderr);
-      std::abort();
+    if (FrameRefused || sysconf(_SC_PAGESIZE) > static_cast<long>(kEmsWindowSize)) {
+      return nullptr;
     }
     void* p = mmap(nullptr, kEmsWindows * kEmsWindowSize, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) HostFailure("EMS page frame");
+    if (p == MAP_FAILED) return nullptr;
     Frame = static_cast<uint8_t*>(p);
   }
   return Frame;
@@ -97,6 +94,7 @@ uint8_t* ReservedFrame() {
 
 // Puts memory-file page `page` (or scratch memory for kNoPage) into window w.
 bool ShowPage(int w, int32_t page) {
+  if (ReservedFrame() == nullptr) return false;
   uint8_t* at = ReservedFrame() + w * kEmsWindowSize;
   if (page != kNoPage && Ems.window[w] == page) return true;
   void* r;
@@ -223,6 +221,7 @@ uint8_t Dispatch(EmsRegisters& r) {
     case kEmsGetStatus:
       return kEmsOk;
     case kEmsGetFrame:
+      if (ReservedFrame() == nullptr) return kEmsHardwareFault;
       r.bx = kEmsFrameSegment;
       return kEmsOk;
     case kEmsGetPageCounts:
@@ -327,6 +326,8 @@ void DisarmEmsFaults() {
 }
 
 uint32_t EmsCallCount(uint8_t function) { return Ems.calls[function]; }
+
+void RefuseFrameReservation() { FrameRefused = true; }
 
 void ResetEmsCallCounts() { Ems.calls.fill(0); }
 

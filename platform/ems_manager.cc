@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos_calls.h"
+#include "platform/poison.h"
 
 namespace platform {
 namespace {
@@ -88,11 +89,15 @@ uint8_t* ReservedFrame() {
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
     Frame = static_cast<uint8_t*>(p);
+    PoisonRegion(Frame, kEmsWindows * kEmsWindowSize);  // no window shows a page yet
   }
   return Frame;
 }
 
 // Puts memory-file page `page` (or scratch memory for kNoPage) into window w.
+// This is the one place where a window starts or stops showing a page: under
+// the address sanitizer a window that shows no page is poisoned, so that a
+// read or write through a stale mapping is reported.
 bool ShowPage(int w, int32_t page) {
   if (ReservedFrame() == nullptr) return false;
   uint8_t* at = ReservedFrame() + w * kEmsWindowSize;
@@ -107,6 +112,11 @@ bool ShowPage(int w, int32_t page) {
   }
   if (r == MAP_FAILED) return false;
   Ems.window[w] = page;
+  if (page == kNoPage) {
+    PoisonRegion(at, kEmsWindowSize);
+  } else {
+    UnpoisonRegion(at, kEmsWindowSize);
+  }
   return true;
 }
 

@@ -9,7 +9,8 @@
 // Every logical page is a 16 KiB slice of one memory file (memfd), and
 // mapping a page into a window maps that slice over the window
 // (MAP_FIXED | MAP_SHARED): a pointer into the frame sees exactly what EMS
-// shows. An unmapped window shows scratch memory.
+// shows. An unmapped window shows scratch memory, and under the address
+// sanitizer any access to it is reported.
 //
 // Installing the manager sets interrupt vector 67h to an emulated driver
 // segment (driver header with the device name "EMMXXXX0" at offset 10, a code

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, only the build tools a fresh machine lacks.
+# With --fuzz also what the fuzz build needs (clang 14 and its libFuzzer
+# and sanitizer runtimes).
 set -euo pipefail
 need=()
 command -v cmake >/dev/null || need+=(cmake)
@@ -13,6 +15,11 @@ command -v make >/dev/null || need+=(make)
 [ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
 # SQLite: the benchmark that runs rekey's job in SQLite too (never the programs).
 [ -f /usr/include/sqlite3.h ] || need+=(libsqlite3-dev)
+if [ "${1:-}" = "--fuzz" ]; then
+  command -v clang++-14 >/dev/null || need+=(clang-14)
+  compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || \
+    need+=(libclang-rt-14-dev)
+fi
 if [ ${#need[@]} -gt 0 ]; then
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
   $SUDO apt-get update -q

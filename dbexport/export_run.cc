@@ -77,6 +77,9 @@ uint64_t PackCustomer(const uint8_t* field, uint32_t available) {
   return v;
 }
 
+// "1 record", "2 records".
+std::string Records(int64_t n) { return Grouped(n) + (n == 1 ? " record" : " records"); }
+
 std::string Printable(std::string_view bytes) {
   std::string out;
   AppendCp437AsUtf8(TrimTrailingBlanks(TreeKey(reinterpret_cast<const uint8_t*>(bytes.data()),
@@ -205,8 +208,8 @@ int Export::WalkSound(const StoreKind& kind, StoreReader& reader, const TableLay
   if (writeFailed) return CannotRun(error);
   if (!walked) return Refuse(store, {problem});
   if (exported != live) {
-    return Refuse(store, {"key 1 holds " + Grouped(exported) + " records, the data file " +
-                          Grouped(live) + " live records"});
+    return Refuse(store, {"key 1 leads to " + Records(exported) + ", the data file holds " +
+                          Grouped(live) + " live"});
   }
   progress_.Erase();
   Report(table.name, kind, exported, live, 0);
@@ -261,12 +264,12 @@ int Export::ScanRaw(const StoreKind& kind, StoreReader& reader, const TableLayou
 
 void Export::Report(const std::string& table, const StoreKind& kind, int64_t exported,
                     int64_t live, size_t skipped) {
-  std::string line = table + ": " + Grouped(exported) + " records exported from " +
+  std::string line = table + ": " + Records(exported) + " exported from " +
                      std::string(kind.name) + ", ";
   if (skipped == 0 && exported == live) {
-    line += "equal to the " + Grouped(live) + " live records of its data file";
+    line += "equal to the live records of its data file (" + Grouped(live) + ")";
   } else {
-    line += "of the " + Grouped(live) + " live records of its data file; " +
+    line += "of the live records of its data file (" + Grouped(live) + "); " +
             Grouped(static_cast<int64_t>(skipped)) + " skipped (listed above)";
   }
   reportLines_.push_back(line);
@@ -340,8 +343,8 @@ int Export::Run() {
   for (const std::string& s : reportLines_) std::fprintf(out_, "%s\n", s.c_str());
   if (orphanCount_ > 0) {
     std::fprintf(out_,
-                 "activities: %s records name a customer number that CUSTDB does not hold "
-                 "(exported all the same):\n",
+                 "activities with a customer number that CUSTDB does not hold: %s "
+                 "(exported all the same)\n",
                  Grouped(orphanCount_).c_str());
     for (size_t i = 0; i < orphans_.size() && i < kListedPerKind; ++i) {
       std::fprintf(out_, "  record %d: customer number \"%s\"\n", orphans_[i].first,

@@ -59,15 +59,15 @@ class ExportTest : public ::testing::Test {
   }
 
   std::string CountLines() const {
-    return "customers: 4 records exported from CUSTDB, equal to the 4 live records of its data "
-           "file\n"
-           "activities: 7 records exported from ACTDB, equal to the 7 live records of its data "
-           "file\n";
+    return "customers: 4 records exported from CUSTDB, equal to the live records of its data "
+           "file (4)\n"
+           "activities: 7 records exported from ACTDB, equal to the live records of its data "
+           "file (7)\n";
   }
 
   std::string OrphanLines() const {
-    return "activities: 1 records name a customer number that CUSTDB does not hold (exported "
-           "all the same):\n"
+    return "activities with a customer number that CUSTDB does not hold: 1 (exported all the "
+           "same)\n"
            "  record " + std::to_string(OrphanRecord()) + ": customer number \"999999\"\n";
   }
 
@@ -223,12 +223,12 @@ TEST_F(ExportTest, ForceListsTheRecordsItSkips) {
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("ACTDB: skipped record "), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("customers: 4 records exported from CUSTDB, of the 5 live records of "
-                         "its data file; 1 skipped (listed above)"),
+  EXPECT_NE(run.out.find("customers: 4 records exported from CUSTDB, of the live records of "
+                         "its data file (5); 1 skipped (listed above)"),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("activities: 6 records exported from ACTDB, of the 7 live records of "
-                         "its data file; 1 skipped (listed above)"),
+  EXPECT_NE(run.out.find("activities: 6 records exported from ACTDB, of the live records of "
+                         "its data file (7); 1 skipped (listed above)"),
             std::string::npos)
       << run.out;
   EXPECT_EQ(ReadJsonLinesTable(out_ + "/j/customers.jsonl", fixture_.customers).rows.size(), 4u);
@@ -254,7 +254,7 @@ TEST_F(ExportTest, ReadOnlyProofOfASoundStoreThroughTheProgram) {
   const test_support::ChildResult run = test_support::RunProgram(
       CORVANE_BINARY_DIR "/dbexport/dbexport", {"--sqlite", out_ + "/x.db"}, data_, "");
   EXPECT_EQ(run.exitCode, dbexport::kExitExported);
-  EXPECT_NE(run.output.find("equal to the 4 live records"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("equal to the live records of its data file (4)"), std::string::npos) << run.output;
   EXPECT_EQ(Snapshot(data_), before);
 }
 

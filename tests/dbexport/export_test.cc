@@ -260,3 +260,45 @@ TEST_F(ExportTest, ReadOnlyProofOfASoundStoreThroughTheProgram) {
 
 }  // namespace
 }  // namespace dbexport_test
+
+namespace dbexport_test {
+namespace {
+
+// Damaged values never make the readers leave their files, loop or crash:
+// bytes of every file overwritten one at a time (the first 32, then a
+// stride through the rest), each exported as it is and with --force. The
+// sanitizer build checks every access.
+TEST_F(ExportTest, ADamagedByteNeverCrashesTheReaders) {
+  int runs = 0;
+  for (const char* name : {"CUSTDB._DA", "CUSTDB._IX", "ACTDB._DA", "ACTDB._IX"}) {
+    const std::string file = data_ + "/" + name;
+    const test_support::Bytes original = test_support::ReadFileBytes(file);
+    for (size_t at = 0; at < original.size(); at += at < 32 ? 1 : 211) {
+      for (const uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}}) {
+        if (original[at] == value) continue;
+        test_support::Bytes damaged = original;
+        damaged[at] = value;
+        test_support::WriteFileBytes(file, damaged);
+        for (const bool force : {false, true}) {
+          std::vector<std::string> args = {"--jsonl", out_ + "/j", "--replace", data_};
+          if (force) args.push_back("--force");
+          const ExportRun run = Export(args);
+          ++runs;
+          EXPECT_TRUE(run.exitCode == dbexport::kExitExported ||
+                      run.exitCode == dbexport::kExitNotSound ||
+                      run.exitCode == dbexport::kExitCannotRun ||
+                      run.exitCode == dbexport::kExitSkipped)
+              << name << " byte " << at << ": " << run.exitCode;
+          if (!force) {
+            EXPECT_NE(run.exitCode, dbexport::kExitSkipped);
+          }
+        }
+      }
+    }
+    test_support::WriteFileBytes(file, original);
+  }
+  EXPECT_GT(runs, 500);
+}
+
+}  // namespace
+}  // namespace dbexport_test

@@ -7,11 +7,13 @@ command -v g++ >/dev/null || need+=(g++)
 command -v make >/dev/null || need+=(make)
 [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || \
   [ -f /usr/lib/cmake/GTest/GTestConfig.cmake ] || need+=(libgtest-dev)
-# dbexport writes SQLite databases (the library and its headers); its tests
-# read JSON Lines back with nlohmann's JSON parser; the benchmark compares
-# with the sqlite3 shell.
+# zlib: the byte-identity test reads its archive of expected files with it.
+[ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
+# SQLite: dbexport writes SQLite databases (a dependency of that program
+# alone), and the benchmarks compare with SQLite and its shell.
 [ -f /usr/include/sqlite3.h ] || need+=(libsqlite3-dev)
 command -v sqlite3 >/dev/null || need+=(sqlite3)
+# nlohmann's JSON parser: dbexport's tests read JSON Lines back with it.
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 if [ ${#need[@]} -gt 0 ]; then
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "appdb/data_directory_lock.h"
 #include "appdb/records.h"
 #include "appdb/schema.h"
 #include "dbexport/cp437.h"
@@ -18,6 +19,8 @@
 #include "dbexport/progress.h"
 #include "dbexport/soundness.h"
 #include "dbexport/store_reader.h"
+#include "platform/directory_lock.h"
+#include "platform/dos_calls.h"
 
 namespace dbexport {
 
@@ -301,10 +304,14 @@ int Export::Run() {
     }
   }
 
-  // TODO(directory lock): hold platform::DirectoryLock in kShared mode on
-  // options_.dir from here to the end of the export, once the platform
-  // has it; a refusal (another program holds the directory) ends with
-  // kExitCannotRun.
+  // The data directory is locked shared for the whole export: a program
+  // that changes the databases (rekey) cannot run meanwhile.
+  platform::DirectoryLock lock;
+  if (const int rc = lock.Acquire(options_.dir, platform::DirectoryLock::Mode::kShared);
+      rc != platform::kDosOk) {
+    Error(appdb::DirectoryLockRefusal(rc) + "; nothing was written");
+    return kExitDirectoryInUse;
+  }
 
   StoreReader customerStore, activityStore;
   std::string error;

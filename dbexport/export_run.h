@@ -11,11 +11,13 @@
 //      exists already (without --replace), a failed write
 //   3  exported with --force, and records the raw data file holds were
 //      skipped (each listed)
+//   252  another program holds the data directory (rekey): nothing done
 #pragma once
 
 #include <cstdio>
 #include <string>
 
+#include "appdb/data_directory_lock.h"
 #include "dbexport/table_writer.h"
 
 namespace dbexport {
@@ -24,6 +26,7 @@ constexpr int kExitExported = 0;
 constexpr int kExitNotSound = 1;
 constexpr int kExitCannotRun = 2;
 constexpr int kExitSkipped = 3;
+constexpr int kExitDirectoryInUse = appdb::kExitDirectoryInUse;
 
 struct ExportOptions {
   Format format = Format::kSqlite;

@@ -17,8 +17,9 @@ constexpr const char* kHelp =
     "Exports the customer database (CUSTDB) and the activity database (ACTDB) of\n"
     "the data directory DIR (default: the current directory) to a SQLite\n"
     "database, or to CSV or JSON Lines files, every live record once, in key 1\n"
-    "order. The databases are only read: every file is opened read-only and\n"
-    "nothing is written beside them.\n"
+    "order. The databases are only read: every file is opened read-only,\n"
+    "nothing is written beside them, and the directory is locked shared while\n"
+    "the export runs.\n"
     "\n"
     "  --sqlite OUT.db  one SQLite database with the tables customers and\n"
     "                   activities and an index for each key of the stores\n"
@@ -49,7 +50,8 @@ constexpr const char* kHelp =
     "     damaged); run rekey first, or export with --force\n"
     "  2  the export could not run: a bad argument, a database file missing or\n"
     "     unreadable, an output that exists already, a failed write\n"
-    "  3  exported with --force, and records were left out (listed)\n";
+    "  3  exported with --force, and records were left out (listed)\n"
+    "  252  another program (rekey) holds the data directory: nothing done\n";
 
 int Usage(std::FILE* err, const std::string& what) {
   std::fprintf(err, "dbexport: %s\nTry 'dbexport --help' for more information.\n",

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include "dbexport/export_run.h"
+#include "platform/directory_lock.h"
+#include "platform/dos_calls.h"
 #include "tests/dbexport/export_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
@@ -298,6 +300,28 @@ TEST_F(ExportTest, ADamagedByteNeverCrashesTheReaders) {
     test_support::WriteFileBytes(file, original);
   }
   EXPECT_GT(runs, 500);
+}
+
+}  // namespace
+}  // namespace dbexport_test
+
+namespace dbexport_test {
+namespace {
+
+// A program that changes the databases holds the directory exclusive: the
+// export is refused and touches nothing; beside another reader (shared) it
+// runs.
+TEST_F(ExportTest, ADirectoryHeldExclusiveIsRefused) {
+  platform::DirectoryLock held;
+  ASSERT_EQ(held.Acquire(data_, platform::DirectoryLock::Mode::kExclusive), platform::kDosOk);
+  ExportRun run = Export({"--sqlite", out_ + "/x.db", data_});
+  EXPECT_EQ(run.exitCode, dbexport::kExitDirectoryInUse);
+  EXPECT_EQ(run.err, "dbexport: the data directory is in use by another program; nothing was "
+                     "written\n");
+  EXPECT_EQ(test_support::DirectoryNames(out_), std::vector<std::string>{});
+  ASSERT_EQ(held.Acquire(data_, platform::DirectoryLock::Mode::kShared), platform::kDosOk);
+  run = Export({"--sqlite", out_ + "/x.db", data_});
+  EXPECT_EQ(run.exitCode, dbexport::kExitExported) << run.err;
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ int Export::Refuse(const std::string& store, const std::vector<std::string>& pro
 bool Export::OpenStore(const StoreKind& kind, StoreReader* reader, std::string* error) {
   if (!reader->Open(options_.dir, kind.name, kind.chained, error)) return false;
   if (reader->slotSize() != kind.slotSize || reader->keyCount() != kind.keyCount ||
-      reader->key1Length() != static_cast<int>(kind.keyWidth)) {
+      (reader->indexUsable() && reader->key1Length() != static_cast<int>(kind.keyWidth))) {
     *error = std::string(kind.name) + " in " + options_.dir + " is not the " +
              (kind.chained ? "activity" : "customer") + " database (record length " +
              std::to_string(reader->slotSize()) + ", " + std::to_string(reader->keyCount()) +

@@ -59,10 +59,6 @@ bool StoreReader::Open(const std::string& dir, std::string_view name, bool chain
     *error = dataPath + ": " + *error;
     return false;
   }
-  if (!indexFile_.Open(indexPath, error)) {
-    *error = indexPath + ": " + *error;
-    return false;
-  }
   const uint8_t* header = dataFile_.At(0, engine::kDataHeaderSize);
   if (header == nullptr) {
     *error = dataPath + ": shorter than a data file header";
@@ -85,12 +81,30 @@ bool StoreReader::Open(const std::string& dir, std::string_view name, bool chain
                             " of its " + Num(data_.UsedCount) + " records");
   }
 
+  std::string why;
+  if (!OpenIndex(indexPath, &why)) {
+    indexUsable_ = false;
+    openProblems_.push_back(indexPath + ": " + why + " (a rebuild makes the index anew)");
+  }
+
+  struct stat st;
+  const std::string journalPath = FilePath(dir, name, "._DI");
+  if (::stat(journalPath.c_str(), &st) == 0 &&
+      static_cast<uint64_t>(st.st_size) != kCleanJournalSize) {
+    openProblems_.push_back(journalPath + " holds an unfinished operation (a roll-back is pending)");
+  }
+  if (chained_) continuationSeen_.assign(static_cast<size_t>(fileSlots_) + 1, 0);
+  return true;
+}
+
+bool StoreReader::OpenIndex(const std::string& indexPath, std::string* why) {
+  if (!indexFile_.Open(indexPath, why)) return false;
   // The key headers of index row 0, one after the other.
   uint32_t rowCount = 0;
   for (int k = 1; k <= keyCount_; ++k) {
     const uint8_t* kh = indexFile_.At(rowSize_, engine::kKeyHeaderSize);
     if (kh == nullptr) {
-      *error = indexPath + ": shorter than its key headers";
+      *why = "shorter than its key headers";
       return false;
     }
     engine::KeyDescriptor d;
@@ -98,7 +112,7 @@ bool StoreReader::Open(const std::string& dir, std::string_view name, bool chain
     const uint32_t p = d.SlotSize;
     if (p < engine::PageSizeFor(1) || p > engine::PageSizeFor(engine::kMaxKeyLength) ||
         (p - engine::PageSizeFor(0)) % engine::kMaxItems != 0) {
-      *error = indexPath + ": key " + Num(k) + " has no valid page size";
+      *why = "key " + Num(k) + " has no valid page size";
       return false;
     }
     d.KeyLength = static_cast<uint8_t>((p - engine::PageSizeFor(0)) / engine::kMaxItems);
@@ -113,14 +127,6 @@ bool StoreReader::Open(const std::string& dir, std::string_view name, bool chain
   if (indexFile_.size() < (static_cast<uint64_t>(rowCount) + 1) * rowSize_) {
     openProblems_.push_back("the index file is shorter than its " + Num(rowCount) + " rows");
   }
-
-  struct stat st;
-  const std::string journalPath = FilePath(dir, name, "._DI");
-  if (::stat(journalPath.c_str(), &st) == 0 &&
-      static_cast<uint64_t>(st.st_size) != kCleanJournalSize) {
-    openProblems_.push_back(journalPath + " holds an unfinished operation (a roll-back is pending)");
-  }
-  if (chained_) continuationSeen_.assign(static_cast<size_t>(fileSlots_) + 1, 0);
   return true;
 }
 
@@ -146,6 +152,10 @@ std::vector<RecRef> StoreReader::LiveSlots() const {
 }
 
 bool StoreReader::WalkKey1(const std::function<bool(RecRef)>& visit, std::string* problem) {
+  if (!indexUsable_) {
+    *problem = "the index file cannot be used";
+    return false;
+  }
   const engine::KeyDescriptor& key = key1_;
   const int length = key.KeyLength;
   const auto fail = [&](int32_t page, const std::string& what) {

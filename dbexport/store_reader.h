@@ -29,9 +29,11 @@ class StoreReader {
  public:
   // Opens dir/NAME._DA and dir/NAME._IX (names matched as the programs
   // match them, ignoring case when the spelling does not exist). chained:
-  // the data file holds chained records (ACTDB). False with *error when a
-  // file is missing or unreadable or its header is not a store's header
-  // (the export cannot run).
+  // the data file holds chained records (ACTDB). False with *error when
+  // the data file is missing or unreadable or its header is not a store's
+  // header (the export cannot run). An index file that is missing or whose
+  // key headers cannot be used is one of the open problems (a rebuild
+  // makes it anew): the raw scan still reads the data file.
   bool Open(const std::string& dir, std::string_view name, bool chained, std::string* error);
 
   const std::string& name() const { return name_; }
@@ -40,7 +42,9 @@ class StoreReader {
   // unfinished operation, a file of the wrong size, ...).
   const std::vector<std::string>& openProblems() const { return openProblems_; }
   int keyCount() const { return keyCount_; }
-  int key1Length() const { return key1_.KeyLength; }
+  // Key 1's length; 0 when the index cannot be used.
+  int key1Length() const { return indexUsable_ ? key1_.KeyLength : 0; }
+  bool indexUsable() const { return indexUsable_; }
   uint32_t slotSize() const { return data_.SlotSize; }
   int32_t usedCount() const { return data_.UsedCount; }
   // Whole slots after the header slot in the data file.
@@ -73,6 +77,9 @@ class StoreReader {
 
  private:
   const uint8_t* Slot(int64_t n) const;
+  // Opens the index file and reads its key headers; false with *why when
+  // it cannot be used.
+  bool OpenIndex(const std::string& indexPath, std::string* why);
 
   std::string name_;
   bool chained_ = false;
@@ -84,6 +91,7 @@ class StoreReader {
   int keyCount_ = 0;
   int32_t fileSlots_ = 0;
   bool notClosed_ = false;
+  bool indexUsable_ = true;
   std::vector<std::string> openProblems_;
   std::vector<uint8_t> continuationSeen_;  // chained: continuation reached once
 };

@@ -326,3 +326,26 @@ TEST_F(ExportTest, ADirectoryHeldExclusiveIsRefused) {
 
 }  // namespace
 }  // namespace dbexport_test
+
+namespace dbexport_test {
+namespace {
+
+// A missing index is damage a rebuild repairs: refused, and with --force
+// the data file's records are exported all the same.
+TEST_F(ExportTest, AMissingIndexIsRefusedAndForceExportsTheDataFile) {
+  ASSERT_EQ(::unlink((data_ + "/ACTDB._IX").c_str()), 0);
+  ExportRun run = Export({"--csv", out_ + "/c", data_});
+  EXPECT_EQ(run.exitCode, dbexport::kExitNotSound);
+  EXPECT_NE(run.err.find("ACTDB: " + data_ + "/ACTDB._IX: No such file or directory (a rebuild "
+                         "makes the index anew)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(test_support::DirectoryNames(out_), std::vector<std::string>{});
+  run = Export({"--csv", out_ + "/c", "--force", data_});
+  EXPECT_EQ(run.exitCode, dbexport::kExitExported) << run.err;
+  ExpectTables(ReadCsvTable(out_ + "/c/customers.csv", fixture_.customers),
+               ReadCsvTable(out_ + "/c/activities.csv", fixture_.activities));
+}
+
+}  // namespace
+}  // namespace dbexport_test

@@ -98,9 +98,9 @@ bool AddRebuiltKey(engine::RecordStore* target, int k, engine::RecRef r, const u
   if (engine::EngineOk) return true;
   if (engine::EngineError != engine::kAddKeyFailed) return false;
   engine::ResetStatus();
-  const bool leftOut = removals.LeaveOut(key, k, r, record, length);
-  if (leftOut) ++Progress.duplicates;
-  return leftOut;
+  if (!removals.LeaveOut(key, k, r, record, length)) return false;
+  ++Progress.duplicates;
+  return true;
 }
 
 bool IsLiveRecord(const uint8_t* record) {

@@ -142,6 +142,28 @@ TEST_F(RebuildChainedTest, LinksPastFourGibibytesOrNegativeAreDataNotReadable) {
   EXPECT_EQ(ReadFileBytes("ACTDB._DA"), NewFile(NewHeader(3), {Chain(r1, 0), Chain(r2, 1)}));
 }
 
+// A head of fewer than 4 bytes does not hold the record's status field: its
+// continuation's bytes would become the status, and the record would be
+// kept without keys (and dropped by the next rebuild) without a word.
+TEST_F(RebuildChainedTest, HeadTooShortForTheStatusFieldIsDataNotReadable) {
+  const Bytes r1 = Activity("C00001960101AAAA", "first", Note(10));
+  ChainedFile old;
+  old.PutRecord(r1, {1});
+  old.PutHead(2, Bytes(3, 0), 3, 3);
+  old.PutContinuation(3, Activity("C00001960101ZZZZ", "tail", Note(100)), 196, 0);
+  old.PutHead(4, Bytes(4, 0), 0, 5);
+  old.PutContinuation(5, Activity("C00001960101YYYY", "tail", Note(100)), 196, 0);
+  const Bytes file = old.Build();
+  WriteFileBytes("ACTDB._DA", file);
+  RebuildActivities();
+  ASSERT_TRUE(engine::EngineOk) << engine::EngineError;
+  EXPECT_EQ(ReadFileBytes("ACTDB._MS"),
+            Concat({Text("Data not readable\r\nDump follows\r\n"), Slice(file, 2 * 512, 512),
+                    Text("\r\nData not readable\r\nDump follows\r\n"), Slice(file, 4 * 512, 512),
+                    Text("\r\n")}));
+  EXPECT_EQ(ReadFileBytes("ACTDB._DA"), NewFile(NewHeader(1), {Chain(r1, 0)}));
+}
+
 TEST_F(RebuildChainedTest, ShortLastSlotStartingWithZeroBytesEndsWith10070) {
   ChainedFile old;
   old.PutRecord(Activity("C00001960101AAAA", "first", Note(10)), {1});

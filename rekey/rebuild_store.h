@@ -27,7 +27,8 @@
 // (both refuse it with 10010). A failure releases the store without the
 // closing writes and sets the byte again (unfinished_store.h).
 // Invariant 2: the dump of a duplicate is written through and committed to
-// D._MS before its record is removed from the new data file.
+// D._MS before its record is removed from the new data file (one commit for
+// a batch of duplicates, duplicate_removals.h).
 #pragma once
 
 #include <cstdint>

@@ -128,6 +128,13 @@ TEST_F(ProgramTest, ProgressMarksAndTheRebuiltFiles) {
   EXPECT_EQ(ReadFileBytes("CUSTDB._MS"),
             Concat({Text("Key C00003\r\nwith Number 1 duplicate!\r\nDump follows\r\n"), customers[3],
                     Text("\r\n")}));
+  // The check program finds both rebuilt stores sound, the free slot of the
+  // dropped duplicate included.
+  const RunResult check = RunProgram(kDbcheckPath, {}, dir(), "");
+  EXPECT_EQ(check.exitCode, 0);
+  EXPECT_EQ(check.output,
+            "CUSTDB: sound, 250 records, 4 keys\n"
+            "ACTDB: sound, 130 records, 2 keys\n");
 }
 
 TEST_F(ProgramTest, MissingCustomerDatabaseIsReportedAndStopsBeforeTheActivities) {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "appdb/data_directory_lock.h"
 #include "appdb/errors.h"
 #include "appdb/messages.h"
 #include "appdb/schema.h"
@@ -59,6 +60,7 @@ bool AskYesNo(std::string_view prompt) {
 }
 
 int RunBuildProgram() {
+  appdb::LockDataDirectory(kProgramName, platform::DirectoryLock::Mode::kExclusive);
   ScreenSetUp();
   platform::ClearScreen();
 
@@ -73,6 +75,7 @@ int RunBuildProgram() {
   // Keys typed while the banner was shown do not answer the question.
   platform::FlushKeyboard();
   if (AskYesNo(kQuestion)) {
+    appdb::RunFailureExitCode = kExitBuildFailed;
     appdb::DatabaseStartUp(&appdb::EmsPoolRequest, &appdb::HeapToUse,
                            appdb::VarRecordSize);
     platform::WriteLine("Begin building data base files");

@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -80,21 +78,20 @@ struct ManagerState {
 
 ManagerState Ems;
 uint8_t* Frame = nullptr;
+bool FrameRefused = false;  // tests: the host refuses the frame's memory
 
-[[noreturn]] void HostFailure(const char* what) {
-  std::perror(what);
-  std::abort();
-}
-
+// The frame, reserved at its first use; nil while the host refuses it (host
+// pages larger than a window, or no address space): the manager then fails
+// every call that needs the frame with a hardware fault, which its callers
+// report as any failure of the manager.
 uint8_t* ReservedFrame() {
   if (Frame == nullptr) {
-    if (sysconf(_SC_PAGESIZE) > static_cast<long>(kEmsWindowSize)) {
-      std::fputs("EMS emulation needs host pages of at most 16 KiB\n", stderr);
-      std::abort();
+    if (FrameRefused || sysconf(_SC_PAGESIZE) > static_cast<long>(kEmsWindowSize)) {
+      return nullptr;
     }
     void* p = mmap(nullptr, kEmsWindows * kEmsWindowSize, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) HostFailure("EMS page frame");
+    if (p == MAP_FAILED) return nullptr;
     Frame = static_cast<uint8_t*>(p);
   }
   return Frame;
@@ -149,6 +146,7 @@ bool InMap(const WindowMap& map, int32_t page) {
 
 // Makes the windows show `target`; false when the host refused a mapping.
 bool ShowWindows(const WindowMap& target) {
+  if (ReservedFrame() == nullptr) return false;
   std::array<bool, kEmsWindows> twice{};  // the page is shown in another window too
   for (int w = 0; w < kEmsWindows; ++w) {
     twice[w] = target[w] != kNoPage &&
@@ -305,6 +303,7 @@ uint8_t Dispatch(EmsRegisters& r) {
     case kEmsGetStatus:
       return kEmsOk;
     case kEmsGetFrame:
+      if (ReservedFrame() == nullptr) return kEmsHardwareFault;
       r.bx = kEmsFrameSegment;
       return kEmsOk;
     case kEmsGetPageCounts:
@@ -424,6 +423,8 @@ void DisarmEmsFaults() {
 }
 
 uint32_t EmsCallCount(uint8_t function) { return Ems.calls[function]; }
+
+void RefuseFrameReservation() { FrameRefused = true; }
 
 void ResetEmsCallCounts() { Ems.calls.fill(0); }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "appdb/data_directory_lock.h"
 #include "appdb/startup.h"
 #include "platform/console.h"
 #include "rekey/fix_settings.h"
@@ -49,6 +50,7 @@ bool ConfirmRebuild() {
 }
 
 int RunFixProgram() {
+  appdb::LockDataDirectory(kProgramName, platform::DirectoryLock::Mode::kExclusive);
   platform::ClearScreen();
   Line(std::string(kTitle) + std::string(kVersion));
   Line();
@@ -62,6 +64,7 @@ int RunFixProgram() {
     Line(kAbortLine);
     return kExitDone;
   }
+  appdb::RunFailureExitCode = kExitFixStop;
   appdb::DatabaseStartUp(&appdb::EmsPoolRequest, &appdb::HeapToUse, appdb::VarRecordSize);
   JoinRebuildExitStep();
 

@@ -6,6 +6,7 @@
 #include "platform/dos_handles.h"
 
 #include "platform/dos_errors.h"
+#include "platform/read_cache.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -31,11 +32,15 @@ constexpr int kPowerLossExitCode = 137;
 struct OpenFile {
   int64_t position = 0;
   bool seekable = true;  // a disk file: positioned transfers
+  // The read cache's view of a disk file opened by the emulated DOS (nil for
+  // a handle it took up from elsewhere).
+  std::shared_ptr<CachedFile> cache;
 };
 
 // Program-wide: the open file of each handle (indexed by the handle), nil
-// for a handle the emulated DOS has not seen yet.
-std::vector<std::shared_ptr<OpenFile>> OpenFiles;
+// for a handle the emulated DOS has not seen yet. Never destroyed, so that
+// it outlives the read cache's users at the program's end.
+std::vector<std::shared_ptr<OpenFile>>& OpenFiles = *new std::vector<std::shared_ptr<OpenFile>>;
 
 std::shared_ptr<OpenFile>& EntryOf(int handle) {
   if (static_cast<size_t>(handle) >= OpenFiles.size()) OpenFiles.resize(handle + 1);
@@ -95,24 +100,47 @@ size_t HostPiece(size_t left) {
   return Seam.hostPieceLimit == 0 ? left : std::min<size_t>(left, Seam.hostPieceLimit);
 }
 
-// Reads count bytes at the position: call after call until all are there or
-// the file ends (a call that moves 0 bytes). A pipe or device gives what it
-// has in one call. The answer is the DOS error of a failed call.
+// Reads count bytes of a disk file at position: call after call until all
+// are there or the file ends (a call that moves 0 bytes).
+int HostReadAt(int16_t handle, uint8_t* to, int64_t position, size_t count, size_t* got) {
+  size_t moved = 0;
+  while (moved < count) {
+    const ssize_t n = ::pread(handle, to + moved, HostPiece(count - moved), position + moved);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *got = moved;
+      return TransferError(handle, errno);
+    }
+    if (n == 0) break;
+    moved += static_cast<size_t>(n);
+  }
+  *got = moved;
+  return kDosOk;
+}
+
+// Reads count bytes at the position: from a disk file through the read
+// cache, fewer only at its end; a pipe or device gives what it has in one
+// call. The answer is the DOS error of a failed call.
 int HostRead(int16_t handle, const OpenFile& file, uint8_t* bytes, uint16_t count,
              uint16_t* done) {
   size_t moved = 0;
-  while (moved < count) {
-    const size_t piece = HostPiece(count - moved);
-    const ssize_t n = file.seekable
-                          ? ::pread(handle, bytes + moved, piece, file.position + moved)
-                          : ::read(handle, bytes + moved, piece);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return TransferError(handle, errno);
-    }
-    moved += static_cast<size_t>(n);
-    if (n == 0 || !file.seekable) break;
+  int rc = kDosOk;
+  if (file.cache != nullptr) {
+    rc = ReadThroughCache(*file.cache, bytes, file.position, count, &moved,
+                          [handle](uint8_t* to, int64_t position, size_t n, size_t* got) {
+                            return HostReadAt(handle, to, position, n, got);
+                          });
+  } else if (file.seekable) {
+    rc = HostReadAt(handle, bytes, file.position, count, &moved);
+  } else {
+    ssize_t n;
+    do {
+      n = ::read(handle, bytes, HostPiece(count));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return TransferError(handle, errno);
+    moved = static_cast<size_t>(n);
   }
+  if (rc != kDosOk) return rc;
   *done = static_cast<uint16_t>(moved);
   return kDosOk;
 }
@@ -120,9 +148,11 @@ int HostRead(int16_t handle, const OpenFile& file, uint8_t* bytes, uint16_t coun
 // Writes count bytes at the position, call after call until all are written
 // or the disk is full (a call that takes no byte, or ENOSPC: no error in DOS,
 // the write just takes fewer bytes).
+// Every byte the OS took goes into the read cache, a failed call or not.
 int HostWrite(int16_t handle, const OpenFile& file, const uint8_t* bytes, uint16_t count,
               uint16_t* done) {
   size_t moved = 0;
+  int rc = kDosOk;
   while (moved < count) {
     const size_t piece = HostPiece(count - moved);
     const ssize_t n = file.seekable
@@ -130,14 +160,15 @@ int HostWrite(int16_t handle, const OpenFile& file, const uint8_t* bytes, uint16
                           : ::write(handle, bytes + moved, piece);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == ENOSPC || errno == EFBIG) break;
-      return TransferError(handle, errno);
+      if (errno != ENOSPC && errno != EFBIG) rc = TransferError(handle, errno);
+      break;
     }
     if (n == 0) break;
     moved += static_cast<size_t>(n);
   }
+  if (file.cache != nullptr) NoteWritten(*file.cache, file.position, bytes, moved);
   *done = static_cast<uint16_t>(moved);
-  return kDosOk;
+  return rc;
 }
 
 // A DOS write of 0 bytes sets the file's length to the position.
@@ -148,6 +179,7 @@ int HostTruncate(int16_t handle, const OpenFile& file) {
     rc = ::ftruncate(handle, file.position);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return TransferError(handle, errno == EINVAL ? EBADF : errno);
+  if (file.cache != nullptr) NoteResized(*file.cache, file.position);
   return kDosOk;
 }
 
@@ -200,11 +232,13 @@ int Transfer(Direction direction, int16_t handle, void* buffer, uint16_t count,
 
 }  // namespace
 
-void NoteHandleOpened(int handle, bool seekable) {
+void NoteHandleOpened(int handle) {
   if (handle < 0) return;
   std::shared_ptr<OpenFile>& entry = EntryOf(handle);
   entry = std::make_shared<OpenFile>();
-  entry->seekable = seekable;
+  struct stat st;
+  entry->seekable = ::fstat(handle, &st) == 0 && S_ISREG(st.st_mode);
+  if (entry->seekable) entry->cache = CachedFileOf(st.st_dev, st.st_ino);
 }
 
 void NoteHandleDuplicated(int handle, int copy) {

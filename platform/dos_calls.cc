@@ -120,6 +120,7 @@ int HostOpen(const char* name, uint8_t mode, int16_t* handle) {
 
 int HostClose(int16_t handle) {
   if (handle < 0) return kDosInvalidHandle;
+  NoteHandleClosing(handle);
   // close is not retried on EINTR: the descriptor is gone either way.
   const bool wasOpen = ::close(handle) == 0 || errno != EBADF;
   DeviceHandles.erase(handle);

@@ -15,6 +15,8 @@ namespace platform {
 void NoteHandleOpened(int handle);
 // `copy` duplicates `handle`: both share one position from now on.
 void NoteHandleDuplicated(int handle, int copy);
+// The handle is about to be closed: its held writes go out.
+void NoteHandleClosing(int handle);
 // The handle was closed.
 void NoteHandleClosed(int handle);
 

@@ -6,6 +6,7 @@
 #include "platform/dos_handles.h"
 
 #include "platform/dos_errors.h"
+#include "platform/held_writes.h"
 #include "platform/read_cache.h"
 
 #include <cerrno>
@@ -35,6 +36,8 @@ struct OpenFile {
   // The read cache's view of a disk file opened by the emulated DOS (nil for
   // a handle it took up from elsewhere).
   std::shared_ptr<CachedFile> cache;
+  // While the handle's writes are held (HoldWrites): those not written out.
+  std::unique_ptr<HeldWrites> held;
 };
 
 // Program-wide: the open file of each handle (indexed by the handle), nil
@@ -145,19 +148,18 @@ int HostRead(int16_t handle, const OpenFile& file, uint8_t* bytes, uint16_t coun
   return kDosOk;
 }
 
-// Writes count bytes at the position, call after call until all are written
-// or the disk is full (a call that takes no byte, or ENOSPC: no error in DOS,
-// the write just takes fewer bytes).
-// Every byte the OS took goes into the read cache, a failed call or not.
-int HostWrite(int16_t handle, const OpenFile& file, const uint8_t* bytes, uint16_t count,
-              uint16_t* done) {
+// Writes count bytes at position, call after call until all are written or
+// the disk is full (a call that takes no byte, or ENOSPC: no error in DOS,
+// the write just takes fewer bytes). Every byte the OS took goes into the
+// read cache, a failed call or not.
+int HostWriteAt(int16_t handle, const OpenFile& file, int64_t position, const uint8_t* bytes,
+                size_t count, size_t* done) {
   size_t moved = 0;
   int rc = kDosOk;
   while (moved < count) {
     const size_t piece = HostPiece(count - moved);
-    const ssize_t n = file.seekable
-                          ? ::pwrite(handle, bytes + moved, piece, file.position + moved)
-                          : ::write(handle, bytes + moved, piece);
+    const ssize_t n = file.seekable ? ::pwrite(handle, bytes + moved, piece, position + moved)
+                                    : ::write(handle, bytes + moved, piece);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno != ENOSPC && errno != EFBIG) rc = TransferError(handle, errno);
@@ -166,15 +168,41 @@ int HostWrite(int16_t handle, const OpenFile& file, const uint8_t* bytes, uint16
     if (n == 0) break;
     moved += static_cast<size_t>(n);
   }
-  if (file.cache != nullptr) NoteWritten(*file.cache, file.position, bytes, moved);
+  if (file.cache != nullptr) NoteWritten(*file.cache, position, bytes, moved);
+  *done = moved;
+  return rc;
+}
+
+// A write of the program: held, or written through.
+int HostWrite(int16_t handle, const OpenFile& file, const uint8_t* bytes, uint16_t count,
+              uint16_t* done) {
+  size_t moved = 0;
+  int rc = kDosOk;
+  if (file.held != nullptr) {
+    bool diskFull = false;
+    rc = file.held->Hold(file.position, bytes, count, &diskFull);
+    moved = diskFull ? 0 : count;
+  } else {
+    rc = HostWriteAt(handle, file, file.position, bytes, count, &moved);
+  }
   *done = static_cast<uint16_t>(moved);
   return rc;
 }
 
+// Writes a handle's held writes out (none: nothing to do).
+int WriteOut(OpenFile& file, bool* diskFull) {
+  *diskFull = false;
+  if (file.held == nullptr || file.held->empty()) return kDosOk;
+  return file.held->WriteOut(diskFull);
+}
+
 // A DOS write of 0 bytes sets the file's length to the position.
-int HostTruncate(int16_t handle, const OpenFile& file) {
+int HostTruncate(int16_t handle, OpenFile& file) {
   if (!file.seekable) return kDosOk;
-  int rc;
+  bool diskFull = false;
+  int rc = WriteOut(file, &diskFull);
+  if (rc != kDosOk) return rc;
+  if (diskFull) return kDosGeneralFailure;
   do {
     rc = ::ftruncate(handle, file.position);
   } while (rc != 0 && errno == EINTR);
@@ -217,6 +245,11 @@ int Transfer(Direction direction, int16_t handle, void* buffer, uint16_t count,
   if (direction == Direction::kRead) {
     if (Seam.onReadAt != nullptr) Seam.onReadAt(handle, position, bytes, count);
     error = HostRead(handle, *file, bytes, count, &moved);
+    if (error == kDosOk && file->held != nullptr) {
+      size_t seen = moved;
+      file->held->Overlay(position, bytes, count, &seen);
+      moved = static_cast<uint16_t>(seen);
+    }
   } else {
     // The file position after the write must stay a 32-bit one.
     if (count > 0 && file->position + count >= kPositionLimit) return kDosGeneralFailure;
@@ -248,8 +281,42 @@ void NoteHandleDuplicated(int handle, int copy) {
   EntryOf(copy) = EntryOf(handle);
 }
 
+void NoteHandleClosing(int handle) {
+  if (handle < 0 || static_cast<size_t>(handle) >= OpenFiles.size()) return;
+  if (OpenFiles[handle] == nullptr) return;
+  bool diskFull = false;
+  WriteOut(*OpenFiles[handle], &diskFull);
+}
+
 void NoteHandleClosed(int handle) {
   if (handle >= 0 && static_cast<size_t>(handle) < OpenFiles.size()) OpenFiles[handle].reset();
+}
+
+void HoldWrites(int16_t handle) {
+  int error = kDosOk;
+  OpenFile* file = FileOf(handle, &error);
+  if (file == nullptr || !file->seekable || file->held != nullptr) return;
+  file->held = std::make_unique<HeldWrites>(
+      [handle, file](int64_t position, const uint8_t* bytes, size_t count, size_t* moved) {
+        return HostWriteAt(handle, *file, position, bytes, count, moved);
+      });
+}
+
+int WriteOutHeldWrites(int16_t handle, bool* diskFull) {
+  *diskFull = false;
+  int error = kDosOk;
+  OpenFile* file = FileOf(handle, &error);
+  return file == nullptr ? error : WriteOut(*file, diskFull);
+}
+
+int StopHoldingWrites(int16_t handle, bool* diskFull) {
+  *diskFull = false;
+  int error = kDosOk;
+  OpenFile* file = FileOf(handle, &error);
+  if (file == nullptr) return error;
+  error = WriteOut(*file, diskFull);
+  file->held.reset();
+  return error;
 }
 
 void ArmWriteFault(int64_t after, IoSeam::Fault fault, bool persistent) {
@@ -300,6 +367,7 @@ int DosSeekRaw(int16_t handle, int64_t offset, uint8_t origin, uint32_t* positio
       struct stat st;
       if (::fstat(handle, &st) != 0) return DosErrorFromErrno(errno);
       base = st.st_size;
+      if (file->held != nullptr) base = std::max<int64_t>(base, file->held->end());
     }
     target = base + offset;
     if (target < 0 || target >= kPositionLimit) return kDosGeneralFailure;

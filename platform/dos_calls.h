@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -189,5 +190,9 @@ void RemoveCharDevice(const char* name);
 // exist with its exact spelling is looked up case-insensitively in its
 // directory. A name that matches nothing is returned as spelt.
 std::string HostPath(const char* dosName);
+// The names in the directory of dosName that equal its last component
+// ignoring case (the exact spelling among them when it exists), sorted
+// byte-wise; empty when there is none. On DOS they would all be one file.
+std::vector<std::string> CaseVariants(const char* dosName);
 
 }  // namespace platform

@@ -26,10 +26,13 @@ uint8_t* FetchIndexPage(RecordStore* store, int32_t pageNumber, int keyNumber) {
   }
   uint8_t* page = GetPage(store, pageNumber, keyNumber);
   if (!EngineOk) return nullptr;
+  PageDescriptor* d = DescriptorOf(page);
+  if (d->checked) return page;
   if (!PageIsSound(page, key->KeyLength)) {
     Fail(kDamagedIndex);
     return nullptr;
   }
+  d->checked = 1;
   return page;
 }
 

@@ -37,18 +37,19 @@ bool SetOldDataAside(const RebuildNames& names) {
 bool OpenNewStore(const RebuildNames& names, int32_t recordLength, uint16_t keyCount,
                   const engine::KeySpec* keySpecs, engine::RecordStore** target) {
   *target = nullptr;
-  engine::CreateStore(names.spec, recordLength, keyCount, keySpecs);
+  engine::CreateUnfinishedStore(names.spec, recordLength, keyCount, keySpecs);
   if (!engine::EngineOk) {
     MarkDataFileUnfinished(names.dataFile);
     return false;
   }
-  engine::OpenStore(target, names.spec, false, false, false, false);
+  engine::OpenUnfinishedStore(target, names.spec);
   if (!engine::EngineOk) {
     *target = nullptr;
     MarkDataFileUnfinished(names.dataFile);
     return false;
   }
-  // Invariant 1 of rebuild_store.h starts here.
+  // Invariant 1 of rebuild_store.h holds from the create on; the mark
+  // commits the byte.
   MarkStoreUnfinished(*target);
   if (!engine::EngineOk) {
     FailUnfinished(target, names, engine::EngineError);

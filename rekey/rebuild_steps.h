@@ -29,8 +29,9 @@ RebuildNames MakeRebuildNames(std::string_view storeName);
 // with 10410.
 bool SetOldDataAside(const RebuildNames& names);
 
-// Creates the new store (replacing D._DA, I._IX and the journal file), opens
-// it into *target with every flag false and marks it unfinished. On failure
+// Creates the new store already marked not closed (replacing D._DA, I._IX
+// and the journal file), opens it into *target with every flag false and
+// marks it unfinished (the byte committed). On failure
 // false, with the failing step's status, the data file (if any) marked
 // unfinished and *target nil.
 bool OpenNewStore(const RebuildNames& names, int32_t recordLength, uint16_t keyCount,

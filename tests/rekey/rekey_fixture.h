@@ -179,6 +179,8 @@ inline RunResult RunInChild(const std::function<void()>& body) {
 }
 
 inline constexpr const char* kRekeyPath = CORVANE_BINARY_DIR "/rekey/rekey";
+inline constexpr const char* kDbcheckPath = CORVANE_BINARY_DIR "/dbcheck/dbcheck";
+inline constexpr const char* kDbmakePath = CORVANE_BINARY_DIR "/dbmake/dbmake";
 inline constexpr const char* kDriverPath = CORVANE_BINARY_DIR "/tests/rekey/rekey_driver";
 // Runs a program in dir with answers on its standard input (closed after).
 using test_support::RunProgram;

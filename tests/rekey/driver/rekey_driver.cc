@@ -13,6 +13,13 @@
 //                               table entry (open, create, close, remove,
 //                               rename, commit) fails with DOS error ERR (5)
 //   --heap BYTES                the emulated heap's size
+//   --ems-fault FN STATUS N     the call of EMS function FN (hex) that comes
+//                               N calls after the start-up (0 = the first)
+//                               and every later one answer STATUS (hex)
+//   --ems-fault-at-start FN STATUS N
+//                               the same, N calls from the program's start
+//   --refuse-frame              the host refuses the address space of the
+//                               EMS page frame
 //   --count-writes FILE         writes the number of file writes made to FILE
 //                               when the main flow returns
 //   --phase-writes FILE         writes to FILE, at the start of each phase of
@@ -77,9 +84,23 @@ int FailingCommit(int16_t handle) {
 long ConsoleFullAtCopy = 0;
 std::ofstream PhaseWrites;
 
+// The EMS fault, armed when the copy phase of the first rebuild starts
+// (after the start-up's own EMS calls).
+struct {
+  bool wanted = false;
+  uint8_t function = 0;
+  uint8_t status = 0;
+  uint32_t after = 0;
+} EmsFault;
+
 void OnRebuildPhase(rekey::RebuildPhase phase) {
   if (PhaseWrites.is_open()) PhaseWrites << platform::Seam.writes << std::endl;
-  if (phase != rekey::RebuildPhase::kCopy || --ConsoleFullAtCopy != 0) return;
+  if (phase != rekey::RebuildPhase::kCopy) return;
+  if (EmsFault.wanted) {
+    platform::ArmEmsFault(EmsFault.function, EmsFault.status, EmsFault.after, true);
+    EmsFault.wanted = false;
+  }
+  if (--ConsoleFullAtCopy != 0) return;
   const int full = open("/dev/full", O_WRONLY);
   if (full < 0 || dup2(full, STDOUT_FILENO) < 0) _exit(3);
   close(full);
@@ -113,6 +134,9 @@ int main(int argc, char** argv) {
       platform::HeapReset(static_cast<uint32_t>(std::atol(argv[i + 1])));
     }
   }
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--refuse-frame") == 0) platform::RefuseFrameReservation();
+  }
   appdb::StartProgramParts();
   std::string countFile;
   for (int i = 1; i < argc; ++i) {
@@ -127,6 +151,17 @@ int main(int argc, char** argv) {
     } else if (a == "--console-full-in-copy" && i + 1 < argc) {
       ConsoleFullAtCopy = std::atol(argv[++i]);
       rekey::RebuildPhaseObserver = OnRebuildPhase;
+    } else if ((a == "--ems-fault" || a == "--ems-fault-at-start") && i + 3 < argc) {
+      EmsFault.function = static_cast<uint8_t>(std::strtol(argv[++i], nullptr, 16));
+      EmsFault.status = static_cast<uint8_t>(std::strtol(argv[++i], nullptr, 16));
+      EmsFault.after = static_cast<uint32_t>(std::atol(argv[++i]));
+      if (a == "--ems-fault") {
+        EmsFault.wanted = true;
+        rekey::RebuildPhaseObserver = OnRebuildPhase;
+      } else {
+        platform::ArmEmsFault(EmsFault.function, EmsFault.status, EmsFault.after, true);
+      }
+    } else if (a == "--refuse-frame") {
     } else if (a == "--data-fix") {
       rekey::DataFixMode = true;
     } else if (a == "--no-data-fix") {

@@ -139,11 +139,13 @@ void CheckFreeChain(StoreCheck& c) {
   int64_t from = 0;  // the slot whose link is followed (0: the header)
   int32_t at = c.header.FreeHead;
   while (at != -1) {
-    const std::string whence = from == 0 ? "data header: the free chain starts at "
-                                         : Slot(from) + " on the free chain links to ";
+    const auto whence = [&] {
+      return from == 0 ? std::string("data header: the free chain starts at ")
+                       : Slot(from) + " on the free chain links to ";
+    };
     if (at < 1 || at > c.usedCount) {
       c.Report(ProblemKind::kFreeChain, 0, from, 0,
-               whence + Thousands(at) + ", outside 1.." + Thousands(c.usedCount));
+               whence() + Thousands(at) + ", outside 1.." + Thousands(c.usedCount));
       c.freeChainWhole = false;
       return;
     }
@@ -154,7 +156,7 @@ void CheckFreeChain(StoreCheck& c) {
     SlotState& st = c.state[static_cast<size_t>(at)];
     if (st == SlotState::kFree) {
       c.Report(ProblemKind::kFreeChain, 0, at, 0,
-               whence + Slot(at) + " a second time: the chain loops");
+               whence() + Slot(at) + " a second time: the chain loops");
       c.freeChainWhole = false;
       return;
     }
@@ -175,48 +177,49 @@ void CheckFreeChain(StoreCheck& c) {
 // no loop, no section of another record, counts within the data areas.
 void CheckChain(StoreCheck& c, int64_t head, std::vector<int32_t>& owner) {
   const uint32_t s = c.slotSize;
-  const std::string record = "record " + Thousands(head);
+  const auto record = [&] { return "record " + Thousands(head); };
   uint64_t total = c.count[static_cast<size_t>(head)];
   if (total > varrec::HeadRoom(s)) {
     c.Report(ProblemKind::kSectionCount, 0, head, 0,
-             record + ": the head section's count " + Thousands(static_cast<int64_t>(total)) +
+             record() + ": the head section's count " + Thousands(static_cast<int64_t>(total)) +
                  " is beyond its " + Thousands(varrec::HeadRoom(s)) + " data bytes");
   }
   int64_t from = head;
   int32_t at = c.next[static_cast<size_t>(head)];
   while (at != 0) {
-    const std::string link = record + ": " + (from == head ? "its head" : Slot(from)) +
-                             " links to ";
+    const auto link = [&] {
+      return record() + ": " + (from == head ? std::string("its head") : Slot(from)) + " links to ";
+    };
     if (at < 1 || at > c.usedCount) {
       c.Report(ProblemKind::kChainLink, 0, head, 0,
-               link + Thousands(at) + ", outside 1.." + Thousands(c.usedCount));
+               link() + Thousands(at) + ", outside 1.." + Thousands(c.usedCount));
       return;
     }
     if (at > c.slots) return;  // past the end of the file: the size is reported
     const auto i = static_cast<size_t>(at);
     if (at == head || owner[i] == head) {
       c.Report(ProblemKind::kChainLoop, 0, head, 0,
-               link + Slot(at) + " again: the chain loops");
+               link() + Slot(at) + " again: the chain loops");
       return;
     }
     if (owner[i] != 0) {
       c.Report(ProblemKind::kSharedSection, 0, at, 0,
-               Slot(at) + " is a section of record " + Thousands(owner[i]) + " and of " + record);
+               Slot(at) + " is a section of record " + Thousands(owner[i]) + " and of " + record());
       return;
     }
     if (c.state[i] == SlotState::kLive) {
       c.Report(ProblemKind::kChainLink, 0, head, 0,
-               link + Slot(at) + ", the head of another record");
+               link() + Slot(at) + ", the head of another record");
       return;
     }
     if (c.state[i] == SlotState::kFree) {
-      c.Report(ProblemKind::kChainLink, 0, head, 0, link + Slot(at) + ", a free slot");
+      c.Report(ProblemKind::kChainLink, 0, head, 0, link() + Slot(at) + ", a free slot");
       return;
     }
     const auto marker = static_cast<uint8_t>(c.first[i] & 0xFF);
     if (marker != varrec::kContinuationMarker) {
       c.Report(ProblemKind::kChainLink, 0, head, 0,
-               link + Slot(at) + ", which is no continuation section (first byte " +
+               link() + Slot(at) + ", which is no continuation section (first byte " +
                    std::to_string(marker) + ")");
       return;
     }
@@ -225,7 +228,7 @@ void CheckChain(StoreCheck& c, int64_t head, std::vector<int32_t>& owner) {
     const uint16_t n = c.count[i];
     if (n > varrec::ContinuationRoom(s)) {
       c.Report(ProblemKind::kSectionCount, 0, at, 0,
-               record + ": " + Slot(at) + "'s count " + Thousands(n) + " is beyond its " +
+               record() + ": " + Slot(at) + "'s count " + Thousands(n) + " is beyond its " +
                    Thousands(varrec::ContinuationRoom(s)) + " data bytes");
     }
     total += n;
@@ -234,7 +237,7 @@ void CheckChain(StoreCheck& c, int64_t head, std::vector<int32_t>& owner) {
   }
   if (total == 0 || total > varrec::kMaxChainedLength) {
     c.Report(ProblemKind::kRecordLength, 0, head, 0,
-             record + ": its sections hold " + Counted(static_cast<int64_t>(total), "byte", "bytes") +
+             record() + ": its sections hold " + Counted(static_cast<int64_t>(total), "byte", "bytes") +
                  (total == 0 ? ", an empty record"
                              : ", more than " + Thousands(varrec::kMaxChainedLength)));
   }

@@ -4,7 +4,10 @@
 // database, checked by SQLite's full PRAGMA integrity_check. Both run in
 // one process on the same (warm) files; reported are the first and the best
 // of three runs of each and the ratio of the best times.
-// Usage: bench_dbcheck [customers] [activities] [runs]
+// Usage: bench_dbcheck [customers] [activities] [runs] [directory]
+//   directory: kept afterwards; when it already holds the stores and the
+//   peer database of an earlier run, they are checked again without being
+//   built anew (a rebuild of a million customers takes minutes).
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -159,26 +162,36 @@ int main(int argc, char** argv) {
   const int activities = argc > 2 ? std::atoi(argv[2]) : 100000;
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   char pattern[] = "/tmp/bench_dbcheck_XXXXXX";
-  if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) return 1;
-
-  auto t = Clock::now();
-  bench::WriteOldCustomers(customers, /*distinctNumbers=*/true);
-  bench::WriteOldActivities(activities);
-  appdb::StartProgramParts();
-  appdb::DatabaseStartUp(&appdb::EmsPoolRequest, &appdb::HeapToUse, appdb::VarRecordSize);
-  const rekey::StepResult c = rekey::FixCustomers();
-  const rekey::StepResult a = rekey::FixActivities();
-  appdb::DatabaseShutDown();
-  std::printf("\n");
-  if (!c.ok || !a.ok) {
-    std::printf("rebuild failed: %d %d\n", c.error, a.error);
+  const bool kept = argc > 4;
+  if (kept) {
+    std::error_code ignored;
+    std::filesystem::create_directories(argv[4], ignored);
+    if (chdir(argv[4]) != 0) return 1;
+  } else if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) {
     return 1;
   }
-  std::printf("rebuilt %d customers, %d activities in %.1f s\n", customers, activities, Since(t));
-  t = Clock::now();
   const char* peer = "peer.sqlite";
-  if (!BuildPeer(peer)) return 1;
-  std::printf("peer database built in %.1f s\n", Since(t));
+  if (!kept || !std::filesystem::exists(peer)) {
+    auto t = Clock::now();
+    bench::WriteOldCustomers(customers, /*distinctNumbers=*/true);
+    bench::WriteOldActivities(activities);
+    appdb::StartProgramParts();
+    appdb::DatabaseStartUp(&appdb::EmsPoolRequest, &appdb::HeapToUse, appdb::VarRecordSize);
+    const rekey::StepResult c = rekey::FixCustomers();
+    const rekey::StepResult a = rekey::FixActivities();
+    appdb::DatabaseShutDown();
+    std::printf("\n");
+    if (!c.ok || !a.ok) {
+      std::printf("rebuild failed: %d %d\n", c.error, a.error);
+      return 1;
+    }
+    std::printf("rebuilt %d customers, %d activities in %.1f s\n", customers, activities,
+                Since(t));
+    t = Clock::now();
+    std::filesystem::remove(peer);
+    if (!BuildPeer(peer)) return 1;
+    std::printf("peer database built in %.1f s\n", Since(t));
+  }
   std::printf("files: CUSTDB._DA %llu, CUSTDB._IX %llu, ACTDB._DA %llu, ACTDB._IX %llu bytes;"
               " %s %llu bytes\n",
               static_cast<unsigned long long>(FileSize("CUSTDB._DA")),
@@ -190,7 +203,7 @@ int main(int argc, char** argv) {
   Times ours;
   Times theirs;
   for (int run = 0; run < runs; ++run) {
-    t = Clock::now();
+    auto t = Clock::now();
     const dbcheck::CheckResult result = dbcheck::CheckDatabases(".");
     const double s = Since(t);
     if (result.ExitCode() != dbcheck::kExitSound ||
@@ -216,7 +229,9 @@ int main(int argc, char** argv) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("peak resident set %ld KiB\n", usage.ru_maxrss);
-  std::error_code ignored;
-  std::filesystem::remove_all(pattern, ignored);
+  if (!kept) {
+    std::error_code ignored;
+    std::filesystem::remove_all(pattern, ignored);
+  }
   return 0;
 }

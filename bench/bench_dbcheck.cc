@@ -50,9 +50,12 @@ bool Exec(sqlite3* db, const char* sql) {
 // A statement inserting (slot, record, keys...) for each live record.
 class Loader {
  public:
-  Loader(sqlite3* db, const char* sql) : db_(db) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+  Loader(sqlite3* db, const char* sql) : db_(db) {
+    sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+  }
   ~Loader() { sqlite3_finalize(stmt_); }
-  bool Add(int64_t slot, const uint8_t* record, size_t length, const std::vector<std::string>& keys) {
+  bool Add(int64_t slot, const uint8_t* record, size_t length,
+           const std::vector<std::string>& keys) {
     sqlite3_bind_int64(stmt_, 1, slot);
     sqlite3_bind_blob(stmt_, 2, record, static_cast<int>(length), SQLITE_STATIC);
     for (size_t k = 0; k < keys.size(); ++k) {
@@ -110,7 +113,8 @@ bool BuildPeer(const char* path) {
       const uint8_t* head = data.data() + slot * s;
       if (engine::GetI32(head) != 0) continue;
       record.assign(head, head + varrec::SectionCount(head, s));
-      for (int32_t next = varrec::SectionNext(head, s); next > 0 && static_cast<size_t>(next) < slots;) {
+      for (int32_t next = varrec::SectionNext(head, s);
+           next > 0 && static_cast<size_t>(next) < slots;) {
         const uint8_t* c = data.data() + static_cast<size_t>(next) * s;
         record.insert(record.end(), c + 1, c + 1 + varrec::SectionCount(c, s));
         next = varrec::SectionNext(c, s);
@@ -185,20 +189,20 @@ int main(int argc, char** argv) {
       std::printf("rebuild failed: %d %d\n", c.error, a.error);
       return 1;
     }
-    std::printf("rebuilt %d customers, %d activities in %.1f s\n", customers, activities,
-                Since(t));
+    std::printf("rebuilt %d customers, %d activities in %.1f s\n", customers, activities, Since(t));
     t = Clock::now();
     std::filesystem::remove(peer);
     if (!BuildPeer(peer)) return 1;
     std::printf("peer database built in %.1f s\n", Since(t));
   }
-  std::printf("files: CUSTDB._DA %llu, CUSTDB._IX %llu, ACTDB._DA %llu, ACTDB._IX %llu bytes;"
-              " %s %llu bytes\n",
-              static_cast<unsigned long long>(FileSize("CUSTDB._DA")),
-              static_cast<unsigned long long>(FileSize("CUSTDB._IX")),
-              static_cast<unsigned long long>(FileSize("ACTDB._DA")),
-              static_cast<unsigned long long>(FileSize("ACTDB._IX")), peer,
-              static_cast<unsigned long long>(FileSize(peer)));
+  std::printf(
+      "files: CUSTDB._DA %llu, CUSTDB._IX %llu, ACTDB._DA %llu, ACTDB._IX %llu bytes;"
+      " %s %llu bytes\n",
+      static_cast<unsigned long long>(FileSize("CUSTDB._DA")),
+      static_cast<unsigned long long>(FileSize("CUSTDB._IX")),
+      static_cast<unsigned long long>(FileSize("ACTDB._DA")),
+      static_cast<unsigned long long>(FileSize("ACTDB._IX")), peer,
+      static_cast<unsigned long long>(FileSize(peer)));
 
   Times ours;
   Times theirs;
@@ -206,8 +210,8 @@ int main(int argc, char** argv) {
     auto t = Clock::now();
     const dbcheck::CheckResult result = dbcheck::CheckDatabases(".");
     const double s = Since(t);
-    if (result.ExitCode() != dbcheck::kExitSound ||
-        result.stores[0].records != customers || result.stores[1].records != activities) {
+    if (result.ExitCode() != dbcheck::kExitSound || result.stores[0].records != customers ||
+        result.stores[1].records != activities) {
       std::printf("dbcheck did not find the stores sound\n");
       return 1;
     }
@@ -222,7 +226,8 @@ int main(int argc, char** argv) {
     theirs.first = run == 0 ? p : theirs.first;
     theirs.best = std::min(theirs.best, p);
   }
-  std::printf("dbcheck (both stores)          first %7.3f s  best %7.3f s\n", ours.first, ours.best);
+  std::printf("dbcheck (both stores)          first %7.3f s  best %7.3f s\n", ours.first,
+              ours.best);
   std::printf("SQLite PRAGMA integrity_check  first %7.3f s  best %7.3f s\n", theirs.first,
               theirs.best);
   std::printf("ratio (SQLite / dbcheck, best)  %.2f\n", theirs.best / ours.best);

@@ -52,8 +52,8 @@ bool CheckHeader(StoreCheck& c) {
   c.slotSize = c.header.SlotSize;
   if (notClosed != 0) {
     c.Report(ProblemKind::kNotClosed, 0, 0, 0,
-             "data header: the store was not closed (NotClosed byte " +
-                 std::to_string(notClosed) + "); a rebuild follows");
+             "data header: the store was not closed (NotClosed byte " + std::to_string(notClosed) +
+                 "); a rebuild follows");
   }
   const engine::KeyDescriptor& h = c.header;
   const uint64_t fileSlots = c.data.size() / c.slotSize;  // slot 0 included
@@ -73,9 +73,9 @@ bool CheckHeader(StoreCheck& c) {
     if (wanted != c.data.size()) {
       c.Report(ProblemKind::kDataSize, 0, 0, 0,
                "the data file is " + Counted(static_cast<int64_t>(c.data.size()), "byte", "bytes") +
-                   "; UsedCount " + Thousands(h.UsedCount) + " needs " + Thousands(wanted) +
-                   " (" + Thousands(h.UsedCount + int64_t{1}) + " slots of " +
-                   Thousands(c.slotSize) + " bytes)");
+                   "; UsedCount " + Thousands(h.UsedCount) + " needs " + Thousands(wanted) + " (" +
+                   Thousands(h.UsedCount + int64_t{1}) + " slots of " + Thousands(c.slotSize) +
+                   " bytes)");
     }
     const int64_t present = fileSlots > 0 ? static_cast<int64_t>(fileSlots - 1) : 0;
     c.slots = std::min<int64_t>(h.UsedCount, present);
@@ -124,8 +124,7 @@ bool ReadSlots(StoreCheck& c) {
       c.state[i] = SlotState::kLive;
       for (int k = 1; k <= c.schema.keyCount; ++k) {
         const std::string key = StoredKey(c.schema, p, k);
-        c.keys[k - 1].hashes[i] =
-            KeyHash(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+        c.keys[k - 1].hashes[i] = KeyHash(reinterpret_cast<const uint8_t*>(key.data()), key.size());
       }
     }
   }
@@ -198,8 +197,7 @@ void CheckChain(StoreCheck& c, int64_t head, std::vector<int32_t>& owner) {
     if (at > c.slots) return;  // past the end of the file: the size is reported
     const auto i = static_cast<size_t>(at);
     if (at == head || owner[i] == head) {
-      c.Report(ProblemKind::kChainLoop, 0, head, 0,
-               link() + Slot(at) + " again: the chain loops");
+      c.Report(ProblemKind::kChainLoop, 0, head, 0, link() + Slot(at) + " again: the chain loops");
       return;
     }
     if (owner[i] != 0) {
@@ -237,7 +235,8 @@ void CheckChain(StoreCheck& c, int64_t head, std::vector<int32_t>& owner) {
   }
   if (total == 0 || total > varrec::kMaxChainedLength) {
     c.Report(ProblemKind::kRecordLength, 0, head, 0,
-             record() + ": its sections hold " + Counted(static_cast<int64_t>(total), "byte", "bytes") +
+             record() + ": its sections hold " +
+                 Counted(static_cast<int64_t>(total), "byte", "bytes") +
                  (total == 0 ? ", an empty record"
                              : ", more than " + Thousands(varrec::kMaxChainedLength)));
   }
@@ -248,10 +247,10 @@ void CheckLostSlots(StoreCheck& c) {
   if (!c.freeChainWhole) return;  // the slots past a broken link are counted there
   for (int64_t n = 1; n <= c.slots; ++n) {
     if (c.state[static_cast<size_t>(n)] != SlotState::kOther) continue;
-    c.Report(ProblemKind::kLostSlot, 0, n, 0,
-             Slot(n) + (c.schema.chained
-                            ? " is neither a section of a live record nor on the free chain"
-                            : " is neither a live record nor on the free chain"));
+    c.Report(
+        ProblemKind::kLostSlot, 0, n, 0,
+        Slot(n) + (c.schema.chained ? " is neither a section of a live record nor on the free chain"
+                                    : " is neither a live record nor on the free chain"));
   }
 }
 

@@ -44,7 +44,10 @@ std::string ItemPlace(int k, int64_t page, int item) {
 class TreeWalk {
  public:
   TreeWalk(StoreCheck& c, int k, const KeyLayout& key, uint32_t rowSize)
-      : c_(c), k_(k), key_(key), rowSize_(rowSize),
+      : c_(c),
+        k_(k),
+        key_(key),
+        rowSize_(rowSize),
         marks_(static_cast<size_t>(key.pages) + 1, kUnseen) {}
 
   void Run() {
@@ -148,8 +151,8 @@ class TreeWalk {
     for (int i = 1; i <= f.count; ++i) {
       if ((engine::ItemChild(engine::Item(p, i)) == 0) != f.leaf) {
         c_.Report(ProblemKind::kLeafDepth, k_, 0, page,
-                  ItemPlace(k_, page, i) + (f.leaf ? ": a child link in a leaf"
-                                                   : ": no child link in an inner page"));
+                  ItemPlace(k_, page, i) +
+                      (f.leaf ? ": a child link in a leaf" : ": no child link in an inner page"));
         complete_ = false;
         f.leaf = true;  // its entries still count; its children are not followed
         break;
@@ -277,9 +280,10 @@ class TreeWalk {
       if (at > key_.pages) return false;  // past the end of the file: the size is reported
       uint8_t& mark = marks_[static_cast<size_t>(at)];
       if (mark != kUnseen) {
-        c_.Report(ProblemKind::kFreePages, k_, 0, at,
-                  whence() + "page " + Thousands(at) +
-                      (mark == kInTree ? ", a page of the tree" : " a second time: the chain loops"));
+        c_.Report(
+            ProblemKind::kFreePages, k_, 0, at,
+            whence() + "page " + Thousands(at) +
+                (mark == kInTree ? ", a page of the tree" : " a second time: the chain loops"));
         return false;
       }
       mark = kOnFreeChain;
@@ -334,7 +338,8 @@ bool ReadKeyHeaders(StoreCheck& c, std::vector<KeyLayout>* keys, uint32_t* rowSi
     }
     if (got < static_cast<int64_t>(sizeof bytes)) {
       c.Report(ProblemKind::kIndexSize, k, 0, 0,
-               "the index file is " + Counted(static_cast<int64_t>(c.index.size()), "byte", "bytes") +
+               "the index file is " +
+                   Counted(static_cast<int64_t>(c.index.size()), "byte", "bytes") +
                    ", too short for the header of key " + std::to_string(k));
       return false;
     }
@@ -342,8 +347,7 @@ bool ReadKeyHeaders(StoreCheck& c, std::vector<KeyLayout>* keys, uint32_t* rowSi
     const engine::KeySpec& spec = c.schema.keys[k - 1];
     key.duplicates = spec.duplicates != 0;
     int length = 0;
-    if (engine::inner::KeyLengthOfPageSize(key.d.SlotSize, &length) != 0 ||
-        length != spec.length) {
+    if (engine::inner::KeyLengthOfPageSize(key.d.SlotSize, &length) != 0 || length != spec.length) {
       c.Report(ProblemKind::kKeyHeader, k, 0, 0,
                KeyPlace(k) + ": page size " + Thousands(static_cast<int32_t>(key.d.SlotSize)) +
                    ", not the " + Thousands(engine::PageSizeFor(spec.length)) + " of keys of " +

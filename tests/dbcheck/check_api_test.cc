@@ -4,22 +4,21 @@
 // store, which must always end in a verdict (the sanitizer build catches a
 // read outside a buffer, the test's time limit a walk without end).
 #include <gtest/gtest.h>
-#include <cstring>
-
 #include <unistd.h>
 
+#include <cstring>
 #include <random>
 
 #include "appdb/record_keys.h"
 #include "appdb/startup.h"
 #include "dbcheck/check.h"
+#include "ems/ems_heap.h"
 #include "engine/engine.h"
 #include "engine/guards.h"
 #include "engine/status.h"
-#include "ems/ems_heap.h"
 #include "platform/heap.h"
-#include "varrec/section_buffer.h"
 #include "tests/dbcheck/dbcheck_fixture.h"
+#include "varrec/section_buffer.h"
 
 namespace dbcheck_test {
 namespace {
@@ -113,8 +112,8 @@ TEST_F(CheckApiTest, RandomDamageAlwaysEndsInAVerdict) {
     const int places = 1 + static_cast<int>(random() % 4);
     for (int i = 0; i < places; ++i) {
       // Mostly header and page fields near the start of slots and pages.
-      const size_t at = random() % 2 ? random() % std::min<size_t>(bytes.size(), 64)
-                                     : random() % bytes.size();
+      const size_t at =
+          random() % 2 ? random() % std::min<size_t>(bytes.size(), 64) : random() % bytes.size();
       const uint8_t values[] = {0, 1, 0xFF, static_cast<uint8_t>(random())};
       bytes[at] = values[random() % 4];
     }
@@ -123,7 +122,8 @@ TEST_F(CheckApiTest, RandomDamageAlwaysEndsInAVerdict) {
     const dbcheck::CheckResult result = dbcheck::CheckDatabases(dir());
     damaged += result.ExitCode() != dbcheck::kExitSound ? 1 : 0;
     for (const auto& s : result.stores) {
-      EXPECT_LE(s.problems.size(), static_cast<size_t>(dbcheck::kMaxListed * dbcheck::kProblemKinds));
+      EXPECT_LE(s.problems.size(),
+                static_cast<size_t>(dbcheck::kMaxListed * dbcheck::kProblemKinds));
     }
     test_support::WriteFileBytes(Path(names[f]), sound[f]);
   }

@@ -42,10 +42,6 @@ namespace {
 
 constexpr int kFreeHeadAt = kImageFreeHeadAt;
 constexpr int kFreeCountAt = kImageFreeCountAt;
-constexpr int kUsedCountAt = 8;
-constexpr int kSlotSizeAt = 12;
-constexpr int kKeyCountAt = 16;
-constexpr int kNotClosedAt = 20;
 constexpr int kRootPageAt = 16;
 constexpr int kDuplicatesAt = 20;
 constexpr int kReservedAt = 21;

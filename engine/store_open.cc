@@ -110,9 +110,10 @@ void CreateJournal(DosFile& journal, OpenCleanup& cleanup) {
 }  // namespace
 
 // Opens the data and index files and fills a new RecordStore from their
-// headers; registers it. On failure *store is not set.
+// headers; registers it. On failure *store is not set. An unfinished store
+// may carry NotClosed 1, which then counts as its own change.
 void OpenStoreFiles(RecordStore** out, const std::string& dataSide,
-                    const std::string& indexSide, bool readOnly) {
+                    const std::string& indexSide, bool readOnly, bool unfinished) {
   // 1.-2. The store and its data file.
   if (platform::MaxAvail() < sizeof(RecordStore)) {
     Fail(kNoMemoryOpen);
@@ -200,13 +201,13 @@ void OpenStoreFiles(RecordStore** out, const std::string& dataSide,
   }
 
   // 9. A store changed and not closed properly must be rebuilt.
-  if (notClosed != 0) {
+  if (notClosed != 0 && !unfinished) {
     Fail(kNotClosedOrNoIndex);
     return;
   }
 
   // 10. Registered.
-  store->Modified = false;
+  store->Modified = notClosed != 0;
   RegisterStore(store);
   if (!EngineOk) {
     Fail(kNoMemoryOpen);
@@ -217,7 +218,8 @@ void OpenStoreFiles(RecordStore** out, const std::string& dataSide,
 }
 
 void OpenStore(RecordStore** handle, std::string_view name, bool readOnly,
-               bool readOnlyToo, bool journal, bool /*sharedRequest: no effect*/) {
+               bool readOnlyToo, bool journal, bool /*sharedRequest: no effect*/,
+               bool unfinished) {
   ResetStatus();
   // 1. Flags.
   if (readOnlyToo) readOnly = true;
@@ -256,7 +258,7 @@ void OpenStore(RecordStore** handle, std::string_view name, bool readOnly,
 
   // 4. The store.
   RecordStore* store = nullptr;
-  OpenStoreFiles(&store, dataSide, indexSide, readOnly);
+  OpenStoreFiles(&store, dataSide, indexSide, readOnly, unfinished);
   if (!EngineOk) return;
   cleanup.Reach(3);
   cleanup.Adopt(store);

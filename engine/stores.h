@@ -22,6 +22,12 @@ void DeleteStoreFiles(std::string_view spec);
 // Fields of the 26-byte header image (layout: store_header.cc).
 constexpr int kImageFreeHeadAt = 0;
 constexpr int kImageFreeCountAt = 4;
+// Further fields of the headers (layout: store_header.cc): UsedCount and
+// the slot size of both, KeyCount and NotClosed of the data header.
+constexpr int kUsedCountAt = 8;
+constexpr int kSlotSizeAt = 12;
+constexpr int kKeyCountAt = 16;
+constexpr int kNotClosedAt = 20;
 void MakeHeaderImage(const RecordStore* store, int key, uint8_t image[kHeaderImageSize]);
 // The fields of a header image, or of header bytes of the same layout, into
 // descriptor d: the counts and slot size, and for a key its root, duplicates
@@ -49,10 +55,13 @@ void AllocateKeys(RecordStore* store, int n);
 void FreeKeys(RecordStore* store, int last);
 
 // Create, open, close, flush.
+// unfinished: the data file's header carries NotClosed 1 from the start (a
+// store that is to be filled in several steps), and the open takes that
+// byte as the store's own change (Modified) instead of refusing it.
 void CreateStore(std::string_view name, int32_t recordLength, int keyCount,
-                 const KeySpec* keySpecs);
+                 const KeySpec* keySpecs, bool unfinished = false);
 void OpenStore(RecordStore** handle, std::string_view name, bool readOnly,
-               bool readOnlyToo, bool journal, bool sharedRequest);
+               bool readOnlyToo, bool journal, bool sharedRequest, bool unfinished = false);
 void CloseStore(RecordStore** handle);
 void ReleaseStore(RecordStore** handle);
 void CloseAllStores();

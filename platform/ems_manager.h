@@ -6,9 +6,12 @@
 // process; it never moves, so pointers into it stay valid across installs.
 // A host that refuses the frame's memory makes every call that needs it
 // (41h, 44h, 48h) fail with a hardware fault (81h).
-// Every logical page is a 16 KiB slice of one memory file (memfd), and
-// mapping a page into a window maps that slice over the window
-// (MAP_FIXED | MAP_SHARED): a pointer into the frame sees exactly what EMS
+// Every logical page is a 16 KiB slice of one memory file (memfd), mapped
+// once as a whole. A window showing a page holds the page's bytes (copied in
+// when it is shown, back when the window shows something else), so mapping
+// costs no system call and a map that changes nothing does nothing; a page
+// shown in two windows at once has its slice mapped over both
+// (MAP_FIXED | MAP_SHARED). A pointer into the frame sees exactly what EMS
 // shows. An unmapped window shows scratch memory.
 //
 // Installing the manager sets interrupt vector 67h to an emulated driver

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "engine/engine.h"
 #include "engine/status.h"
 #include "tests/rekey/rekey_fixture.h"
 #include "tests/support/terminal.h"
@@ -492,6 +493,100 @@ TEST_F(ProgramTest, SecondProgramInTheSameDirectoryIsRefusedAndTheFirstIsUnharme
     // Once the first has ended, the directory is free again.
     EXPECT_EQ(Rekey(dir() + "/run", "n\n").exitCode, 0);
   }
+}
+
+// Names that differ only in case: a program that needs such a name (for a
+// file it creates, renames or deletes: any second spelling; for a file it
+// only reads: several spellings and not its own) refuses at once with a line
+// naming the files and exit code 253, touching nothing. One spelling that is
+// not the program's own is the file the program means.
+TEST_F(ProgramTest, NamesThatDifferOnlyInCaseAreRefused) {
+  const Bytes customers = DataFile(DataHeader{}, Customers(3));
+  const Bytes activities = Activities(2, 3);
+  const Bytes other = Text("the user's own file");
+  struct Case {
+    const char* program;
+    std::vector<std::pair<std::string, Bytes>> files;
+    std::string refusal;  // empty: not refused
+  };
+  const std::string shipped = std::string(CORVANE_SOURCE_DIR) + "/cvmsg.err";
+  const Bytes messages = ReadFileBytes(shipped);
+  const Case cases[] = {
+      {kRekeyPath,
+       {{"CUSTDB._DA", customers}, {"custdb._da", other}, {"ACTDB._DA", activities}},
+       "rekey: file names that differ only in case: CUSTDB._DA, custdb._da; "
+       "nothing was touched\n"},
+      {kRekeyPath,
+       {{"CustDB._DA", customers}, {"custdb._da", other}, {"ACTDB._DA", activities}},
+       "rekey: file names that differ only in case: CustDB._DA, custdb._da; "
+       "nothing was touched\n"},
+      {kRekeyPath,
+       {{"CUSTDB._DA", customers}, {"ACTDB._DA", activities}, {"actdb._ms", other},
+        {"ACTDB._MS", other}},
+       "rekey: file names that differ only in case: ACTDB._MS, actdb._ms; "
+       "nothing was touched\n"},
+      {kRekeyPath,
+       {{"CUSTDB._DA", customers}, {"ACTDB._DA", activities}, {"custlog._fx", {}},
+        {"CUSTLOG._FX", other}},
+       "rekey: file names that differ only in case: CUSTLOG._FX, custlog._fx; "
+       "nothing was touched\n"},
+      {kDbmakePath,
+       {{"CVMSG.ERR", messages}, {"Cvmsg.err", messages}},
+       "dbmake: file names that differ only in case: CVMSG.ERR, Cvmsg.err; "
+       "nothing was touched\n"},
+      {kDbmakePath,
+       {{"cvmsg.err", messages}, {"ACTDB._IX", other}, {"actdb._ix", other}},
+       "dbmake: file names that differ only in case: ACTDB._IX, actdb._ix; "
+       "nothing was touched\n"},
+      // One spelling of each: the files as copied from DOS media.
+      {kRekeyPath, {{"custdb._da", customers}, {"actdb._da", activities}}, ""},
+      {kDbmakePath, {{"cvmsg.err", messages}, {"CVMSG.ERR", messages}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal.empty() ? c.files[0].first : c.refusal);
+    std::filesystem::remove_all("run");
+    std::filesystem::create_directory("run");
+    for (const auto& [name, bytes] : c.files) WriteFileBytes("run/" + name, bytes);
+    const std::vector<std::string> before = DirectoryNames("run");
+    const RunResult run = RunProgram(c.program, {}, dir() + "/run", "y\n\n");
+    if (c.refusal.empty()) {
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+      EXPECT_EQ(run.errors, "");
+      continue;
+    }
+    EXPECT_EQ(run.exitCode, 253);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, c.refusal);
+    EXPECT_EQ(DirectoryNames("run"), before);
+    for (const auto& [name, bytes] : c.files) EXPECT_EQ(ReadFileBytes("run/" + name), bytes) << name;
+  }
+}
+
+// A kill at any write of the rebuilds' preparation never leaves a store that
+// opens (an empty database the application would take for the real one)
+// beside its set-aside copy: the new data file is marked as not closed from
+// its first header on.
+TEST_F(ProgramTest, KillWhileTheNewStoreIsMadeNeverLeavesAStoreThatOpens) {
+  const Bytes customers = DataFile(DataHeader{}, Customers(3));
+  const Bytes activities = Activities(2, 3);
+  int kills = 0;
+  for (int n = 0; n < 400; ++n) {
+    SCOPED_TRACE("killed at write " + std::to_string(n));
+    std::filesystem::remove_all("run");
+    PutOldFiles("run", customers, activities);
+    const RunResult run = Driver(dir() + "/run", {"--write-fault", std::to_string(n), "stop"});
+    if (run.exitCode == 0) break;  // the run made fewer writes
+    ASSERT_EQ(run.exitCode, 137);
+    ++kills;
+    for (const std::string store : {"run/CUSTDB", "run/ACTDB"}) {
+      if (!FileThere(store + "._SA")) continue;
+      engine::RecordStore* opened = nullptr;
+      engine::OpenStore(&opened, store, true, true, false, false);
+      EXPECT_FALSE(engine::EngineOk) << store;
+      if (opened != nullptr) engine::CloseStore(&opened);
+    }
+  }
+  EXPECT_GT(kills, 20);
 }
 
 }  // namespace

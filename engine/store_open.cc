@@ -28,23 +28,6 @@ namespace {
 
 constexpr uint8_t kJournalMarker = 0;
 
-// The page size P of a key header read as a 32-bit signed value: P - 564
-// must be a multiple of 62 (10121) of a length in 1..40 (10120). Answers
-// the length, or 0 with the status set.
-int KeyLengthOfPageSize(uint32_t pageSize) {
-  const int64_t rest = static_cast<int64_t>(static_cast<int32_t>(pageSize)) - 564;
-  if (rest % 62 != 0) {
-    Fail(kPageSizeForm);
-    return 0;
-  }
-  const int64_t length = rest / 62;
-  if (length < 1 || length > kMaxKeyLength) {
-    Fail(kPageSizeKeyLength);
-    return 0;
-  }
-  return static_cast<int>(length);
-}
-
 // Clean-up levels of OpenStoreFiles; each includes the lower ones:
 //   4 - close the index file when KeyCount > 0
 //   3 - free the descriptors
@@ -194,8 +177,11 @@ void OpenStoreFiles(RecordStore** out, const std::string& dataSide,
     key->KeyBase = store->RowSize;
     ReadHeader(store, k);
     if (!EngineOk) return;
-    const int length = KeyLengthOfPageSize(key->SlotSize);
-    if (!EngineOk) return;
+    int length = 0;
+    if (const int16_t code = KeyLengthOfPageSize(key->SlotSize, &length); code != 0) {
+      Fail(code);
+      return;
+    }
     if (const int16_t code = CheckKeyHeader(*key); code != 0) {
       Fail(code);
       return;

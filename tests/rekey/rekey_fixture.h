@@ -112,6 +112,15 @@ class ChainedFile {
 std::vector<Bytes> NewChain(const Bytes& record, int32_t after, int32_t* head,
                             uint32_t s = 512);
 
+// Customers that pass the data-fix checks (a full number and key 2, a name
+// of three characters or more), numbered C00000, C00001, ..., so that the
+// transcripts and stores of a build with DataFixMode on differ only by that
+// mode's own lines.
+std::vector<Bytes> Customers(int count);
+// An activity data file of count activities of valid dates whose customers
+// are among Customers(customers).
+Bytes Activities(int count, int customers);
+
 // ---- the engine as rekey starts it --------------------------------------------
 
 // Makes a temporary directory and changes into it; a fresh heap, the EMS heap
@@ -179,6 +188,7 @@ inline RunResult RunInChild(const std::function<void()>& body) {
 }
 
 inline constexpr const char* kRekeyPath = CORVANE_BINARY_DIR "/rekey/rekey";
+inline constexpr const char* kDbcheckPath = CORVANE_BINARY_DIR "/dbcheck/dbcheck";
 inline constexpr const char* kDbmakePath = CORVANE_BINARY_DIR "/dbmake/dbmake";
 inline constexpr const char* kDriverPath = CORVANE_BINARY_DIR "/tests/rekey/rekey_driver";
 // Runs a program in dir with answers on its standard input (closed after).

@@ -211,7 +211,10 @@ void NoteHandleDuplicated(int handle, int copy) {
   if (handle < 0 || copy < 0) return;
   int error = kDosOk;
   if (FileOf(static_cast<int16_t>(handle), &error) == nullptr) return;
-  EntryOf(copy) = EntryOf(handle);
+  // Taken before the copy's entry is made: making it may grow the table and
+  // move the handle's entry.
+  const std::shared_ptr<OpenFile> shared = EntryOf(handle);
+  EntryOf(copy) = shared;
 }
 
 void NoteHandleClosed(int handle) {

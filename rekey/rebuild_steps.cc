@@ -6,6 +6,7 @@
 #include "engine/status.h"
 #include "platform/text_file.h"
 #include "rekey/fix_settings.h"
+#include "rekey/rebuild_progress.h"
 #include "rekey/unfinished_store.h"
 
 namespace rekey {
@@ -90,13 +91,16 @@ bool HandOver(engine::RecordStore* target, engine::DosFile& aside) {
 
 bool AddRebuiltKey(engine::RecordStore* target, int k, engine::RecRef r, const uint8_t* record,
                    uint32_t length, KeyBuilder keyBuilder, DuplicateRemovals& removals) {
+  if (k == 1) ++Progress.live;
   const std::string key = CutKey(keyBuilder(record, k));
   if (key.empty() && !AddEmptyKeys) return true;
   engine::InsertKey(target, k, r, key);
   if (engine::EngineOk) return true;
   if (engine::EngineError != engine::kAddKeyFailed) return false;
   engine::ResetStatus();
-  return removals.LeaveOut(key, k, r, record, length);
+  if (!removals.LeaveOut(key, k, r, record, length)) return false;
+  ++Progress.duplicates;
+  return true;
 }
 
 bool IsLiveRecord(const uint8_t* record) {

@@ -22,8 +22,6 @@ if [ "${1:-}" = "--fuzz" ]; then
   compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || \
     need+=(libclang-rt-14-dev)
 fi
-# nlohmann-json: the summary tests parse the programs' JSON with it.
-[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 if [ ${#need[@]} -gt 0 ]; then
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
   $SUDO apt-get update -q

@@ -134,6 +134,7 @@ class Export {
   std::vector<uint64_t> customers_;          // key 1 of every exported customer
   std::vector<std::string> skipped_;         // what --force left out, per store
   std::vector<std::string> reportLines_;     // the counts, printed after the commit
+  std::vector<std::string> notes_;           // the check's findings that stop nothing
   // Activities without a customer: the count and the first ones listed.
   int64_t orphanCount_ = 0;
   std::vector<std::pair<RecRef, std::string>> orphans_;
@@ -328,7 +329,9 @@ int Export::Run() {
   int refused = kExitExported;
   for (const auto& [store, kind] : {std::pair{&customerStore, &CustomerKind()},
                                     std::pair{&activityStore, &ActivityKind()}}) {
-    std::vector<std::string> problems = SoundnessProblems(options_.dir, kind->schema);
+    const Soundness soundness = CheckSoundness(options_.dir, kind->schema);
+    for (const std::string& note : soundness.notes) notes_.push_back(store->name() + ": " + note);
+    std::vector<std::string> problems = soundness.problems;
     if (problems.empty()) {
       if (store->notClosed()) problems.push_back("NotClosed is set");
       for (const std::string& p : store->openProblems()) problems.push_back(p);
@@ -357,6 +360,7 @@ int Export::Run() {
   }
   if (!writer_->Commit(options_.replace, &error)) return CannotRun(error);
 
+  for (const std::string& s : notes_) std::fprintf(out_, "%s\n", s.c_str());
   for (const std::string& s : skipped_) std::fprintf(out_, "%s\n", s.c_str());
   for (const std::string& s : reportLines_) std::fprintf(out_, "%s\n", s.c_str());
   if (orphanCount_ > 0) {

@@ -1,9 +1,8 @@
 // The command line of dbexport (program.h).
 #include "dbexport/program.h"
 
-#include <unistd.h>
-
 #include "dbexport/export_run.h"
+#include "platform/status_line.h"
 
 namespace dbexport {
 
@@ -63,7 +62,7 @@ int Usage(std::FILE* err, const std::string& what) {
 
 int RunProgram(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   ExportOptions options;
-  options.progress = ::isatty(STDERR_FILENO) == 1;
+  options.progress = platform::StatusLineAvailable();
   bool formatGiven = false;
   bool dirGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {

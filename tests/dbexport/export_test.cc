@@ -61,7 +61,9 @@ class ExportTest : public ::testing::Test {
   }
 
   std::string CountLines() const {
-    return "customers: 4 records exported from CUSTDB, equal to the live records of its data "
+    return "CUSTDB: 1 slot neither live nor on the free chain (freed slots a rebuild carries "
+           "over): they hold no record and are not exported\n"
+           "customers: 4 records exported from CUSTDB, equal to the live records of its data "
            "file (4)\n"
            "activities: 7 records exported from ACTDB, equal to the live records of its data "
            "file (7)\n";
@@ -214,7 +216,7 @@ TEST_F(ExportTest, ForceListsTheRecordsItSkips) {
   test_support::Bytes cust = test_support::ReadFileBytes(data_ + "/CUSTDB._DA");
   test_support::Bytes dup(cust.begin() + 297 * 3, cust.begin() + 297 * 4);
   cust.insert(cust.end(), dup.begin(), dup.end());
-  cust[8] = 5;    // UsedCount
+  cust[8] = 6;    // UsedCount
   cust[20] = 1;   // NotClosed
   test_support::WriteFileBytes(data_ + "/CUSTDB._DA", cust);
   test_support::Bytes act = test_support::ReadFileBytes(data_ + "/ACTDB._DA");
@@ -227,7 +229,7 @@ TEST_F(ExportTest, ForceListsTheRecordsItSkips) {
 
   const ExportRun run = Export({"--jsonl", out_ + "/j", "--force", data_});
   EXPECT_EQ(run.exitCode, dbexport::kExitSkipped) << run.err;
-  EXPECT_NE(run.out.find("CUSTDB: skipped record 5: key 1 \"000003\" is taken by record 3"),
+  EXPECT_NE(run.out.find("CUSTDB: skipped record 6: key 1 \"000003\" is taken by record 3"),
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("ACTDB: skipped record "), std::string::npos) << run.out;

@@ -1,10 +1,6 @@
 // The progress line (progress.h), drawn through the platform's status line.
 #include "dbexport/progress.h"
 
-#include <time.h>
-
-#include <cstdio>
-
 #include "dbcheck/words.h"
 #include "platform/status_line.h"
 
@@ -15,23 +11,6 @@ namespace {
 // Redraws come at least this far apart.
 constexpr int64_t kRedrawGapMicros = 100000;
 
-int64_t NowMicros() {
-  struct timespec t;
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
-
-std::string Clock(double seconds) {
-  const long s = static_cast<long>(seconds + 0.5);
-  char text[32];
-  if (s >= 3600) {
-    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-  } else {
-    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string ProgressText(const std::string& store, int64_t done, int64_t total, double rate,
@@ -40,19 +19,19 @@ std::string ProgressText(const std::string& store, int64_t done, int64_t total, 
   std::string text = store + " exporting: " + dbcheck::Thousands(done) + " of " +
                      dbcheck::Thousands(total) + " (" + std::to_string(percent) + "%)";
   if (rate > 0) text += ", " + dbcheck::Thousands(static_cast<int64_t>(rate + 0.5)) + "/s";
-  if (secondsLeft >= 0) text += ", " + Clock(secondsLeft) + " left";
+  if (secondsLeft >= 0) text += ", " + platform::DurationText(secondsLeft) + " left";
   return text;
 }
 
 void Progress::Start(const std::string& store, int64_t total) {
   store_ = store;
   total_ = total;
-  start_ = NowMicros();
+  start_ = platform::MonotonicMicros();
   if (enabled_) Draw(0, true);
 }
 
 void Progress::Draw(int64_t done, bool first) {
-  const int64_t now = NowMicros();
+  const int64_t now = platform::MonotonicMicros();
   if (!first && now - lastDraw_ < kRedrawGapMicros) return;
   lastDraw_ = now;
   const double elapsed = static_cast<double>(now - start_) / 1e6;

@@ -189,12 +189,15 @@ TEST_F(ExportTest, UnsoundStoreIsRefusedAndNothingWritten) {
       }
     }
     PatchByte(data_ + "/" + c.file, at, c.value);
-    const ExportRun run = Export({"--sqlite", out_ + "/x.db", data_});
-    EXPECT_EQ(run.exitCode, dbexport::kExitNotSound) << run.err;
-    EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("is not sound: run rekey first"), std::string::npos) << run.err;
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(test_support::DirectoryNames(out_), std::vector<std::string>{});
+    // Each format: no output file, and no directory the export made.
+    for (const char* format : {"--sqlite", "--csv", "--jsonl"}) {
+      const ExportRun run = Export({format, out_ + "/x", data_});
+      EXPECT_EQ(run.exitCode, dbexport::kExitNotSound) << run.err;
+      EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("is not sound: run rekey first"), std::string::npos) << run.err;
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(test_support::DirectoryNames(out_), std::vector<std::string>{}) << format;
+    }
   }
 }
 
@@ -203,7 +206,7 @@ TEST_F(ExportTest, ForceExportsTheRawRecordsOfAStoreNotClosed) {
   const ExportRun run = Export({"--sqlite", out_ + "/x.db", "--force", data_});
   ASSERT_EQ(run.exitCode, dbexport::kExitExported) << run.err;
   EXPECT_NE(run.err.find("CUSTDB: data header: the store was not closed (NotClosed byte 1); a "
-                         "rebuild follows (exporting the raw records: --force)"),
+                         "rebuild follows (exported the raw records: --force)"),
             std::string::npos)
       << run.err;
   ExpectTables(ReadSqliteTable(out_ + "/x.db", "customers"),

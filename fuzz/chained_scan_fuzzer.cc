@@ -2,7 +2,8 @@
 // the activity rebuild makes it: each record measured, then read into a
 // heap buffer of exactly the measured length, an unreadable one skipped.
 // The section buffer is exactly one section long, so that the sanitizer
-// sees a section read past it.
+// sees a section read past it; every record read must be the one that a
+// reference reading of the file's bytes finds (chain_reference.h).
 // Input pieces (fuzz_input.h): the scan's parameters, the data file.
 //   parameters  offset 0, 2 bytes: the section length S (0: 512)
 //               offset 2, 2 bytes: the most continuation sections (0: 2048)
@@ -13,6 +14,7 @@
 #include "appdb/heap_buffer.h"
 #include "engine/dos_file.h"
 #include "engine/status.h"
+#include "fuzz/chain_reference.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_session.h"
 #include "platform/heap.h"
@@ -31,7 +33,7 @@ uint16_t Param16(fuzz::Piece p, size_t at, uint16_t otherwise) {
   return v == 0 ? otherwise : v;
 }
 
-void Scan(engine::DosFile& file, uint16_t s, int most) {
+void Scan(engine::DosFile& file, fuzz::Piece bytes, uint16_t s, int most) {
   engine::RecRef position = 0;
   for (;;) {
     const engine::RecRef before = position;
@@ -46,10 +48,9 @@ void Scan(engine::DosFile& file, uint16_t s, int most) {
     if (!record.Take(length)) return;
     uint16_t read = 0;
     varrec::ScanChainedRecord(file, s, &position, false, record.data(), &read, most);
-    if (engine::EngineOk && read != length) {
-      std::abort();  // the read and the measure disagree
-    }
     if (!engine::EngineOk || position <= before) return;
+    fuzz::ExpectReferenceChain(bytes, s, position, read, false, "the raw scan");
+    fuzz::ExpectReferenceChain(bytes, s, position, length, false, "the raw scan's measure");
   }
 }
 
@@ -69,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine::ResetStatus();
     engine::DosOpen(file, false, true);
     if (engine::EngineOk) {
-      Scan(file, s, most);
+      Scan(file, input.pieces[1], s, most);
       engine::DosClose(file);
     }
     varrec::FreeSectionBuffer();

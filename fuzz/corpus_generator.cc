@@ -629,6 +629,8 @@ void WriteStoreCorpus(Corpus& corpus) {
   const Store base = BaseStore();
   corpus.Add("option-read-only", fuzz::JoinInput(0x01, {base.Data(), base.Index()}));
   corpus.Add("option-change", fuzz::JoinInput(0x02, {base.Data(), base.Index()}));
+  corpus.Add("option-ems-pool", fuzz::JoinInput(0x08, {base.Data(), base.Index()}));
+  corpus.Add("option-ems-pool-change", fuzz::JoinInput(0x0A, {base.Data(), base.Index()}));
   corpus.Add("option-change-full-leaf-split", [&] {
     Store s = BaseStore();
     s.keys[0].pages[2] = Leaf(33, 63, 10);
@@ -720,6 +722,9 @@ void WriteJournalCorpus(Corpus& corpus) {
   add("read-only-unfinished", Journal({HeaderImageRecord(0, dataHeader, -2)}), 0x01);
   add("header-data", Journal({HeaderImageRecord(0, dataHeader, -2)}));
   add("header-data-journal-mode", Journal({HeaderImageRecord(0, dataHeader, -2)}), 0x04);
+  add("page-and-header-ems-pool", Journal({HeaderImageRecord(1, key1Header, -2),
+                                           PageImageRecord(1, 10, leaf, 1)}), 0x08);
+  add("journal-mode-change-ems-pool", Journal({}), 0x0E);
   add("header-key-1", Journal({HeaderImageRecord(1, key1Header, -2)}));
   add("header-key-2", Journal({HeaderImageRecord(2, KeyHeader26(-1, 0, 1, 812, 1, 1, 62), -2)}));
   for (const auto& entry : std::vector<std::pair<std::string, uint16_t>>{

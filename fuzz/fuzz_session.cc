@@ -10,8 +10,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "ems/ems_heap.h"
 #include "engine/engine.h"
+#include "engine/page_pool.h"
 #include "engine/guards.h"
+#include "platform/ems_manager.h"
 #include "platform/heap.h"
 #include "varrec/section_buffer.h"
 
@@ -22,9 +25,14 @@ constexpr uint32_t kArenaBytes = 2u * 1024 * 1024;
 // Heap left beside the page pool: room for 12 buffers of the longest page.
 constexpr uint32_t kPoolRoom = 12 * 3100;
 
+// The EMS manager's pages and the page buffers the pool takes there.
+constexpr uint16_t kEmsPages = 64;
+constexpr uint16_t kEmsPoolPages = 8;
+
 // The session's program-wide state.
 std::string ScratchPath;
 bool EngineStarted = false;
+PoolPlace Place = PoolPlace::kConventional;
 
 bool UsableDirectory(const char* path) {
   struct stat st {};
@@ -88,13 +96,30 @@ void WriteFile(const char* name, Piece bytes) {
   ::close(fd);
 }
 
-void StartEngine() {
-  if (EngineStarted) return;
-  EngineStarted = true;
-  platform::HeapReset(kArenaBytes);
-  engine::EngineUnitStart();
-  varrec::VarRecUnitStart();
-  engine::EngineSetUp(false, platform::MemAvail() - kPoolRoom, 0);
+void StartEngine(PoolPlace place) {
+  if (EngineStarted && place == Place) return;
+  if (!EngineStarted) {
+    platform::HeapReset(kArenaBytes);
+    engine::EngineUnitStart();
+    varrec::VarRecUnitStart();
+    ems::EMSHeapUnitStart();
+    EngineStarted = true;
+  } else {
+    engine::EngineShutDown();
+    if (Place == PoolPlace::kEms) {
+      ems::EMSHeapStop();
+      platform::UninstallEmsManager();
+    }
+  }
+  Place = place;
+  if (place == PoolPlace::kEms) {
+    if (!platform::InstallEmsManager(kEmsPages)) HarnessFailure("EMS manager");
+    ems::EMSHeapStart(0);
+    if (!ems::EMSHeapPresent()) HarnessFailure("EMS heap");
+    engine::EngineSetUp(false, engine::kPoolCapFlag, kEmsPoolPages);
+  } else {
+    engine::EngineSetUp(false, platform::MemAvail() - kPoolRoom, 0);
+  }
   if (!engine::EngineOk) {
     std::fprintf(stderr, "engine set-up failed: %d\n", engine::EngineError);
     std::abort();

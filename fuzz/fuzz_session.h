@@ -26,9 +26,14 @@ class ScratchDirectory {
 // Writes bytes as the whole file name in the current directory.
 void WriteFile(const char* name, Piece bytes);
 
-// Starts the heap, the engine with its page pool in conventional memory,
-// and the variable-record layer; only the first call does anything.
-void StartEngine();
+// Where the engine's page pool lives.
+enum class PoolPlace { kConventional, kEms };
+
+// Starts the heap, the engine with its page pool in `place` (with an
+// emulated EMS manager and the EMS heap for kEms) and the variable-record
+// layer. A call for the place the pool is in does nothing; one for the
+// other place shuts the engine down and sets it up there.
+void StartEngine(PoolPlace place = PoolPlace::kConventional);
 
 // Ends the process with a report (a finding of the fuzzer) when the heap's
 // free memory is not what it was before the input: an operation kept heap

@@ -86,7 +86,7 @@ void ChangeStore(engine::RecordStore* store) {
 }  // namespace
 
 void OpenWalkAndClose(uint8_t options, uint64_t dataBytes) {
-  StartEngine();
+  StartEngine((options & kOptionEmsPool) != 0 ? PoolPlace::kEms : PoolPlace::kConventional);
   const uint32_t heap = platform::MemAvail();
   const bool readOnly = (options & kOptionReadOnly) != 0;
   engine::RecordStore* store = nullptr;

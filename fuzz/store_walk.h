@@ -16,6 +16,7 @@ namespace fuzz {
 constexpr uint8_t kOptionReadOnly = 0x01;
 constexpr uint8_t kOptionChange = 0x02;   // add and remove a record and a key
 constexpr uint8_t kOptionJournal = 0x04;  // open in journal mode
+constexpr uint8_t kOptionEmsPool = 0x08;  // the page pool in expanded memory
 
 // The name of the store the targets open ("FZ": FZ._DA, FZ._IX, FZ._DI).
 inline constexpr const char* kStoreName = "FZ";

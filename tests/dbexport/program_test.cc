@@ -25,11 +25,15 @@ TEST(ProgramTest, HelpAndVersionTouchNothing) {
   ASSERT_TRUE(temp.Make("/tmp/dbexport_program_XXXXXX"));
   test_support::ChildResult run = test_support::RunProgram(kProgram, {"--help"}, temp.path(), "");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.output.rfind("Usage: dbexport --sqlite OUT.db", 0), 0u) << run.output;
-  EXPECT_NE(run.output.find("Exit codes:\n  0  exported"), std::string::npos);
+  EXPECT_EQ(run.output.rfind("Usage: dbexport [--sqlite OUT.db] [--csv DIR2] [--jsonl DIR2] "
+                             "[--layout FILE] [--replace] [--force] [DIRECTORY]\n",
+                             0),
+            0u)
+      << run.output;
+  EXPECT_NE(run.output.find("Exit codes:\n  0    exported"), std::string::npos) << run.output;
   run = test_support::RunProgram(kProgram, {"--sqlite", "x.db", "--version"}, temp.path(), "");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.output, "dbexport 1.0\n");
+  EXPECT_EQ(run.output, "dbexport (Corvane Database Export) 1.0\n");
   EXPECT_EQ(test_support::DirectoryNames(temp.path()), std::vector<std::string>{});
 }
 
@@ -40,17 +44,20 @@ TEST(ProgramTest, BadArgumentsGiveTheUsageAndExitCode2) {
   };
   const Case cases[] = {
       {{}, "give one of --sqlite OUT.db, --csv DIR2, --jsonl DIR2"},
-      {{"--sqlite"}, "--sqlite needs a value"},
+      {{"--sqlite"}, "option '--sqlite' needs a OUT.db"},
       {{"--sqlite", "a.db", "--csv", "d"}, "give one of --sqlite, --csv, --jsonl"},
-      {{"--csv", "d", "--layout"}, "--layout needs a value"},
-      {{"--jsonl", "d", "--fast"}, "unknown option --fast"},
-      {{"--jsonl", "d", "one", "two"}, "one data directory at most"},
+      {{"--csv", "d", "--layout"}, "option '--layout' needs a FILE"},
+      {{"--jsonl", "d", "--fast"}, "unknown option '--fast'"},
+      {{"--jsonl", "d", "one", "two"}, "only one data directory may be given (also got 'two')"},
+      {{"--force=yes", "--csv", "d"}, "option '--force' takes no value"},
   };
   for (const Case& c : cases) {
     const ExportRun run = Export(c.args);
     EXPECT_EQ(run.exitCode, dbexport::kExitCannotRun);
     EXPECT_EQ(run.err, std::string("dbexport: ") + c.error +
-                           "\nTry 'dbexport --help' for more information.\n");
+                           "\nUsage: dbexport [--sqlite OUT.db] [--csv DIR2] [--jsonl DIR2] "
+                           "[--layout FILE] [--replace] [--force] [DIRECTORY]\n"
+                           "Try 'dbexport --help' for more.\n");
     EXPECT_EQ(run.out, "");
   }
 }

@@ -1,6 +1,6 @@
 // The DOS file services of the host: one replaceable platform-call table for
 // every service except seek, read and write, which go straight to the OS
-// through a fault seam. Every call answers a DOS error number (0 = success);
+// through a fault seam; and the directory commit the host needs. Every call answers a DOS error number (0 = success);
 // host errno values are translated in exactly one place (dos_errors.cc).
 #pragma once
 
@@ -78,6 +78,10 @@ struct DosCallTable {
   uint16_t (*version)();                  // 30h: major * 256 + minor
   InterruptVector (*getVector)(uint8_t number);               // 35h
   void (*setVector)(uint8_t number, InterruptVector vector);  // 25h
+  // Not a DOS call: commits the entries (creates, renames, deletes) of the
+  // directory that holds the file `name`, which on this host are durable
+  // only once their directory is synced.
+  int (*syncDirectory)(const char* name);
 };
 
 // Program-wide table, filled with the host defaults at program start.
@@ -123,6 +127,15 @@ struct IoSeam {
   // Observer of every raw read/write (handle, count); may be null.
   void (*onRead)(int16_t handle, uint16_t count) = nullptr;
   void (*onWrite)(int16_t handle, uint16_t count) = nullptr;
+  // Test hooks, each may be null. beforeTransfer may fail a seek, read or
+  // write (answer a DOS error instead of kDosOk) or shorten it (lower
+  // *count); beforeChange sees every write (count bytes of data at
+  // position) and every cut (count 0: the file's length set to position)
+  // just before it goes to the OS.
+  enum class Transfer { kSeek, kRead, kWrite };
+  int (*beforeTransfer)(Transfer transfer, int16_t handle, uint16_t* count) = nullptr;
+  void (*beforeChange)(int16_t handle, int64_t position, const void* data,
+                       uint32_t count) = nullptr;
 };
 extern IoSeam Seam;
 // Arms a fault on the write that comes `after` writes from now (0 = next).

@@ -63,6 +63,11 @@ void DisarmWriteFault() {
 }
 
 int DosSeekRaw(int16_t handle, int64_t offset, uint8_t origin, uint32_t* position) {
+  if (Seam.beforeTransfer != nullptr) {
+    uint16_t none = 0;
+    const int rc = Seam.beforeTransfer(IoSeam::Transfer::kSeek, handle, &none);
+    if (rc != kDosOk) return rc;
+  }
   if (handle < 0) return kDosInvalidHandle;
   int64_t base = 0;
   switch (origin) {
@@ -92,6 +97,10 @@ int DosSeekRaw(int16_t handle, int64_t offset, uint8_t origin, uint32_t* positio
 int DosReadRaw(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
   ++Seam.reads;
   if (Seam.onRead != nullptr) Seam.onRead(handle, count);
+  if (Seam.beforeTransfer != nullptr) {
+    const int rc = Seam.beforeTransfer(IoSeam::Transfer::kRead, handle, &count);
+    if (rc != kDosOk) return rc;
+  }
   if (handle < 0) return kDosInvalidHandle;
   ssize_t n;
   do {
@@ -117,6 +126,10 @@ int DosWriteRaw(int16_t handle, const void* buffer, uint16_t count, uint16_t* do
     case IoSeam::Fault::kStop:
       _exit(kPowerLossExitCode);
   }
+  if (Seam.beforeTransfer != nullptr) {
+    const int rc = Seam.beforeTransfer(IoSeam::Transfer::kWrite, handle, &length);
+    if (rc != kDosOk) return rc;
+  }
   if (handle < 0) return kDosInvalidHandle;
   // Pipes and devices have no position; they take the bytes as they come.
   off_t at = ::lseek(handle, 0, SEEK_CUR);
@@ -129,6 +142,7 @@ int DosWriteRaw(int16_t handle, const void* buffer, uint16_t count, uint16_t* do
     struct stat st;
     if (::fstat(handle, &st) != 0) return DosErrorFromErrno(errno);
     if (S_ISREG(st.st_mode)) {
+      if (Seam.beforeChange != nullptr) Seam.beforeChange(handle, at, nullptr, 0);
       int trc;
       do {
         trc = ::ftruncate(handle, at);
@@ -140,6 +154,7 @@ int DosWriteRaw(int16_t handle, const void* buffer, uint16_t count, uint16_t* do
   }
   // The file position after the write must stay a 32-bit one.
   if (static_cast<int64_t>(at) + count >= kPositionLimit) return kDosGeneralFailure;
+  if (Seam.beforeChange != nullptr && length > 0) Seam.beforeChange(handle, at, buffer, length);
   ssize_t n;
   do {
     n = ::write(handle, buffer, length);

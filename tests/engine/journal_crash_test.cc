@@ -12,11 +12,17 @@
 // LookupKey) and the live records. A roll-back reported by the operation
 // must also have put the open store back as it was before. In the last mode
 // the roll-back at the open is itself stopped at every one of its writes.
+// In the power-loss mode the process ends at the Kth write and then the
+// power fails: of what was not committed (file changes, and directory
+// entries not synced) the model keeps, drops or tears any part, for several
+// seeds; the store must again be exactly before or after the operation, and
+// after it when the operation had returned.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -25,6 +31,8 @@
 #include "platform/dos_calls.h"
 #include "tests/engine/journal_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/power_loss.h"
+#include "tests/support/temp_dir.h"
 
 namespace journal_test {
 namespace {
@@ -245,7 +253,10 @@ const std::vector<Scenario>& Scenarios() {
   return list;
 }
 
-enum class Mode { kFailOnce, kShortOnce, kFailFromThenOn, kStop, kStopInRecovery };
+enum class Mode { kFailOnce, kShortOnce, kFailFromThenOn, kStop, kStopInRecovery, kPowerLoss };
+
+// Power-loss states tried at each point: seed 0 drops all that is pending.
+constexpr uint64_t kPowerLossSeeds = 12;
 
 std::string ModeName(Mode m) {
   switch (m) {
@@ -254,6 +265,7 @@ std::string ModeName(Mode m) {
     case Mode::kFailFromThenOn: return "FailFromThenOn";
     case Mode::kStop: return "Stop";
     case Mode::kStopInRecovery: return "StopInRecovery";
+    case Mode::kPowerLoss: return "PowerLoss";
   }
   return "?";
 }
@@ -395,11 +407,77 @@ class CrashTest : public JournalTest,
     ASSERT_EQ(status, k < writes_ ? kPowerLoss : 0) << "write " << k;
   }
 
+  // The operation in a child process that ends at its Kth write, with the
+  // power-loss recorder on (commits of files ending in lostCommits taken
+  // out); answers the model of what it left.
+  void RecordOperationTo(int64_t k, const std::string& lostCommits,
+                         std::unique_ptr<test_support::PowerLoss>* loss) {
+    base_.Restore(kName);
+    if (logs_.path().empty()) ASSERT_TRUE(logs_.Make("/tmp/powerloss.XXXXXX"));
+    const std::string log = logs_.path() + "/log";
+    const Scenario& sc = scenario();
+    const int status = InChild([&] {
+      test_support::InstallPowerLossRecorder(".", log, lostCommits);
+      RecordStore* store = OpenJournal(kName, true);
+      if (!EngineOk) ::_exit(2);
+      platform::ArmWriteFault(k, Fault::kStop);
+      sc.op(store);
+      ::_exit(EngineOk ? 0 : 1);
+    });
+    ASSERT_EQ(status, k < writes_ ? kPowerLoss : 0) << "write " << k;
+    *loss = std::make_unique<test_support::PowerLoss>(log);
+    ASSERT_EQ((*loss)->error(), "");
+    // Every change went through the recorder: kept in full, the model gives
+    // what the process left.
+    ASSERT_EQ((*loss)->Everything(), test_support::ReadDirectoryImage("."))
+        << "a change went past the power-loss recorder";
+  }
+
+  // The journal format has no checksum: when a power loss tore a record of
+  // the journal's unflushed tail and kept a later part of it, the replay
+  // meets bytes that are no record and refuses the store (10180), as it
+  // refuses any damaged journal. By journal rule 2 the records before the
+  // damage hold every place that was changed on disk, and the replay has
+  // written them back before it stopped: without its journal the store is
+  // exactly as before. Answers whether the open was refused so.
+  bool RefusedForATornJournal(const std::string& lost, const std::string& context) {
+    RecordStore* store = OpenJournal(kName, false);
+    if (EngineOk) {
+      engine::CloseStore(&store);
+      engine::ResetStatus();
+      return false;
+    }
+    EXPECT_EQ(EngineError, engine::kJournalReplay) << context;
+    EXPECT_NE(lost.find(kName + "._DI at"), std::string::npos)
+        << context << ": the journal refused, though no write of it was lost";
+    engine::ResetStatus();
+    std::filesystem::remove(kName + "._DI");
+    EXPECT_EQ(StateFound(), 0) << context << ": the store behind the refused journal";
+    ++refused_;
+    return true;
+  }
+
+  // The store as an open outside journal mode finds it, without checks:
+  // 0 before, 1 after, -1 neither.
+  int StateFound() {
+    RecordStore* store = OpenJournal(kName, false);
+    if (!EngineOk) {
+      engine::ResetStatus();
+      return -1;
+    }
+    const Snapshot now = TakeSnapshot(store, kName);
+    engine::CloseStore(&store);
+    engine::ResetStatus();
+    return now == before_ ? 0 : now == after_ ? 1 : -1;
+  }
+
   StoreFiles base_;
+  test_support::TempDir logs_;
   Snapshot before_;
   Snapshot after_;
   int64_t writes_ = 0;
   int outcomes_[3] = {0, 0, 0};  // neither, before, after
+  int refused_ = 0;              // power-loss states refused for a torn journal
 };
 
 TEST_P(CrashTest, StoreIsAsBeforeOrAsAfter) {
@@ -442,6 +520,26 @@ TEST_P(CrashTest, StoreIsAsBeforeOrAsAfter) {
         }
         break;
       }
+      case Mode::kPowerLoss: {
+        std::unique_ptr<test_support::PowerLoss> loss;
+        ASSERT_NO_FATAL_FAILURE(RecordOperationTo(k, "", &loss));
+        for (uint64_t seed = 0; seed < kPowerLossSeeds; ++seed) {
+          std::string lost;
+          const test_support::DirectoryImage image = loss->After(seed, &lost);
+          const std::string context = "power lost at write " + std::to_string(k) + " of " +
+                                      std::to_string(writes_) + ", seed " +
+                                      std::to_string(seed) + "; lost:\n" + lost;
+          test_support::WriteDirectoryImage(".", image);
+          if (RefusedForATornJournal(lost, context)) continue;
+          test_support::WriteDirectoryImage(".", image);
+          const int which = Reopened((k + seed) % 2 == 0, context);
+          // An operation that returned is durable.
+          if (k == writes_) EXPECT_EQ(which, 1) << context;
+          ++outcomes_[which + 1];
+          if (HasFailure()) break;
+        }
+        break;
+      }
     }
     if (HasFailure()) break;
   }
@@ -455,7 +553,8 @@ TEST_P(CrashTest, StoreIsAsBeforeOrAsAfter) {
 std::vector<std::tuple<size_t, Mode>> Params() {
   std::vector<std::tuple<size_t, Mode>> params;
   for (size_t i = 0; i < Scenarios().size(); ++i) {
-    for (Mode m : {Mode::kFailOnce, Mode::kShortOnce, Mode::kFailFromThenOn, Mode::kStop}) {
+    for (Mode m : {Mode::kFailOnce, Mode::kShortOnce, Mode::kFailFromThenOn, Mode::kStop,
+                   Mode::kPowerLoss}) {
       params.emplace_back(i, m);
     }
   }
@@ -470,6 +569,41 @@ std::vector<std::tuple<size_t, Mode>> Params() {
   }
   return params;
 }
+
+// The model has teeth: with the journal's commits taken out, a power loss
+// somewhere in an operation that changes pages leaves the store in between.
+class JournalCommitsTakenOutTest : public CrashTest {};
+
+TEST_P(JournalCommitsTakenOutTest, APowerLossLeavesTheStoreInBetween) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  int between = 0;
+  for (int64_t k = 0; k <= writes_ && between == 0; ++k) {
+    std::unique_ptr<test_support::PowerLoss> loss;
+    ASSERT_NO_FATAL_FAILURE(RecordOperationTo(k, "._DI", &loss));
+    for (uint64_t seed = 0; seed < kPowerLossSeeds && between == 0; ++seed) {
+      test_support::WriteDirectoryImage(".", loss->After(seed));
+      if (StateFound() == -1) ++between;
+    }
+  }
+  EXPECT_GT(between, 0) << "no power loss noticed the missing journal commits";
+}
+
+std::vector<std::tuple<size_t, Mode>> TakenOutParams() {
+  std::vector<std::tuple<size_t, Mode>> params;
+  for (const char* name : {"InsertSplittingTheRoot", "DeleteMergingWithTheRightAndDroppingTheRoot",
+                           "AddRecordFromTheChain"}) {
+    for (size_t i = 0; i < Scenarios().size(); ++i) {
+      if (std::string(Scenarios()[i].name) == name) params.emplace_back(i, Mode::kPowerLoss);
+    }
+  }
+  return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, JournalCommitsTakenOutTest, ::testing::ValuesIn(TakenOutParams()),
+    [](const ::testing::TestParamInfo<std::tuple<size_t, Mode>>& info) {
+      return std::string(Scenarios()[std::get<0>(info.param)].name);
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, CrashTest, ::testing::ValuesIn(Params()),

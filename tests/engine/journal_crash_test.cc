@@ -433,30 +433,6 @@ class CrashTest : public JournalTest,
         << "a change went past the power-loss recorder";
   }
 
-  // The journal format has no checksum: when a power loss tore a record of
-  // the journal's unflushed tail and kept a later part of it, the replay
-  // meets bytes that are no record and refuses the store (10180), as it
-  // refuses any damaged journal. By journal rule 2 the records before the
-  // damage hold every place that was changed on disk, and the replay has
-  // written them back before it stopped: without its journal the store is
-  // exactly as before. Answers whether the open was refused so.
-  bool RefusedForATornJournal(const std::string& lost, const std::string& context) {
-    RecordStore* store = OpenJournal(kName, false);
-    if (EngineOk) {
-      engine::CloseStore(&store);
-      engine::ResetStatus();
-      return false;
-    }
-    EXPECT_EQ(EngineError, engine::kJournalReplay) << context;
-    EXPECT_NE(lost.find(kName + "._DI at"), std::string::npos)
-        << context << ": the journal refused, though no write of it was lost";
-    engine::ResetStatus();
-    std::filesystem::remove(kName + "._DI");
-    EXPECT_EQ(StateFound(), 0) << context << ": the store behind the refused journal";
-    ++refused_;
-    return true;
-  }
-
   // The store as an open outside journal mode finds it, without checks:
   // 0 before, 1 after, -1 neither.
   int StateFound() {
@@ -477,7 +453,6 @@ class CrashTest : public JournalTest,
   Snapshot after_;
   int64_t writes_ = 0;
   int outcomes_[3] = {0, 0, 0};  // neither, before, after
-  int refused_ = 0;              // power-loss states refused for a torn journal
 };
 
 TEST_P(CrashTest, StoreIsAsBeforeOrAsAfter) {
@@ -529,8 +504,6 @@ TEST_P(CrashTest, StoreIsAsBeforeOrAsAfter) {
           const std::string context = "power lost at write " + std::to_string(k) + " of " +
                                       std::to_string(writes_) + ", seed " +
                                       std::to_string(seed) + "; lost:\n" + lost;
-          test_support::WriteDirectoryImage(".", image);
-          if (RefusedForATornJournal(lost, context)) continue;
           test_support::WriteDirectoryImage(".", image);
           const int which = Reopened((k + seed) % 2 == 0, context);
           // An operation that returned is durable.

@@ -187,12 +187,19 @@ void DosWrite(DosFile& file, const void* buffer, uint16_t count) {
   inner_dos::Write(file, buffer, count);
 }
 
-bool FileExists(std::string_view name) {
+int ExistenceCheck(std::string_view name) {
   const DosFile file = MakeDosFile(name);
   uint16_t attributes = 0;
   const int rc = platform::DosCalls.getAttributes(file.name, &attributes);
-  if (CriticalErrorTest()) return false;
-  return rc == platform::kDosOk;
+  // A drive that is not ready sets 10110 and answers its own DOS error.
+  CriticalErrorTest();
+  return rc;
+}
+
+bool FileExists(std::string_view name) { return ExistenceCheck(name) == platform::kDosOk; }
+
+bool NotFound(int dosError) {
+  return dosError == platform::kDosFileNotFound || dosError == platform::kDosPathNotFound;
 }
 
 // The three DOS calls of the flush run without the critical-error test; the

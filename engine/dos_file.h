@@ -46,6 +46,11 @@ uint16_t DosRead(DosFile& file, void* buffer, uint16_t count);
 void DosReadExact(DosFile& file, void* buffer, uint16_t count);
 void DosWrite(DosFile& file, const void* buffer, uint16_t count);
 bool FileExists(std::string_view name);
+// The DOS error of FileExists's check (0 when the file exists). Only a
+// NotFound answer shows that the file is absent; any other failure (access
+// denied, a general failure, a drive not ready) tells nothing about it.
+int ExistenceCheck(std::string_view name);
+bool NotFound(int dosError);
 
 // Positioned transfers; the buffer may be larger than 64 KiB.
 void ReadAt(DosFile& file, uint32_t offset, uint32_t count, void* buffer);

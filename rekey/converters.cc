@@ -14,11 +14,14 @@
 #include "platform/console.h"
 #include "rekey/fix_logs.h"
 #include "rekey/fix_settings.h"
-#include "rekey/keys.h"
+#include "appdb/record_keys.h"
 #include "rekey/rebuild_chained.h"
 #include "rekey/rebuild_store.h"
 
 namespace rekey {
+
+using appdb::Field;
+
 namespace {
 
 void CountRecord(int32_t* seen, std::string_view mark) {

@@ -11,7 +11,7 @@
 #include "rekey/fix_logs.h"
 #include "rekey/fix_settings.h"
 #include "rekey/fix_steps.h"
-#include "rekey/keys.h"
+#include "appdb/record_keys.h"
 #include "rekey/rebuild_chained.h"
 
 namespace rekey {
@@ -32,7 +32,7 @@ StepResult FixActivities() {
   const uint16_t keyCount = appdb::FillActivityKeys(specs);
   RebuildChainedStore(appdb::kActivityStoreName, appdb::kActivitySectionLength, keyCount,
                       specs, appdb::kActivitySectionLength, kActivityExtraRoom,
-                      BuildActivityKey, ConvertActivity);
+                      appdb::BuildActivityKey, ConvertActivity);
   const StepResult result{engine::EngineOk, engine::EngineError};
   engine::CloseStore(&CustomerStore);  // its status is not examined
   CustomerStore = nullptr;

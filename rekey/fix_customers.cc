@@ -5,7 +5,7 @@
 #include "rekey/converters.h"
 #include "rekey/fix_logs.h"
 #include "rekey/fix_steps.h"
-#include "rekey/keys.h"
+#include "appdb/record_keys.h"
 #include "rekey/rebuild_store.h"
 
 namespace rekey {
@@ -17,7 +17,7 @@ StepResult FixCustomers() {
   engine::KeySpecs specs{};
   const uint16_t keyCount = appdb::FillCustomerKeys(specs);
   RebuildStore(appdb::kCustomerStoreName, appdb::kCustomerRecordLength, keyCount, specs,
-               appdb::kCustomerRecordLength, BuildCustomerKey, ConvertCustomer);
+               appdb::kCustomerRecordLength, appdb::BuildCustomerKey, ConvertCustomer);
   const StepResult result{engine::EngineOk, engine::EngineError};
   CloseCustomerLog();
   return result;

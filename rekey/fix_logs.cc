@@ -54,10 +54,17 @@ void SeekEnd(platform::RecordFile& log, std::string_view name) {
 void OpenLog(platform::RecordFile& log, std::string_view name, uint32_t recordSize,
              bool customerForm) {
   log.Assign(name, recordSize);
-  const bool exists = engine::FileExists(name);
-  if (exists) {
-    log.Reset();
-    const int io = TestIo(log);
+  // Only "not found" means absent: a log whose check fails otherwise holds
+  // the only copy of earlier rejects, and creating it would empty it.
+  const int check = engine::ExistenceCheck(name);
+  if (!engine::NotFound(check)) {
+    int io = check;
+    if (io == 0) {
+      log.Reset();
+      io = TestIo(log);
+    } else {
+      LastIoResult = static_cast<int16_t>(io);
+    }
     if (io != 0) StopWith(customerForm, "Error opening " + std::string(name) + " :", io);
     SeekEnd(log, name);
     return;

@@ -320,5 +320,62 @@ TEST_F(ConvertersTest, FixLogThatCannotBeOpenedStopsTheProgram) {
   }
 }
 
+// A failing existence check (other than "not found") is no proof that the
+// log is absent: the log holding earlier rejects must not be created anew.
+TEST_F(ConvertersTest, FixLogWhoseExistenceCannotBeCheckedIsNotCreatedAnew) {
+  struct Case {
+    bool customer;
+    int error;
+    const char* output;
+  };
+  const Case cases[] = {
+      {true, platform::kDosAccessDenied, "\nError opening custlog._fx :5\n"},
+      {true, platform::kDosGeneralFailure, "\nError opening custlog._fx :31\n"},
+      {false, platform::kDosAccessDenied, "Error opening actlog._fx :5\n"},
+      {false, platform::kDosGeneralFailure, "Error opening actlog._fx :31\n"},
+  };
+  static int failWith = 0;
+  for (const Case& c : cases) {
+    const char* name = c.customer ? "custlog._fx" : "actlog._fx";
+    const Bytes earlier =
+        c.customer ? Customer("000007") : Slice(Activity("A", "t", Note(9600)), 0, 9692);
+    WriteFileBytes(name, earlier);
+    failWith = c.error;
+    const RunResult run = RunInChild([&] {
+      platform::ScopedDosCall<int (*)(const char*, uint16_t*)> attributes(
+          &platform::DosCallTable::getAttributes,
+          [](const char*, uint16_t*) { return failWith; });
+      if (c.customer) {
+        rekey::OpenCustomerLog();
+      } else {
+        rekey::OpenActivityLog();
+      }
+    });
+    EXPECT_EQ(run.exitCode, 49) << c.output;
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(ReadFileBytes(name), earlier) << c.output;
+  }
+}
+
+// "Not found" (of the file, or of a directory on its path) is the one answer
+// that makes a new log.
+TEST_F(ConvertersTest, FixLogNotFoundIsCreated) {
+  for (const int error : {platform::kDosFileNotFound, platform::kDosPathNotFound}) {
+    static int failWith = 0;
+    failWith = error;
+    std::remove("custlog._fx");
+    const RunResult run = RunInChild([] {
+      platform::ScopedDosCall<int (*)(const char*, uint16_t*)> attributes(
+          &platform::DosCallTable::getAttributes,
+          [](const char*, uint16_t*) { return failWith; });
+      rekey::OpenCustomerLog();
+      rekey::CloseCustomerLog();
+    });
+    EXPECT_EQ(run.exitCode, kBodyReturned) << error;
+    EXPECT_EQ(run.output, "");
+    EXPECT_TRUE(FileThere("custlog._fx"));
+  }
+}
+
 }  // namespace
 }  // namespace rekey_test

@@ -15,7 +15,7 @@
 #include "platform/heap.h"
 #include "rekey/converters.h"
 #include "rekey/fix_steps.h"
-#include "rekey/keys.h"
+#include "appdb/record_keys.h"
 #include "rekey/rebuild_chained.h"
 #include "tests/rekey/rekey_fixture.h"
 #include "varrec/chained_records.h"
@@ -31,7 +31,7 @@ void RebuildActivities(int32_t section = 512) {
   engine::KeySpecs specs{};
   const uint16_t count = appdb::FillActivityKeys(specs);
   rekey::RebuildChainedStore("ACTDB", section, count, specs, section,
-                             rekey::kActivityExtraRoom, rekey::BuildActivityKey,
+                             rekey::kActivityExtraRoom, appdb::BuildActivityKey,
                              rekey::ConvertActivity);
 }
 

@@ -14,7 +14,7 @@
 #include "platform/heap.h"
 #include "rekey/converters.h"
 #include "rekey/fix_settings.h"
-#include "rekey/keys.h"
+#include "appdb/record_keys.h"
 #include "rekey/rebuild_store.h"
 #include "tests/rekey/rekey_fixture.h"
 
@@ -27,7 +27,7 @@ using RebuildStoreTest = RekeyTest;
 void RebuildCustomers() {
   engine::KeySpecs specs{};
   const uint16_t count = appdb::FillCustomerKeys(specs);
-  rekey::RebuildStore("CUSTDB", 297, count, specs, 297, rekey::BuildCustomerKey,
+  rekey::RebuildStore("CUSTDB", 297, count, specs, 297, appdb::BuildCustomerKey,
                       rekey::ConvertCustomer);
 }
 
@@ -157,7 +157,7 @@ TEST_F(RebuildStoreTest, RecordLengthsOutsideTheRangeAreRefusedWithNothingTouche
   for (auto [recordLength, oldLength] : {std::pair{65536, 297}, std::pair{297, 65536},
                                          std::pair{297, 0}}) {
     rekey::RebuildStore("CUSTDB", recordLength, count, specs, oldLength,
-                        rekey::BuildCustomerKey, rekey::ConvertCustomer);
+                        appdb::BuildCustomerKey, rekey::ConvertCustomer);
     EXPECT_FALSE(engine::EngineOk);
     EXPECT_EQ(engine::EngineError, engine::kRebuildLength) << recordLength << " " << oldLength;
   }

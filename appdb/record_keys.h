@@ -1,6 +1,6 @@
-// The key builders of the two rebuilds: the keys of a customer record
+// The key builders of the two databases: the keys of a customer record
 // (CUSTDB) and of an activity record (ACTDB), from the record layouts of
-// appdb/records.h.
+// records.h, as the rebuilds insert them and the check compares them.
 //
 //   CUSTDB 1  the 6 characters at offset 4, unchanged (trailing blanks kept)
 //          2  the 10 characters at offset 10, unchanged
@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace rekey {
+namespace appdb {
 
 std::string BuildCustomerKey(const uint8_t* record, int keyNumber);
 std::string BuildActivityKey(const uint8_t* record, int keyNumber);
@@ -25,4 +25,4 @@ std::string BuildActivityKey(const uint8_t* record, int keyNumber);
 // The width characters of a record at offset.
 std::string_view Field(const uint8_t* record, uint32_t offset, uint32_t width);
 
-}  // namespace rekey
+}  // namespace appdb

@@ -322,7 +322,8 @@ Bytes DuplicateEntry(std::string_view key, const Bytes& record) {
                  record, Text("\r\n")});
 }
 
-std::vector<bool> ReportEntriesSeen(const Bytes& report, const std::vector<Bytes>& entries) {
+std::vector<bool> ReportEntriesSeen(const Bytes& report, const std::vector<Bytes>& entries,
+                                    bool failOnStray) {
   std::vector<bool> seen(entries.size(), false);
   for (size_t at = 0; at < report.size();) {
     size_t e = 0;
@@ -332,6 +333,7 @@ std::vector<bool> ReportEntriesSeen(const Bytes& report, const std::vector<Bytes
       ++e;
     }
     if (e == entries.size()) {
+      if (!failOnStray) return std::vector<bool>(entries.size(), false);
       ADD_FAILURE() << "no whole entry at " << at << " of " << report.size();
       break;
     }

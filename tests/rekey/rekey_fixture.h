@@ -152,8 +152,10 @@ ChainedStoreContents ChainedContents(std::string_view name, int keyCount);
 Bytes DuplicateEntry(std::string_view key, const Bytes& record);
 
 // Splits a rebuild report into whole entries, each one of entries (the test
-// fails when a stretch is none of them); answers which were seen.
-std::vector<bool> ReportEntriesSeen(const Bytes& report, const std::vector<Bytes>& entries);
+// fails when a stretch is none of them, unless failOnStray is false; none
+// counts as seen then); answers which were seen.
+std::vector<bool> ReportEntriesSeen(const Bytes& report, const std::vector<Bytes>& entries,
+                                    bool failOnStray = true);
 
 // ---- failing writes --------------------------------------------------------------
 

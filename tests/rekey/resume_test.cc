@@ -1,9 +1,13 @@
-// Resume safety: rekey ended as by a power loss right after its Nth file
-// write, at many points of a rebuild of both databases, and the files it
-// leaves. The next run must end with the live records and keys of an
-// uninterrupted run (the same bytes when the interruption came in a copy
-// phase), with every record left out dumped in the report, and a data file
-// marked as properly closed must never be a partly built store.
+// Resume safety: rekey ended right after its Nth file write, at many points
+// of a rebuild of both databases, and the files it leaves: as a kill leaves
+// them (every byte written kept), and as a power loss leaves them (of what
+// was not committed, and of the directory entries not synced, the model
+// keeps, drops or tears any part, for several seeds). The next run must end
+// with the live records and keys of an uninterrupted run (the same bytes
+// when the interruption came in a copy phase), with every record left out
+// dumped in the report, and a data file marked as properly closed must
+// never be a partly built store. With the report's commits taken out, some
+// power loss loses a dump.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +16,7 @@
 
 #include "engine/status.h"
 #include "tests/rekey/rekey_fixture.h"
+#include "tests/support/power_loss.h"
 
 namespace rekey_test {
 namespace {
@@ -89,16 +94,14 @@ std::vector<Bytes> LiveCustomerRecords(const StoreContents& c) {
 }
 
 // A data file marked as properly closed is either an empty store just
-// created (the old data still set aside) or the complete store.
+// created (the old data still set aside) or the complete store (beside a
+// D._SA whose delete a power loss took back, or alone).
 void CheckClosedMarks(const Expected& expected) {
   for (const char* store : {"CUSTDB", "ACTDB"}) {
     const std::string data = std::string(store) + "._DA";
     const Bytes bytes = ReadFileBytes(data);
     if (bytes.size() <= 20 || bytes[20] != 0) continue;
-    if (FileThere(std::string(store) + "._SA")) {
-      EXPECT_EQ(Get32(bytes, 8), 0) << store << " marked closed while partly copied";
-      continue;
-    }
+    if (FileThere(std::string(store) + "._SA") && Get32(bytes, 8) == 0) continue;
     // Inspect a copy, so that the open does not change the files.
     std::filesystem::create_directory("look");
     for (const char* ext : {"._DA", "._IX"}) {
@@ -118,9 +121,59 @@ void CheckClosedMarks(const Expected& expected) {
   }
 }
 
-// Kills the run at points spread over one half of its writes (0 the first
-// half, 1 the second), then resumes.
-void KillAndResume(const std::string& top, int half) {
+// What the run after an interruption left, against the uninterrupted run:
+// "" when it ended as that one did, else what differs.
+std::string ResumedDifferences(const Expected& expected, const RunResult& again,
+                               const std::vector<Bytes>& referenceBytes, bool customerCopying,
+                               bool activityCopying) {
+  std::string problems;
+  auto check = [&](bool ok, const std::string& what) {
+    if (!ok) problems += what + "; ";
+  };
+  check(again.exitCode == 0, "exit " + std::to_string(again.exitCode));
+  // 120 customer slots give one mark; 70 activities none.
+  check(again.output == DialogueHead() + BuiltVerifyLine() +
+                            "\n\nProcessing customers.....\n.\n"
+                            "Processing customer activities.....\n"
+                            "\nCustomers and Activities rebuilt.\n" + BuiltFixSummary(),
+        "dialogue " + again.output);
+  if (again.exitCode != 0) return problems;
+  const StoreContents c = ReadStore("CUSTDB", 4);
+  check(c.keys == expected.customers.keys, "customer keys differ");
+  check(LiveCustomerRecords(c) == expected.customerRecords, "customer records differ");
+  check(ChainedContents("ACTDB", 2) == expected.activities, "activities differ");
+  for (size_t i = 0; i < 4; ++i) {
+    const bool copying = i < 2 ? customerCopying : activityCopying || customerCopying;
+    if (copying) check(ReadFileBytes(kStores[i]) == referenceBytes[i], std::string(kStores[i]) + " bytes differ");
+  }
+  const struct {
+    const char* report;
+    const std::vector<Bytes>& entries;
+  } reports[] = {{"CUSTDB._MS", expected.customerEntries},
+                 {"ACTDB._MS", expected.activityEntries}};
+  for (const auto& r : reports) {
+    const std::vector<bool> seen = ReportEntriesSeen(ReadFileBytes(r.report), r.entries, false);
+    check(seen == std::vector<bool>(r.entries.size(), true),
+          std::string(r.report) + " lacks a dump or holds a part of one");
+  }
+  check(!FileThere("CUSTDB._SA"), "CUSTDB._SA left");
+  check(!FileThere("ACTDB._SA"), "ACTDB._SA left");
+  return problems;
+}
+
+// How the run is interrupted: killed, or killed and then the power lost
+// (the report's commits taken out when lostReportCommits).
+enum class Interruption { kKill, kPowerLoss, kPowerLossWithoutReportCommits };
+constexpr uint64_t kPowerLossSeeds = 4;
+
+// Interrupts the run at points spread over one half of its writes (0 the
+// first half, 1 the second), then resumes. *differing counts the resumed
+// states that did not end as the uninterrupted run (each one a test
+// failure unless the report's commits were taken out).
+void InterruptAndResume(const std::string& top, int half, Interruption how,
+                        int* differing = nullptr) {
+  int count = 0;
+  if (differing == nullptr) differing = &count;
   Expected expected;
   std::vector<Bytes> customerDuplicates, activityDuplicates;
   Bytes unreadable;
@@ -169,55 +222,86 @@ void KillAndResume(const std::string& top, int half) {
     for (int64_t n = writes - 4; n < writes; ++n) points.insert(n);
   }
 
+  const bool powerLoss = how != Interruption::kKill;
+  const bool teeth = how == Interruption::kPowerLossWithoutReportCommits;
   for (const int64_t n : points) {
-    SCOPED_TRACE("killed after " + std::to_string(n) + " of " + std::to_string(writes) +
+    SCOPED_TRACE("interrupted after " + std::to_string(n) + " of " + std::to_string(writes) +
                  " writes");
     const std::string run = top + "/run" + std::to_string(n);
+    const std::string log = top + "/log" + std::to_string(n);
     std::filesystem::create_directory(run);
-    ASSERT_EQ(chdir(run.c_str()), 0);
+    EXPECT_EQ(chdir(run.c_str()), 0);
     WriteFileBytes("CUSTDB._DA", customers);
     WriteFileBytes("ACTDB._DA", activities);
-    const RunResult killed =
-        RunProgram(kDriverPath, {"--write-fault", std::to_string(n), "stop"}, run, "y\n");
-    ASSERT_EQ(killed.exitCode, 137) << killed.output;
-    CheckClosedMarks(expected);
-    const bool customerCopying = FileThere("CUSTDB._SA");
-    const bool activityCopying = FileThere("ACTDB._SA");
+    std::vector<std::string> args = {"--write-fault", std::to_string(n), "stop"};
+    if (powerLoss) {
+      args.insert(args.end(), {"--power-loss-log", log});
+      if (teeth) args.push_back("._MS");
+    }
+    const RunResult killed = RunProgram(kDriverPath, args, run, "y\n");
+    EXPECT_EQ(killed.exitCode, 137) << killed.output;
+    if (killed.exitCode != 137) return;
 
-    const RunResult again = RunProgram(kRekeyPath, {}, run, "y\n");
-    ASSERT_EQ(again.exitCode, 0) << again.output;
-    // 120 customer slots give one mark; 70 activities none.
-    EXPECT_EQ(again.output, DialogueHead() + BuiltVerifyLine() +
-                                "\n\nProcessing customers.....\n.\n"
-                                "Processing customer activities.....\n"
-                                "\nCustomers and Activities rebuilt.\n" + BuiltFixSummary());
-    const StoreContents c = ReadStore("CUSTDB", 4);
-    EXPECT_EQ(c.keys, expected.customers.keys);
-    EXPECT_EQ(LiveCustomerRecords(c), expected.customerRecords);
-    EXPECT_EQ(ChainedContents("ACTDB", 2), expected.activities);
-    for (size_t i = 0; i < 4; ++i) {
-      const bool copying = i < 2 ? customerCopying : activityCopying || customerCopying;
-      if (copying) {
-        EXPECT_EQ(ReadFileBytes(kStores[i]), referenceBytes[i]) << kStores[i];
+    // The states to resume from: the one a kill leaves, or those of power
+    // losses chosen by the seeds.
+    std::vector<test_support::DirectoryImage> states;
+    std::vector<std::string> lostLines;
+    if (!powerLoss) {
+      states.push_back(test_support::ReadDirectoryImage("."));
+      lostLines.emplace_back();
+    } else {
+      const test_support::PowerLoss loss(log);
+      EXPECT_EQ(loss.error(), "");
+      EXPECT_EQ(loss.Everything(), test_support::ReadDirectoryImage("."))
+          << "a change went past the power-loss recorder";
+      for (uint64_t seed = 0; seed < kPowerLossSeeds; ++seed) {
+        lostLines.emplace_back();
+        states.push_back(loss.After(seed, &lostLines.back()));
       }
     }
-    EXPECT_EQ(ReportEntriesSeen(ReadFileBytes("CUSTDB._MS"), expected.customerEntries),
-              std::vector<bool>(3, true));
-    EXPECT_EQ(ReportEntriesSeen(ReadFileBytes("ACTDB._MS"), expected.activityEntries),
-              std::vector<bool>(2, true));
-    EXPECT_FALSE(FileThere("CUSTDB._SA"));
-    EXPECT_FALSE(FileThere("ACTDB._SA"));
-    ASSERT_EQ(chdir(top.c_str()), 0);
+    for (size_t i = 0; i < states.size(); ++i) {
+      SCOPED_TRACE(powerLoss ? "power loss, seed " + std::to_string(i) + "; lost:\n" + lostLines[i]
+                             : "killed");
+      test_support::WriteDirectoryImage(".", states[i]);
+      if (!teeth) CheckClosedMarks(expected);
+      const bool customerCopying = FileThere("CUSTDB._SA");
+      const bool activityCopying = FileThere("ACTDB._SA");
+      const RunResult again = RunProgram(kRekeyPath, {}, run, "y\n");
+      const std::string problems =
+          ResumedDifferences(expected, again, referenceBytes, customerCopying, activityCopying);
+      if (!problems.empty()) ++*differing;
+      if (!teeth) EXPECT_EQ(problems, "");
+      if (teeth && *differing > 0) break;
+    }
+    EXPECT_EQ(chdir(top.c_str()), 0);
     std::filesystem::remove_all(run);
+    std::filesystem::remove(log);
+    if ((teeth && *differing > 0) || (!teeth && ::testing::Test::HasFailure())) break;
   }
 }
 
 TEST_F(ResumeTest, KilledInTheFirstHalfTheNextRunEndsAsAnUninterruptedOne) {
-  KillAndResume(dir(), 0);
+  InterruptAndResume(dir(), 0, Interruption::kKill);
 }
 
 TEST_F(ResumeTest, KilledInTheSecondHalfTheNextRunEndsAsAnUninterruptedOne) {
-  KillAndResume(dir(), 1);
+  InterruptAndResume(dir(), 1, Interruption::kKill);
+}
+
+TEST_F(ResumeTest, PowerLostInTheFirstHalfTheNextRunEndsAsAnUninterruptedOne) {
+  InterruptAndResume(dir(), 0, Interruption::kPowerLoss);
+}
+
+TEST_F(ResumeTest, PowerLostInTheSecondHalfTheNextRunEndsAsAnUninterruptedOne) {
+  InterruptAndResume(dir(), 1, Interruption::kPowerLoss);
+}
+
+// The model has teeth: without the report's commit before a duplicate's
+// removal, some power loss in the key phases loses a dump.
+TEST_F(ResumeTest, WithoutTheReportsCommitsAPowerLossLosesADump) {
+  int differing = 0;
+  InterruptAndResume(dir(), 1, Interruption::kPowerLossWithoutReportCommits, &differing);
+  EXPECT_GT(differing, 0);
 }
 
 }  // namespace

@@ -309,8 +309,13 @@ PowerLoss::PowerLoss(const std::string& logPath) {
         if (!in.Handle(&h) || !in.Name(&name)) { fail("short open record"); return; }
         auto it = names_.find(name);
         if (type == 'O') {
-          if (it == names_.end()) { fail("open of " + name + ", which the log never made"); return; }
-          handles[h] = it->second;
+          // A name the log never made is a device (whose writes go
+          // nowhere); a file made past the recorder shows in Everything().
+          if (it == names_.end()) {
+            handles.erase(h);
+          } else {
+            handles[h] = it->second;
+          }
         } else if (it != names_.end()) {
           // A create over a file truncates it: a change of its contents.
           File& f = files_[it->second];

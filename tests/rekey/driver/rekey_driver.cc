@@ -12,6 +12,10 @@
 //   --heap BYTES                the emulated heap's size
 //   --count-writes FILE         writes the number of file writes made to FILE
 //                               when the main flow returns
+//   --power-loss-log FILE [SUFFIX]
+//                               records every change in the working directory
+//                               to FILE for the power-loss model (commits of
+//                               files whose names end in SUFFIX taken out)
 //   --console-full-in-copy N    when the copy phase of the Nth rebuild (1 the
 //                               customers', 2 the activities') starts,
 //                               standard output becomes /dev/full, so that
@@ -31,6 +35,7 @@
 #include "rekey/fix_program.h"
 #include "rekey/fix_settings.h"
 #include "rekey/rebuild_store.h"
+#include "tests/support/power_loss.h"
 
 namespace {
 
@@ -115,6 +120,11 @@ int main(int argc, char** argv) {
     } else if (a == "--console-full-in-copy" && i + 1 < argc) {
       ConsoleFullAtCopy = std::atol(argv[++i]);
       rekey::RebuildPhaseObserver = OnRebuildPhase;
+    } else if (a == "--power-loss-log" && i + 1 < argc) {
+      const std::string log = argv[++i];
+      std::string lostCommits;
+      if (i + 1 < argc && argv[i + 1][0] != '-') lostCommits = argv[++i];
+      test_support::InstallPowerLossRecorder(".", log, lostCommits);
     } else if (a == "--data-fix") {
       rekey::DataFixMode = true;
     } else if (a == "--write-fault" && i + 2 < argc) {

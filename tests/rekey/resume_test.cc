@@ -15,6 +15,7 @@
 #include <set>
 
 #include "engine/status.h"
+#include "tests/rekey/rebuild_runs.h"
 #include "tests/rekey/rekey_fixture.h"
 #include "tests/support/power_loss.h"
 
@@ -25,78 +26,10 @@ using ResumeTest = RekeyTest;
 
 constexpr const char* kStores[] = {"CUSTDB._DA", "CUSTDB._IX", "ACTDB._DA", "ACTDB._IX"};
 
-// 120 customers: number 7 four times, one freed slot; the data file says
-// not closed, as the application left it. Every record passes the data-fix
-// checks, so that a build with DataFixMode on rebuilds the same stores.
-Bytes OldCustomers(std::vector<Bytes>* duplicates) {
-  std::vector<Bytes> slots;
-  for (int i = 0; i < 120; ++i) {
-    const int number = i % 37 == 7 ? 7 : i;
-    char n[16];
-    snprintf(n, sizeof n, "%06d", number);
-    slots.push_back(Customer(n, "K" + std::to_string(i % 9) + "-SECOND-", "K3",
-                             "name " + std::to_string(i % 17), static_cast<uint8_t>(i)));
-    if (number == 7 && i != 7) duplicates->push_back(slots.back());
-  }
-  slots[50] = Freed(slots[50], -1);
-  DataHeader h;
-  h.notClosed = 1;
-  return DataFile(h, slots);
-}
-
-// 70 activities of mixed lengths, one key repeated, one unreadable chain;
-// valid dates, customers among the first 40.
-Bytes OldActivities(std::vector<Bytes>* duplicates, Bytes* unreadable) {
-  ChainedFile old;
-  int32_t slot = 1;
-  for (int i = 0; i < 70; ++i) {
-    const int j = i == 55 ? 12 : i;
-    char key[32];
-    snprintf(key, sizeof key, "%06d9601%02dA%03d", j % 40, 1 + j % 28, j);
-    const Bytes r = Activity(key, "call " + std::to_string(i), Note((i * 389) % 2600,
-                                                                     static_cast<uint8_t>(i)));
-    if (i == 55) duplicates->push_back(r);
-    std::vector<int32_t> at = old.NextSlots(r.size(), &slot);
-    // Every fifth record has its sections in reverse order.
-    if (i % 5 == 0) std::reverse(at.begin() + 1, at.end());
-    old.PutRecord(r, at);
-    if (i == 30) {
-      const Bytes loop = Activity("000001960101LOOP", "loop", Note(414));
-      old.PutHead(slot, loop, 506, slot);
-      Bytes image(512, 0);
-      std::copy_n(loop.begin(), 506, image.begin());
-      Put16(image, 506, 506);
-      Put32(image, 508, slot);
-      *unreadable = image;
-      ++slot;
-    }
-    if (i % 9 == 4) old.PutFree(slot++, -1);
-  }
-  DataHeader h = ChainedFile::DefaultHeader();
-  h.notClosed = 1;
-  return old.Build(h);
-}
-
-struct Expected {
-  StoreContents customers;
-  std::vector<Bytes> customerRecords;  // the live records, in key 1 order
-  ChainedStoreContents activities;
-  std::vector<Bytes> customerEntries, activityEntries;
-};
-
-std::vector<Bytes> LiveCustomerRecords(const StoreContents& c) {
-  const Bytes data = ReadFileBytes("CUSTDB._DA");
-  std::vector<Bytes> records;
-  for (const engine::TreeEntry& e : c.keys.at(0)) {
-    records.push_back(Slice(data, static_cast<size_t>(e.ref) * 297, 297));
-  }
-  return records;
-}
-
 // A data file marked as properly closed is either an empty store just
 // created (the old data still set aside) or the complete store (beside a
 // D._SA whose delete a power loss took back, or alone).
-void CheckClosedMarks(const Expected& expected) {
+void CheckClosedMarks(const RebuildOutcome& expected) {
   for (const char* store : {"CUSTDB", "ACTDB"}) {
     const std::string data = std::string(store) + "._DA";
     const Bytes bytes = ReadFileBytes(data);
@@ -121,46 +54,6 @@ void CheckClosedMarks(const Expected& expected) {
   }
 }
 
-// What the run after an interruption left, against the uninterrupted run:
-// "" when it ended as that one did, else what differs.
-std::string ResumedDifferences(const Expected& expected, const RunResult& again,
-                               const std::vector<Bytes>& referenceBytes, bool customerCopying,
-                               bool activityCopying) {
-  std::string problems;
-  auto check = [&](bool ok, const std::string& what) {
-    if (!ok) problems += what + "; ";
-  };
-  check(again.exitCode == 0, "exit " + std::to_string(again.exitCode));
-  // 120 customer slots give one mark; 70 activities none.
-  check(again.output == DialogueHead() + BuiltVerifyLine() +
-                            "\n\nProcessing customers.....\n.\n"
-                            "Processing customer activities.....\n"
-                            "\nCustomers and Activities rebuilt.\n" + BuiltFixSummary(),
-        "dialogue " + again.output);
-  if (again.exitCode != 0) return problems;
-  const StoreContents c = ReadStore("CUSTDB", 4);
-  check(c.keys == expected.customers.keys, "customer keys differ");
-  check(LiveCustomerRecords(c) == expected.customerRecords, "customer records differ");
-  check(ChainedContents("ACTDB", 2) == expected.activities, "activities differ");
-  for (size_t i = 0; i < 4; ++i) {
-    const bool copying = i < 2 ? customerCopying : activityCopying || customerCopying;
-    if (copying) check(ReadFileBytes(kStores[i]) == referenceBytes[i], std::string(kStores[i]) + " bytes differ");
-  }
-  const struct {
-    const char* report;
-    const std::vector<Bytes>& entries;
-  } reports[] = {{"CUSTDB._MS", expected.customerEntries},
-                 {"ACTDB._MS", expected.activityEntries}};
-  for (const auto& r : reports) {
-    const std::vector<bool> seen = ReportEntriesSeen(ReadFileBytes(r.report), r.entries, false);
-    check(seen == std::vector<bool>(r.entries.size(), true),
-          std::string(r.report) + " lacks a dump or holds a part of one");
-  }
-  check(!FileThere("CUSTDB._SA"), "CUSTDB._SA left");
-  check(!FileThere("ACTDB._SA"), "ACTDB._SA left");
-  return problems;
-}
-
 // How the run is interrupted: killed, or killed and then the power lost
 // (the report's commits taken out when lostReportCommits).
 enum class Interruption { kKill, kPowerLoss, kPowerLossWithoutReportCommits };
@@ -174,42 +67,32 @@ void InterruptAndResume(const std::string& top, int half, Interruption how,
                         int* differing = nullptr) {
   int count = 0;
   if (differing == nullptr) differing = &count;
-  Expected expected;
-  std::vector<Bytes> customerDuplicates, activityDuplicates;
-  Bytes unreadable;
-  const Bytes customers = OldCustomers(&customerDuplicates);
-  const Bytes activities = OldActivities(&activityDuplicates, &unreadable);
-  for (const Bytes& d : customerDuplicates) {
-    expected.customerEntries.push_back(DuplicateEntry("000007", d));
-  }
-  expected.activityEntries.push_back(
-      Concat({Text("Data not readable\r\nDump follows\r\n"), unreadable, Text("\r\n")}));
-  expected.activityEntries.push_back(
-      DuplicateEntry(std::string(activityDuplicates[0].begin() + 4,
-                                 activityDuplicates[0].begin() + 20),
-                     activityDuplicates[0]));
+  // 120 customers (number 7 four times), 70 activities.
+  const OldDatabases old = MakeOldDatabases(120, 37, 70);
+  ASSERT_EQ(old.customerEntries.size(), 3u);
 
   // The uninterrupted run, which also counts the writes.
   std::filesystem::create_directory("ref");
-  WriteFileBytes("ref/CUSTDB._DA", customers);
-  WriteFileBytes("ref/ACTDB._DA", activities);
+  WriteFileBytes("ref/CUSTDB._DA", old.customers);
+  WriteFileBytes("ref/ACTDB._DA", old.activities);
   const RunResult ref = RunProgram(kDriverPath, {"--count-writes", "../writes"}, top + "/ref", "y\n");
   ASSERT_EQ(ref.exitCode, 0) << ref.output;
   int64_t writes = 0;
   std::ifstream("writes") >> writes;
   ASSERT_GT(writes, 100);
   ASSERT_EQ(chdir("ref"), 0);
-  expected.customers = ReadStore("CUSTDB", 4);
-  expected.customerRecords = LiveCustomerRecords(expected.customers);
-  expected.activities = ChainedContents("ACTDB", 2);
+  const RebuildOutcome expected = ReadRebuildOutcome();
   ASSERT_EQ(ReadFileBytes("CUSTDB._MS"),
-            Concat({expected.customerEntries[0], expected.customerEntries[1],
-                    expected.customerEntries[2]}));
-  ASSERT_EQ(ReadFileBytes("ACTDB._MS"),
-            Concat({expected.activityEntries[0], expected.activityEntries[1]}));
+            Concat({old.customerEntries[0], old.customerEntries[1], old.customerEntries[2]}));
+  ASSERT_EQ(ReadFileBytes("ACTDB._MS"), Concat({old.activityEntries[0], old.activityEntries[1]}));
   std::vector<Bytes> referenceBytes;
   for (const char* name : kStores) referenceBytes.push_back(ReadFileBytes(name));
   ASSERT_EQ(chdir(".."), 0);
+  // 120 customer slots give one mark; 70 activities none.
+  const std::string dialogue = DialogueHead() + BuiltVerifyLine() +
+                               "\n\nProcessing customers.....\n.\n"
+                               "Processing customer activities.....\n"
+                               "\nCustomers and Activities rebuilt.\n" + BuiltFixSummary();
 
   // The points: every one of the first writes, then spread over the run,
   // and the last ones.
@@ -231,8 +114,8 @@ void InterruptAndResume(const std::string& top, int half, Interruption how,
     const std::string log = top + "/log" + std::to_string(n);
     std::filesystem::create_directory(run);
     EXPECT_EQ(chdir(run.c_str()), 0);
-    WriteFileBytes("CUSTDB._DA", customers);
-    WriteFileBytes("ACTDB._DA", activities);
+    WriteFileBytes("CUSTDB._DA", old.customers);
+    WriteFileBytes("ACTDB._DA", old.activities);
     std::vector<std::string> args = {"--write-fault", std::to_string(n), "stop"};
     if (powerLoss) {
       args.insert(args.end(), {"--power-loss-log", log});
@@ -267,8 +150,13 @@ void InterruptAndResume(const std::string& top, int half, Interruption how,
       const bool customerCopying = FileThere("CUSTDB._SA");
       const bool activityCopying = FileThere("ACTDB._SA");
       const RunResult again = RunProgram(kRekeyPath, {}, run, "y\n");
-      const std::string problems =
-          ResumedDifferences(expected, again, referenceBytes, customerCopying, activityCopying);
+      std::string problems = DifferencesFromUninterrupted(again, dialogue, expected, old);
+      for (size_t f = 0; f < 4; ++f) {
+        const bool copying = f < 2 ? customerCopying : activityCopying || customerCopying;
+        if (copying && ReadFileBytes(kStores[f]) != referenceBytes[f]) {
+          problems += std::string(kStores[f]) + " bytes differ; ";
+        }
+      }
       if (!problems.empty()) ++*differing;
       if (!teeth) EXPECT_EQ(problems, "");
       if (teeth && *differing > 0) break;

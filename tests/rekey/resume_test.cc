@@ -192,5 +192,66 @@ TEST_F(ResumeTest, WithoutTheReportsCommitsAPowerLossLosesADump) {
   EXPECT_GT(differing, 0);
 }
 
+// In data-fix mode a rejected record lives on only in the fix log once the
+// old data file is gone: a power loss at any write of the run must leave it
+// there, whole, for the next run to find.
+TEST_F(ResumeTest, PowerLostInADataFixRunTheRejectedRecordStaysInTheFixLog) {
+  const std::string top = dir();
+  std::vector<Bytes> slots;
+  for (int i = 0; i < 8; ++i) {
+    slots.push_back(Customer("C0000" + std::to_string(i), "ABCDEFGHIJ", "", "Smith"));
+  }
+  const Bytes rejected = Customer("C0005 ", "ABCDEFGHIJ", "", "Smith");
+  slots[5] = rejected;
+  const Bytes customers = DataFile(DataHeader{}, slots);
+  const Bytes activities = ChainedFile().Build();
+
+  std::filesystem::create_directory("ref");
+  WriteFileBytes("ref/CUSTDB._DA", customers);
+  WriteFileBytes("ref/ACTDB._DA", activities);
+  const RunResult ref =
+      RunProgram(kDriverPath, {"--data-fix", "--count-writes", "../writes"}, top + "/ref", "y\n");
+  ASSERT_EQ(ref.exitCode, 0) << ref.output;
+  int64_t writes = 0;
+  std::ifstream("writes") >> writes;
+  ASSERT_GT(writes, 10);
+  ASSERT_EQ(chdir("ref"), 0);
+  ASSERT_EQ(ReadFileBytes("custlog._fx"), rejected);
+  const StoreContents expected = ReadStore("CUSTDB", 4);
+  ASSERT_EQ(chdir(".."), 0);
+
+  for (int64_t n = 0; n < writes; ++n) {
+    const std::string run = top + "/run";
+    const std::string log = top + "/log";
+    std::filesystem::remove_all(run);
+    std::filesystem::create_directory(run);
+    ASSERT_EQ(chdir(run.c_str()), 0);
+    WriteFileBytes("CUSTDB._DA", customers);
+    WriteFileBytes("ACTDB._DA", activities);
+    const RunResult killed = RunProgram(
+        kDriverPath, {"--data-fix", "--write-fault", std::to_string(n), "stop", "--power-loss-log", log},
+        run, "y\n");
+    ASSERT_EQ(killed.exitCode, 137) << killed.output;
+    const test_support::PowerLoss loss(log);
+    ASSERT_EQ(loss.error(), "");
+    for (uint64_t seed = 0; seed < 3; ++seed) {
+      std::string lost;
+      test_support::WriteDirectoryImage(".", loss.After(seed, &lost));
+      SCOPED_TRACE("power lost at write " + std::to_string(n) + ", seed " +
+                   std::to_string(seed) + "; lost:\n" + lost);
+      const RunResult again = RunProgram(kDriverPath, {"--data-fix"}, run, "y\n");
+      EXPECT_EQ(again.exitCode, 0) << again.output;
+      EXPECT_EQ(ReadStore("CUSTDB", 4).keys, expected.keys);
+      const Bytes fixLog = ReadFileBytes("custlog._fx");
+      EXPECT_EQ(fixLog.size() % rejected.size(), 0u) << "a part of a record in the fix log";
+      EXPECT_NE(std::search(fixLog.begin(), fixLog.end(), rejected.begin(), rejected.end()),
+                fixLog.end())
+          << "the rejected record is lost";
+    }
+    ASSERT_EQ(chdir(top.c_str()), 0);
+    if (HasFailure()) break;
+  }
+}
+
 }  // namespace
 }  // namespace rekey_test

@@ -20,6 +20,7 @@ namespace appdb {
 int32_t EmsPoolRequest = 0;
 int32_t HeapToUse = 0;
 int32_t VarRecordSize = 1024;
+uint8_t RunFailureExitCode = ems::kDefaultErrorExitCode;
 
 bool UseEms = true;
 uint32_t ActiveSectionSize = 0;
@@ -125,6 +126,7 @@ void DatabaseStartUp(int32_t* emsPoolRequest, int32_t* heapToUse, int32_t varRec
   uint16_t leave = 0;
   int32_t keep = 0;
   int32_t heap = *heapToUse;
+  ems::ErrorExitCode = kStartUpExitCode;
 
   if (!PlanMemory(*emsPoolRequest, &pool, &leave, &heap, &keep)) {
     StartUpFailure(kStartUpNoHeap);
@@ -170,6 +172,7 @@ void DatabaseStartUp(int32_t* emsPoolRequest, int32_t* heapToUse, int32_t varRec
 
   *emsPoolRequest = pool;
   *heapToUse = heap;
+  ems::ErrorExitCode = RunFailureExitCode;
 }
 
 void DatabaseShutDown() {

@@ -15,6 +15,12 @@ extern int32_t EmsPoolRequest;  // page buffers wanted in EMS; 0 = automatic
 extern int32_t HeapToUse;       // heap bytes for the engine; 0 = the minimum
 extern int32_t VarRecordSize;   // section buffer bytes; 0 = none
 
+// The exit code of a failure that ends the program from below the
+// application during its run (an error of the EMS heap). The program sets
+// its own failure code before the start-up; until the start-up has
+// completed such a failure ends with kStartUpExitCode.
+extern uint8_t RunFailureExitCode;
+
 // Program-wide state of the start-up.
 extern bool UseEms;                  // true at start; false once EMS proved unusable
 extern uint32_t ActiveSectionSize;   // the section buffer the start-up allocated

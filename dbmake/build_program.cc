@@ -2,8 +2,11 @@
 #include "dbmake/build_program.h"
 
 #include <string>
+#include <vector>
 
+#include "appdb/data_directory_lock.h"
 #include "appdb/errors.h"
+#include "appdb/name_case_check.h"
 #include "appdb/messages.h"
 #include "appdb/schema.h"
 #include "appdb/startup.h"
@@ -25,6 +28,18 @@ uint8_t MultiplexWindowsCheck() {
 void PrintNoticeLines() {
   platform::WriteLine(kNoticeLine1);
   platform::WriteLine(kNoticeLine2);
+}
+
+// The files the build creates (a create replaces a store's data, index and
+// journal files) and the message file it reads.
+void RefuseNamesDifferingInCase() {
+  std::vector<appdb::NeededName> names;
+  for (std::string_view store : {appdb::kCustomerStoreName, appdb::kActivityStoreName}) {
+    appdb::AddStoreNames(store, {"_DA", "_IX", "_DI"}, &names);
+  }
+  names.push_back(appdb::NeededName{
+      std::string(kMessageFileBase) + std::string(appdb::kMessageFileExtension), false});
+  appdb::RefuseNamesDifferingInCase(kProgramName, names);
 }
 
 }  // namespace
@@ -59,6 +74,8 @@ bool AskYesNo(std::string_view prompt) {
 }
 
 int RunBuildProgram() {
+  appdb::LockDataDirectory(kProgramName, platform::DirectoryLock::Mode::kExclusive);
+  RefuseNamesDifferingInCase();
   ScreenSetUp();
   platform::ClearScreen();
 
@@ -73,6 +90,7 @@ int RunBuildProgram() {
   // Keys typed while the banner was shown do not answer the question.
   platform::FlushKeyboard();
   if (AskYesNo(kQuestion)) {
+    appdb::RunFailureExitCode = kExitBuildFailed;
     appdb::DatabaseStartUp(&appdb::EmsPoolRequest, &appdb::HeapToUse,
                            appdb::VarRecordSize);
     platform::WriteLine("Begin building data base files");

@@ -7,6 +7,8 @@
 
 namespace dbmake {
 
+// The program's name in the lines it writes on standard error.
+inline constexpr std::string_view kProgramName = "dbmake";
 inline constexpr std::string_view kTitleLine = "Corvane Database Build";
 inline constexpr std::string_view kVersionLabel = "Version ";
 inline constexpr std::string_view kVersion = "1.01";

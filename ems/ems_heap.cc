@@ -15,6 +15,7 @@ namespace ems {
 
 AllocationFailureHook AllocationFailureHookProc = nullptr;
 ErrorHook ErrorHookProc = nullptr;
+uint8_t ErrorExitCode = kDefaultErrorExitCode;
 EMSHeapState HeapState;
 
 namespace {
@@ -23,15 +24,18 @@ constexpr uint8_t kMinimumVersion = 0x32;  // LIM 3.2
 constexpr uint16_t kFramePages = 4;        // outer handle 1 + table handle 3
 constexpr uint16_t kTablePages = 3;
 
-// Error report: the hook decides; without one the program ends.
+// Error report: the hook decides; without one the program ends. Either end
+// is a failure (ErrorExitCode).
 void HeapError(int code) {
+  if (HeapState.endingOnError) return;
   if (ErrorHookProc != nullptr) {
-    if (ErrorHookProc(code)) platform::Halt(0);
-    return;
+    if (!ErrorHookProc(code)) return;
+  } else {
+    platform::WriteLine();
+    platform::WriteLine("EMSHeap: error " + std::to_string(code));
   }
-  platform::WriteLine();
-  platform::WriteLine("EMSHeap: error " + std::to_string(code));
-  platform::Halt(0);
+  HeapState.endingOnError = true;
+  platform::Halt(ErrorExitCode);
 }
 
 HeapHandleRecord& Record(int index) { return HeapState.records[index]; }

@@ -15,6 +15,15 @@ using ErrorHook = bool (*)(int code);
 extern AllocationFailureHook AllocationFailureHookProc;  // none by default
 extern ErrorHook ErrorHookProc;                          // none by default
 
+// An error of the heap is a failure of the program: without a hook (or when
+// the hook answers true) the program ends with this exit code, through its
+// exit chain. The application chooses it (the database start-up: its own
+// failure code while it runs, the program's failure code once it has
+// completed). Errors met while the program is ending that way are not
+// reported again; the operation that met one gives its failure value.
+constexpr uint8_t kDefaultErrorExitCode = 1;
+extern uint8_t ErrorExitCode;
+
 // Program start: the heap marks itself not present.
 void EMSHeapUnitStart();
 void EMSHeapStart(uint16_t pagesToLeaveFree);

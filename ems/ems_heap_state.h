@@ -88,6 +88,7 @@ struct EMSHeapState {
   uint8_t* frameAddress = nullptr;
   uint16_t entryCount = 0;
   bool insideFailureHook = false;
+  bool endingOnError = false;  // an error is ending the program
   HeapHandleRecord records[kHandleRecords];
   // Per physical page: logical page * 256 + block handle index, 0 = none.
   uint16_t frameTable[4] = {0, 0, 0, 0};

@@ -205,8 +205,13 @@ bool NotFound(int dosError) {
 // The three DOS calls of the flush run without the critical-error test; the
 // DosClose and DosOpen of step 3 run it as usual.
 bool DosFlush(DosFile& file) {
-  // Step 1: commit file, where DOS has it.
-  if (UseCommit && platform::DosCalls.commit(file.handle) == platform::kDosOk) return true;
+  // Step 1: commit file, where DOS has it. A commit that fails is the
+  // flush's failure: the steps below would commit nothing on this host.
+  if (UseCommit) {
+    const int rc = platform::DosCalls.commit(file.handle);
+    if (rc != platform::kDosOk) Fail(MapError(rc, kHandleErrors));
+    return true;
+  }
   // Step 2: closing a duplicate of the handle makes DOS flush the file.
   int16_t copy = -1;
   if (platform::DosCalls.duplicate(file.handle, &copy) == platform::kDosOk) {

@@ -57,7 +57,9 @@ void ReadAt(DosFile& file, uint32_t offset, uint32_t count, void* buffer);
 void WriteAt(DosFile& file, uint32_t offset, uint32_t count, const void* buffer);
 void ZeroFill(DosFile& file, uint32_t offset, uint32_t count);
 
-// Returns true when the file was flushed without closing it.
+// Returns true when the file was flushed (or failed to be) without closing
+// it. Where DOS has commit file, that is the flush, and a commit that fails
+// fails the flush with its error; older versions close a duplicate handle.
 bool DosFlush(DosFile& file);
 
 // The critical-error trap (vector 24h) and its test; the engine's unit

@@ -19,6 +19,14 @@ void CreateStore(std::string_view name, int32_t recordLength, uint16_t keyCount,
                  const KeySpec* keySpecs);
 void OpenStore(RecordStore** handle, std::string_view name, bool readOnly,
                bool readOnlyToo, bool journal, bool sharedRequest);
+// For a store that a program fills in several steps (a rebuild): the data
+// file is created marked not closed (NotClosed 1 in its first header), so
+// that no open takes it for a finished store, empty or partly filled, before
+// its first normal close; OpenUnfinishedStore opens it as OpenStore with
+// every flag false, taking the byte 1 as the store's own change.
+void CreateUnfinishedStore(std::string_view name, int32_t recordLength, uint16_t keyCount,
+                           const KeySpec* keySpecs);
+void OpenUnfinishedStore(RecordStore** handle, std::string_view name);
 void CloseStore(RecordStore** handle);
 void CloseAllStores();
 void FlushStore(RecordStore* store);

@@ -20,6 +20,17 @@ void OpenStore(RecordStore** handle, std::string_view name, bool readOnly, bool 
   ExitGuard(kNoStore);
 }
 
+void CreateUnfinishedStore(std::string_view name, int32_t recordLength, uint16_t keyCount,
+                           const KeySpec* keySpecs) {
+  if (EntryGuard(kNoStore)) inner::CreateStore(name, recordLength, keyCount, keySpecs, true);
+  ExitGuard(kNoStore);
+}
+
+void OpenUnfinishedStore(RecordStore** handle, std::string_view name) {
+  if (EntryGuard(kNoStore)) inner::OpenStore(handle, name, false, false, false, false, true);
+  ExitGuard(kNoStore);
+}
+
 void CloseStore(RecordStore** handle) {
   if (EntryGuard(*handle)) inner::CloseStore(handle);
   ExitGuard(kNoStore);

@@ -73,7 +73,7 @@ void DeleteStoreFiles(std::string_view spec) {
 }
 
 void CreateStore(std::string_view name, int32_t recordLength, int keyCount,
-                 const KeySpec* keySpecs) {
+                 const KeySpec* keySpecs, bool unfinished) {
   // 1. All three tests run; the last failing one sets the code.
   int16_t code = 0;
   if (recordLength < kMinRecordLength) code = kRecordTooShort;
@@ -124,7 +124,7 @@ void CreateStore(std::string_view name, int32_t recordLength, int keyCount,
   // 6. The header slot, its header, and the data file closed.
   ZeroFill(store->DataFile, 0, d->SlotSize);
   if (!EngineOk) return;
-  WriteHeader(store, 0, 0);
+  WriteHeader(store, 0, unfinished ? 1 : 0);
   if (!EngineOk) return;
   DosClose(store->DataFile);
   if (!EngineOk) return;

@@ -42,10 +42,6 @@ namespace {
 
 constexpr int kFreeHeadAt = kImageFreeHeadAt;
 constexpr int kFreeCountAt = kImageFreeCountAt;
-constexpr int kUsedCountAt = 8;
-constexpr int kSlotSizeAt = 12;
-constexpr int kKeyCountAt = 16;
-constexpr int kNotClosedAt = 20;
 constexpr int kRootPageAt = 16;
 constexpr int kDuplicatesAt = 20;
 constexpr int kReservedAt = 21;
@@ -118,12 +114,26 @@ void TakeHeaderImage(const uint8_t* image, int key, KeyDescriptor* d, uint8_t* k
   }
 }
 
+uint8_t TakeDataHeader(const uint8_t bytes[kDataHeaderSize], KeyDescriptor* d,
+                       uint8_t* keyCount) {
+  TakeHeaderImage(bytes, 0, d, keyCount);
+  return bytes[kNotClosedAt];
+}
+
 uint8_t ReadDataHeader(RecordStore* store, KeyDescriptor* into) {
   uint8_t bytes[kDataHeaderSize];
   ReadAt(store->DataFile, 0, kDataHeaderSize, bytes);
   if (!EngineOk) return 0;
-  TakeHeaderImage(bytes, 0, into, &store->KeyCount);
-  return bytes[kNotClosedAt];
+  return TakeDataHeader(bytes, into, &store->KeyCount);
+}
+
+int16_t KeyLengthOfPageSize(uint32_t pageSize, int* length) {
+  const int64_t rest = static_cast<int64_t>(static_cast<int32_t>(pageSize)) - 564;
+  if (rest % 62 != 0) return kPageSizeForm;
+  const int64_t n = rest / 62;
+  if (n < 1 || n > kMaxKeyLength) return kPageSizeKeyLength;
+  *length = static_cast<int>(n);
+  return 0;
 }
 
 uint8_t ReadHeader(RecordStore* store, int key) {

@@ -28,23 +28,6 @@ namespace {
 
 constexpr uint8_t kJournalMarker = 0;
 
-// The page size P of a key header read as a 32-bit signed value: P - 564
-// must be a multiple of 62 (10121) of a length in 1..40 (10120). Answers
-// the length, or 0 with the status set.
-int KeyLengthOfPageSize(uint32_t pageSize) {
-  const int64_t rest = static_cast<int64_t>(static_cast<int32_t>(pageSize)) - 564;
-  if (rest % 62 != 0) {
-    Fail(kPageSizeForm);
-    return 0;
-  }
-  const int64_t length = rest / 62;
-  if (length < 1 || length > kMaxKeyLength) {
-    Fail(kPageSizeKeyLength);
-    return 0;
-  }
-  return static_cast<int>(length);
-}
-
 // Clean-up levels of OpenStoreFiles; each includes the lower ones:
 //   4 - close the index file when KeyCount > 0
 //   3 - free the descriptors
@@ -132,9 +115,10 @@ void CreateJournal(DosFile& journal, OpenCleanup& cleanup) {
 }  // namespace
 
 // Opens the data and index files and fills a new RecordStore from their
-// headers; registers it. On failure *store is not set.
+// headers; registers it. On failure *store is not set. An unfinished store
+// may carry NotClosed 1, which then counts as its own change.
 void OpenStoreFiles(RecordStore** out, const std::string& dataSide,
-                    const std::string& indexSide, bool readOnly) {
+                    const std::string& indexSide, bool readOnly, bool unfinished) {
   // 1.-2. The store and its data file.
   if (platform::MaxAvail() < sizeof(RecordStore)) {
     Fail(kNoMemoryOpen);
@@ -198,8 +182,11 @@ void OpenStoreFiles(RecordStore** out, const std::string& dataSide,
     key->KeyBase = store->RowSize;
     ReadHeader(store, k);
     if (!EngineOk) return;
-    const int length = KeyLengthOfPageSize(key->SlotSize);
-    if (!EngineOk) return;
+    int length = 0;
+    if (const int16_t code = KeyLengthOfPageSize(key->SlotSize, &length); code != 0) {
+      Fail(code);
+      return;
+    }
     if (const int16_t code = CheckKeyHeader(*key); code != 0) {
       Fail(code);
       return;
@@ -219,13 +206,13 @@ void OpenStoreFiles(RecordStore** out, const std::string& dataSide,
   }
 
   // 9. A store changed and not closed properly must be rebuilt.
-  if (notClosed != 0) {
+  if (notClosed != 0 && !unfinished) {
     Fail(kNotClosedOrNoIndex);
     return;
   }
 
   // 10. Registered.
-  store->Modified = false;
+  store->Modified = notClosed != 0;
   RegisterStore(store);
   if (!EngineOk) {
     Fail(kNoMemoryOpen);
@@ -236,7 +223,8 @@ void OpenStoreFiles(RecordStore** out, const std::string& dataSide,
 }
 
 void OpenStore(RecordStore** handle, std::string_view name, bool readOnly,
-               bool readOnlyToo, bool journal, bool /*sharedRequest: no effect*/) {
+               bool readOnlyToo, bool journal, bool /*sharedRequest: no effect*/,
+               bool unfinished) {
   ResetStatus();
   // 1. Flags.
   if (readOnlyToo) readOnly = true;
@@ -275,7 +263,7 @@ void OpenStore(RecordStore** handle, std::string_view name, bool readOnly,
 
   // 4. The store.
   RecordStore* store = nullptr;
-  OpenStoreFiles(&store, dataSide, indexSide, readOnly);
+  OpenStoreFiles(&store, dataSide, indexSide, readOnly, unfinished);
   if (!EngineOk) return;
   cleanup.Reach(3);
   cleanup.Adopt(store);

@@ -22,6 +22,12 @@ void DeleteStoreFiles(std::string_view spec);
 // Fields of the 26-byte header image (layout: store_header.cc).
 constexpr int kImageFreeHeadAt = 0;
 constexpr int kImageFreeCountAt = 4;
+// Further fields of the headers (layout: store_header.cc): UsedCount and
+// the slot size of both, KeyCount and NotClosed of the data header.
+constexpr int kUsedCountAt = 8;
+constexpr int kSlotSizeAt = 12;
+constexpr int kKeyCountAt = 16;
+constexpr int kNotClosedAt = 20;
 void MakeHeaderImage(const RecordStore* store, int key, uint8_t image[kHeaderImageSize]);
 // The fields of a header image, or of header bytes of the same layout, into
 // descriptor d: the counts and slot size, and for a key its root, duplicates
@@ -29,10 +35,18 @@ void MakeHeaderImage(const RecordStore* store, int key, uint8_t image[kHeaderIma
 void TakeHeaderImage(const uint8_t* image, int key, KeyDescriptor* d, uint8_t* keyCount);
 uint8_t ReadHeader(RecordStore* store, int key);   // returns NotClosed (key 0)
 void WriteHeader(RecordStore* store, int key, uint8_t notClosed);
+// The fields of the 21 bytes of a data header into descriptor d and byte 16
+// into *keyCount; answers the NotClosed byte. Reads nothing but the bytes.
+uint8_t TakeDataHeader(const uint8_t bytes[kDataHeaderSize], KeyDescriptor* d,
+                       uint8_t* keyCount);
 // Reads the data header into a descriptor that need not belong to the store
 // yet (open reads it before the descriptors exist); sets KeyCount from byte
 // 16 and returns the NotClosed byte. On failure `into` is unchanged.
 uint8_t ReadDataHeader(RecordStore* store, KeyDescriptor* into);
+// The key length of a key header's page size read as a 32-bit signed value:
+// P - 564 must be a multiple of 62 (else 10121) of a length in 1..40 (else
+// 10120). Answers the code, 0 with *length set when the size is sound.
+int16_t KeyLengthOfPageSize(uint32_t pageSize, int* length);
 // The checks of a data header and of a key header the engine relies on
 // (the open's list in store_open.cc); each answers the code, 0 when sound.
 int16_t CheckDataHeader(const KeyDescriptor& d);
@@ -41,10 +55,13 @@ void AllocateKeys(RecordStore* store, int n);
 void FreeKeys(RecordStore* store, int last);
 
 // Create, open, close, flush.
+// unfinished: the data file's header carries NotClosed 1 from the start (a
+// store that is to be filled in several steps), and the open takes that
+// byte as the store's own change (Modified) instead of refusing it.
 void CreateStore(std::string_view name, int32_t recordLength, int keyCount,
-                 const KeySpec* keySpecs);
+                 const KeySpec* keySpecs, bool unfinished = false);
 void OpenStore(RecordStore** handle, std::string_view name, bool readOnly,
-               bool readOnlyToo, bool journal, bool sharedRequest);
+               bool readOnlyToo, bool journal, bool sharedRequest, bool unfinished = false);
 void CloseStore(RecordStore** handle);
 void ReleaseStore(RecordStore** handle);
 void CloseAllStores();

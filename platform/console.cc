@@ -107,6 +107,23 @@ void WriteLine(std::string_view text) {
   FlushOutput();
 }
 
+void WriteErrorLine(std::string_view text) {
+  FlushOutput();
+  std::string line(text);
+  line.push_back('\n');
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    const ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
 void ClearScreen() {
   if (::isatty(1)) Write(kClearScreen);
 }

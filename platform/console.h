@@ -11,6 +11,8 @@ namespace platform {
 
 void Write(std::string_view text);       // no line end
 void WriteLine(std::string_view text = {});  // text, then "\n"
+// Text, then "\n", on standard error (unbuffered; a failure is ignored).
+void WriteErrorLine(std::string_view text);
 // ESC [ H ESC [ 2 J when standard output is a terminal, else nothing.
 void ClearScreen();
 // Reads one line (without its end). At the end of input the answer is "n".

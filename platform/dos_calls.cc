@@ -5,6 +5,7 @@
 #include "platform/dos_calls.h"
 
 #include "platform/dos_errors.h"
+#include "platform/dos_handles.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -59,10 +60,16 @@ bool IsDeviceName(const char* name) {
   return false;
 }
 
+bool IsRegularFile(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 int OpenDevice(int16_t* handle) {
   const int fd = ::open("/dev/null", O_RDWR);
   if (fd < 0) return DosErrorFromErrno(errno);
   DeviceHandles.insert(fd);
+  NoteHandleOpened(fd, false);
   *handle = static_cast<int16_t>(fd);
   return kDosOk;
 }
@@ -75,6 +82,7 @@ int HostCreate(const char* name, int16_t* handle) {
     fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return DosErrorFromErrno(errno, path.c_str());
+  NoteHandleOpened(fd, IsRegularFile(fd));
   *handle = static_cast<int16_t>(fd);
   return kDosOk;
 }
@@ -95,7 +103,8 @@ int HostOpen(const char* name, uint8_t mode, int16_t* handle) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return DosErrorFromErrno(errno, path.c_str());
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool known = ::fstat(fd, &st) == 0;
+  if (known && S_ISDIR(st.st_mode)) {
     ::close(fd);
     return kDosAccessDenied;  // DOS does not open a directory as a file
   }
@@ -110,6 +119,7 @@ int HostOpen(const char* name, uint8_t mode, int16_t* handle) {
       return DosErrorFromErrno(error, path.c_str());
     }
   }
+  NoteHandleOpened(fd, known && S_ISREG(st.st_mode));
   *handle = static_cast<int16_t>(fd);
   return kDosOk;
 }
@@ -117,8 +127,10 @@ int HostOpen(const char* name, uint8_t mode, int16_t* handle) {
 int HostClose(int16_t handle) {
   if (handle < 0) return kDosInvalidHandle;
   // close is not retried on EINTR: the descriptor is gone either way.
-  if (::close(handle) != 0 && errno == EBADF) return kDosInvalidHandle;
+  const bool wasOpen = ::close(handle) == 0 || errno != EBADF;
   DeviceHandles.erase(handle);
+  NoteHandleClosed(handle);
+  if (!wasOpen) return kDosInvalidHandle;
   return kDosOk;
 }
 
@@ -177,6 +189,7 @@ int HostDuplicate(int16_t handle, int16_t* copy) {
     return kDosTooManyOpenFiles;
   }
   if (DeviceHandles.count(handle) != 0) DeviceHandles.insert(fd);
+  NoteHandleDuplicated(handle, fd);
   *copy = static_cast<int16_t>(fd);
   return kDosOk;
 }

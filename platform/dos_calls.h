@@ -1,11 +1,13 @@
 // The DOS file services of the host: one replaceable platform-call table for
-// every service except seek, read and write, which go straight to the OS
-// through a fault seam; and the directory commit the host needs. Every call answers a DOS error number (0 = success);
+// every service except seek, read and write, which keep the file position in
+// user space and go to the OS through one transfer seam; and the directory
+// commit the host needs. Every call answers a DOS error number (0 = success);
 // host errno values are translated in exactly one place (dos_errors.cc).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -107,15 +109,40 @@ class ScopedDosCall {
   Fn saved_;
 };
 
-// Seek, read and write: straight to the OS. A 32-bit position at or beyond
+// Seek, read and write. The position of a disk file's handle is kept in user
+// space (shared with its duplicates), so a seek costs no system call; a pipe,
+// terminal or device keeps the OS's own. A 32-bit position at or beyond
 // 4 GiB is refused with a general failure.
 int DosSeekRaw(int16_t handle, int64_t offset, uint8_t origin, uint32_t* position);
+// Reads count bytes at the position: fewer only at the end of the file (or
+// what a pipe or device has).
 int DosReadRaw(int16_t handle, void* buffer, uint16_t count, uint16_t* done);
-// A count of 0 truncates (or extends) the file to the current position.
+// Writes count bytes at the position: fewer only when the disk is full. A
+// count of 0 truncates (or extends) the file to the current position.
 int DosWriteRaw(int16_t handle, const void* buffer, uint16_t count, uint16_t* done);
 
-// The write seam: tests make the Nth write from now fail or come up short,
-// once or for every write from then on, and count reads and writes.
+// The transfer seam. Every DosReadRaw and DosWriteRaw, and so every read and
+// write of the emulated DOS (the engine's files, text files, files of
+// records), passes through one function (Transfer in dos_io.cc), which in
+// this order
+//   1. counts the call (reads, writes) and tells onRead / onWrite; a test's
+//      failCall may then answer a DOS error for it (nothing moved) or set
+//      hostPieceLimit for it (every DosSeekRaw asks failCall as well);
+//   2. for a write, takes the armed write fault: kFail answers failError and
+//      moves nothing, kShort moves only half the bytes (a full disk), kStop
+//      ends the process at once (exit code 137) with nothing of it written;
+//   3. finds the handle's open file and position (an unknown handle fails
+//      here, as the OS would);
+//   4. tells onReadAt / onWriteAt (handle, position, bytes, count) of the
+//      transfer about to be made (for a write, the bytes and count that go
+//      to the OS; a count of 0 is the truncation to the position);
+//   5. makes it: positioned calls of the OS (pread / pwrite) at the position,
+//      call after call until every byte is moved, the file ends (a read of 0
+//      bytes) or the disk is full; at most hostPieceLimit bytes per call
+//      when a test sets one, as network and user-space file systems may;
+//   6. moves the position on by the bytes moved.
+// Nothing else reads or writes a file of the emulated DOS; a hook placed in
+// steps 1-4 sees every transfer of the program in its order.
 struct IoSeam {
   enum class Fault { kNone, kFail, kShort, kStop };
   int64_t writesUntilFault = -1;  // -1: no fault armed; 0: the next write
@@ -124,18 +151,21 @@ struct IoSeam {
   int failError = kDosGeneralFailure;
   uint64_t reads = 0;             // read calls made
   uint64_t writes = 0;            // write calls made
-  // Observer of every raw read/write (handle, count); may be null.
+  // Observers of every raw read/write (handle, count); may be null.
   void (*onRead)(int16_t handle, uint16_t count) = nullptr;
   void (*onWrite)(int16_t handle, uint16_t count) = nullptr;
-  // Test hooks, each may be null. beforeTransfer may fail a seek, read or
-  // write (answer a DOS error instead of kDosOk) or shorten it (lower
-  // *count); beforeChange sees every write (count bytes of data at
-  // position) and every cut (count 0: the file's length set to position)
-  // just before it goes to the OS.
-  enum class Transfer { kSeek, kRead, kWrite };
-  int (*beforeTransfer)(Transfer transfer, int16_t handle, uint16_t* count) = nullptr;
-  void (*beforeChange)(int16_t handle, int64_t position, const void* data,
-                       uint32_t count) = nullptr;
+  // Observers of every transfer with its file position, just before the OS
+  // is called (step 4); may be null.
+  void (*onReadAt)(int16_t handle, uint32_t position, void* bytes, uint16_t count) = nullptr;
+  void (*onWriteAt)(int16_t handle, uint32_t position, const void* bytes,
+                    uint16_t count) = nullptr;
+  // The most bytes one call of the OS moves (0: no limit); tests set it to
+  // model short reads and writes of the host.
+  uint16_t hostPieceLimit = 0;
+  // A test's fault hook (may be null): a DOS error it answers fails the
+  // seek, read or write of count bytes at once.
+  enum class Call { kSeek, kRead, kWrite };
+  int (*failCall)(Call call, int16_t handle, uint16_t count) = nullptr;
 };
 extern IoSeam Seam;
 // Arms a fault on the write that comes `after` writes from now (0 = next).
@@ -154,5 +184,9 @@ void RemoveCharDevice(const char* name);
 // exist with its exact spelling is looked up case-insensitively in its
 // directory. A name that matches nothing is returned as spelt.
 std::string HostPath(const char* dosName);
+// The names in the directory of dosName that equal its last component
+// ignoring case (the exact spelling among them when it exists), sorted
+// byte-wise; empty when there is none. On DOS they would all be one file.
+std::vector<std::string> CaseVariants(const char* dosName);
 
 }  // namespace platform

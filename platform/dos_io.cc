@@ -1,7 +1,9 @@
-// Seek, read and write of the emulated DOS: straight to the OS, with a
-// 32-bit file position, and the seam through which tests count transfers
-// and make a chosen write fail, come up short or end the process.
+// Seek, read and write of the emulated DOS: the file position of every handle
+// kept in user space, every read and write made through one transfer seam
+// (counted, observed, faults injected, then one positioned call of the OS for
+// as long as the OS keeps moving bytes), a 32-bit file position.
 #include "platform/dos_calls.h"
+#include "platform/dos_handles.h"
 
 #include "platform/dos_errors.h"
 
@@ -9,6 +11,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -18,6 +24,48 @@ namespace {
 
 constexpr int64_t kPositionLimit = int64_t{1} << 32;  // first position refused
 constexpr int kPowerLossExitCode = 137;
+
+// One open file of the emulated DOS, shared by a handle and its duplicates.
+// Only a disk file has its position here; pipes, terminals and devices keep
+// the OS's own.
+struct OpenFile {
+  int64_t position = 0;
+  bool seekable = true;  // a disk file: positioned transfers
+};
+
+// Program-wide: the open file of each handle (indexed by the handle), nil
+// for a handle the emulated DOS has not seen yet.
+std::vector<std::shared_ptr<OpenFile>> OpenFiles;
+
+std::shared_ptr<OpenFile>& EntryOf(int handle) {
+  if (static_cast<size_t>(handle) >= OpenFiles.size()) OpenFiles.resize(handle + 1);
+  return OpenFiles[handle];
+}
+
+// The open file of a handle. A handle opened outside the emulated DOS (a
+// test's own descriptor) is taken up at its current position; nil with the
+// DOS error when the handle is not open.
+OpenFile* FileOf(int16_t handle, int* error) {
+  if (handle < 0) {
+    *error = kDosInvalidHandle;
+    return nullptr;
+  }
+  std::shared_ptr<OpenFile>& entry = EntryOf(handle);
+  if (entry == nullptr) {
+    struct stat st;
+    if (::fstat(handle, &st) != 0) {
+      *error = DosErrorFromErrno(errno);
+      return nullptr;
+    }
+    entry = std::make_shared<OpenFile>();
+    entry->seekable = S_ISREG(st.st_mode);
+    if (entry->seekable) {
+      const off_t at = ::lseek(handle, 0, SEEK_CUR);
+      entry->position = at < 0 ? 0 : at;
+    }
+  }
+  return entry.get();
+}
 
 // The fault to apply to the write being made now (kNone for most).
 IoSeam::Fault TakeWriteFault() {
@@ -41,14 +89,139 @@ int TransferError(int16_t handle, int error) {
   return DosErrorFromErrno(error);
 }
 
-int CurrentPosition(int16_t handle, int64_t* position) {
-  const off_t at = ::lseek(handle, 0, SEEK_CUR);
-  if (at < 0) return DosErrorFromErrno(errno);
-  *position = at;
+// The bytes one call of the OS is given: all that is left, or at most the
+// test's host piece limit.
+size_t HostPiece(size_t left) {
+  return Seam.hostPieceLimit == 0 ? left : std::min<size_t>(left, Seam.hostPieceLimit);
+}
+
+// Reads count bytes at the position: call after call until all are there or
+// the file ends (a call that moves 0 bytes). A pipe or device gives what it
+// has in one call. The answer is the DOS error of a failed call.
+int HostRead(int16_t handle, const OpenFile& file, uint8_t* bytes, uint16_t count,
+             uint16_t* done) {
+  size_t moved = 0;
+  while (moved < count) {
+    const size_t piece = HostPiece(count - moved);
+    const ssize_t n = file.seekable
+                          ? ::pread(handle, bytes + moved, piece, file.position + moved)
+                          : ::read(handle, bytes + moved, piece);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return TransferError(handle, errno);
+    }
+    moved += static_cast<size_t>(n);
+    if (n == 0 || !file.seekable) break;
+  }
+  *done = static_cast<uint16_t>(moved);
+  return kDosOk;
+}
+
+// Writes count bytes at the position, call after call until all are written
+// or the disk is full (a call that takes no byte, or ENOSPC: no error in DOS,
+// the write just takes fewer bytes).
+int HostWrite(int16_t handle, const OpenFile& file, const uint8_t* bytes, uint16_t count,
+              uint16_t* done) {
+  size_t moved = 0;
+  while (moved < count) {
+    const size_t piece = HostPiece(count - moved);
+    const ssize_t n = file.seekable
+                          ? ::pwrite(handle, bytes + moved, piece, file.position + moved)
+                          : ::write(handle, bytes + moved, piece);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EFBIG) break;
+      return TransferError(handle, errno);
+    }
+    if (n == 0) break;
+    moved += static_cast<size_t>(n);
+  }
+  *done = static_cast<uint16_t>(moved);
+  return kDosOk;
+}
+
+// A DOS write of 0 bytes sets the file's length to the position.
+int HostTruncate(int16_t handle, const OpenFile& file) {
+  if (!file.seekable) return kDosOk;
+  int rc;
+  do {
+    rc = ::ftruncate(handle, file.position);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return TransferError(handle, errno == EINVAL ? EBADF : errno);
+  return kDosOk;
+}
+
+enum class Direction { kRead, kWrite };
+
+// The transfer seam (see dos_calls.h): every read and write of the emulated
+// DOS, and nothing else, passes here.
+int Transfer(Direction direction, int16_t handle, void* buffer, uint16_t count,
+             uint16_t* done) {
+  uint16_t length = count;
+  if (direction == Direction::kRead) {
+    ++Seam.reads;
+    if (Seam.onRead != nullptr) Seam.onRead(handle, count);
+  } else {
+    ++Seam.writes;
+    if (Seam.onWrite != nullptr) Seam.onWrite(handle, count);
+    switch (TakeWriteFault()) {
+      case IoSeam::Fault::kNone:
+        break;
+      case IoSeam::Fault::kFail:
+        return Seam.failError;
+      case IoSeam::Fault::kShort:
+        length = count / 2;
+        break;
+      case IoSeam::Fault::kStop:
+        _exit(kPowerLossExitCode);
+    }
+  }
+  if (Seam.failCall != nullptr) {
+    const int rc = Seam.failCall(
+        direction == Direction::kRead ? IoSeam::Call::kRead : IoSeam::Call::kWrite, handle, count);
+    if (rc != kDosOk) return rc;
+  }
+  int error = kDosOk;
+  OpenFile* file = FileOf(handle, &error);
+  if (file == nullptr) return error;
+  const uint32_t position = static_cast<uint32_t>(file->position);
+  uint8_t* bytes = static_cast<uint8_t*>(buffer);
+  uint16_t moved = 0;
+  if (direction == Direction::kRead) {
+    if (Seam.onReadAt != nullptr) Seam.onReadAt(handle, position, bytes, count);
+    error = HostRead(handle, *file, bytes, count, &moved);
+  } else {
+    // The file position after the write must stay a 32-bit one.
+    if (count > 0 && file->position + count >= kPositionLimit) return kDosGeneralFailure;
+    if (Seam.onWriteAt != nullptr) Seam.onWriteAt(handle, position, bytes, length);
+    error = count == 0 ? HostTruncate(handle, *file)
+                       : HostWrite(handle, *file, bytes, length, &moved);
+  }
+  if (error != kDosOk) return error;
+  if (file->seekable) file->position += moved;
+  if (done != nullptr) *done = moved;
   return kDosOk;
 }
 
 }  // namespace
+
+void NoteHandleOpened(int handle, bool seekable) {
+  if (handle < 0) return;
+  std::shared_ptr<OpenFile>& entry = EntryOf(handle);
+  entry = std::make_shared<OpenFile>();
+  entry->seekable = seekable;
+}
+
+void NoteHandleDuplicated(int handle, int copy) {
+  if (handle < 0 || copy < 0) return;
+  int error = kDosOk;
+  if (FileOf(static_cast<int16_t>(handle), &error) == nullptr) return;
+  EntryOf(copy) = EntryOf(handle);
+}
+
+void NoteHandleClosed(int handle) {
+  if (handle >= 0 && static_cast<size_t>(handle) < OpenFiles.size()) OpenFiles[handle].reset();
+}
 
 void ArmWriteFault(int64_t after, IoSeam::Fault fault, bool persistent) {
   Seam.writesUntilFault = after < 0 ? -1 : after;
@@ -62,110 +235,61 @@ void DisarmWriteFault() {
   Seam.persistent = false;
 }
 
+namespace {
+
+// A pipe, terminal or device keeps the OS's own position (none for a pipe).
+int KernelSeek(int16_t handle, int64_t offset, uint8_t origin, int64_t* target) {
+  int64_t base = 0;
+  if (origin == kSeekCurrent) {
+    base = ::lseek(handle, 0, SEEK_CUR);
+    if (base < 0) return DosErrorFromErrno(errno);
+  }
+  *target = base + offset;
+  if (*target < 0 || *target >= kPositionLimit) return kDosGeneralFailure;
+  if (::lseek(handle, *target, SEEK_SET) < 0) return DosErrorFromErrno(errno);
+  return kDosOk;
+}
+
+}  // namespace
+
 int DosSeekRaw(int16_t handle, int64_t offset, uint8_t origin, uint32_t* position) {
-  if (Seam.beforeTransfer != nullptr) {
-    uint16_t none = 0;
-    const int rc = Seam.beforeTransfer(IoSeam::Transfer::kSeek, handle, &none);
+  if (Seam.failCall != nullptr) {
+    const int rc = Seam.failCall(IoSeam::Call::kSeek, handle, 0);
     if (rc != kDosOk) return rc;
   }
-  if (handle < 0) return kDosInvalidHandle;
-  int64_t base = 0;
-  switch (origin) {
-    case kSeekStart:
-      break;
-    case kSeekCurrent: {
-      const int rc = CurrentPosition(handle, &base);
-      if (rc != kDosOk) return rc;
-      break;
-    }
-    case kSeekEnd: {
+  if (origin != kSeekStart && origin != kSeekCurrent && origin != kSeekEnd) {
+    return handle < 0 ? kDosInvalidHandle : kDosInvalidFunction;
+  }
+  int error = kDosOk;
+  OpenFile* file = FileOf(handle, &error);
+  if (file == nullptr) return error;
+  int64_t target = 0;
+  if (!file->seekable) {
+    // The end of anything but a disk file is its start.
+    error = KernelSeek(handle, offset, origin == kSeekEnd ? kSeekStart : origin, &target);
+    if (error != kDosOk) return error;
+  } else {
+    int64_t base = 0;
+    if (origin == kSeekCurrent) base = file->position;
+    if (origin == kSeekEnd) {
       struct stat st;
       if (::fstat(handle, &st) != 0) return DosErrorFromErrno(errno);
-      base = S_ISREG(st.st_mode) ? st.st_size : 0;
-      break;
+      base = st.st_size;
     }
-    default:
-      return kDosInvalidFunction;
+    target = base + offset;
+    if (target < 0 || target >= kPositionLimit) return kDosGeneralFailure;
+    file->position = target;
   }
-  const int64_t target = base + offset;
-  if (target < 0 || target >= kPositionLimit) return kDosGeneralFailure;
-  if (::lseek(handle, target, SEEK_SET) < 0) return DosErrorFromErrno(errno);
   if (position != nullptr) *position = static_cast<uint32_t>(target);
   return kDosOk;
 }
 
 int DosReadRaw(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
-  ++Seam.reads;
-  if (Seam.onRead != nullptr) Seam.onRead(handle, count);
-  if (Seam.beforeTransfer != nullptr) {
-    const int rc = Seam.beforeTransfer(IoSeam::Transfer::kRead, handle, &count);
-    if (rc != kDosOk) return rc;
-  }
-  if (handle < 0) return kDosInvalidHandle;
-  ssize_t n;
-  do {
-    n = ::read(handle, buffer, count);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return TransferError(handle, errno);
-  if (done != nullptr) *done = static_cast<uint16_t>(n);
-  return kDosOk;
+  return Transfer(Direction::kRead, handle, buffer, count, done);
 }
 
 int DosWriteRaw(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
-  ++Seam.writes;
-  if (Seam.onWrite != nullptr) Seam.onWrite(handle, count);
-  uint16_t length = count;
-  switch (TakeWriteFault()) {
-    case IoSeam::Fault::kNone:
-      break;
-    case IoSeam::Fault::kFail:
-      return Seam.failError;
-    case IoSeam::Fault::kShort:
-      length = count / 2;
-      break;
-    case IoSeam::Fault::kStop:
-      _exit(kPowerLossExitCode);
-  }
-  if (Seam.beforeTransfer != nullptr) {
-    const int rc = Seam.beforeTransfer(IoSeam::Transfer::kWrite, handle, &length);
-    if (rc != kDosOk) return rc;
-  }
-  if (handle < 0) return kDosInvalidHandle;
-  // Pipes and devices have no position; they take the bytes as they come.
-  off_t at = ::lseek(handle, 0, SEEK_CUR);
-  if (at < 0) {
-    if (errno != ESPIPE) return DosErrorFromErrno(errno);
-    at = 0;
-  }
-  if (count == 0) {
-    // DOS writes of 0 bytes set the file's length to the current position.
-    struct stat st;
-    if (::fstat(handle, &st) != 0) return DosErrorFromErrno(errno);
-    if (S_ISREG(st.st_mode)) {
-      if (Seam.beforeChange != nullptr) Seam.beforeChange(handle, at, nullptr, 0);
-      int trc;
-      do {
-        trc = ::ftruncate(handle, at);
-      } while (trc != 0 && errno == EINTR);
-      if (trc != 0) return TransferError(handle, errno == EINVAL ? EBADF : errno);
-    }
-    if (done != nullptr) *done = 0;
-    return kDosOk;
-  }
-  // The file position after the write must stay a 32-bit one.
-  if (static_cast<int64_t>(at) + count >= kPositionLimit) return kDosGeneralFailure;
-  if (Seam.beforeChange != nullptr && length > 0) Seam.beforeChange(handle, at, buffer, length);
-  ssize_t n;
-  do {
-    n = ::write(handle, buffer, length);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    // A full disk is no error in DOS: the write just takes fewer bytes.
-    if (errno == ENOSPC || errno == EFBIG) n = 0;
-    else return TransferError(handle, errno);
-  }
-  if (done != nullptr) *done = static_cast<uint16_t>(n);
-  return kDosOk;
+  return Transfer(Direction::kWrite, handle, const_cast<void*>(buffer), count, done);
 }
 
 }  // namespace platform

@@ -1,13 +1,13 @@
 // The emulated LIM EMS 4.0 manager: interrupt 67h functions 40h-48h over a
-// memory file of 16 KiB pages mapped for real into a fixed 64 KiB frame.
+// memory file of 16 KiB pages shown in a fixed 64 KiB frame.
 #include "platform/ems_manager.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "platform/dos_calls.h"
@@ -66,7 +66,10 @@ struct ManagerState {
   std::vector<int32_t> freePages;                // memory-file pages, a stack
   std::vector<int32_t> ownerHandle, ownerPage;   // per memory-file page
   std::array<HandleSlot, kEmsMaxHandles> handles;
-  WindowMap window{kNoPage, kNoPage, kNoPage, kNoPage};
+  uint8_t* store = nullptr;                      // every page, in one mapping
+  WindowMap window{kNoPage, kNoPage, kNoPage, kNoPage};  // what each shows
+  WindowMap held{kNoPage, kNoPage, kNoPage, kNoPage};    // whose bytes it holds
+  std::array<bool, kEmsWindows> shared{};        // mapped over the memory file
   bool vectorTaken = false;
   InterruptVector previousVector;
   std::array<Fault, 256> faults;
@@ -76,40 +79,115 @@ struct ManagerState {
 ManagerState Ems;
 uint8_t* Frame = nullptr;
 
-[[noreturn]] void HostFailure(const char* what) {
-  std::perror(what);
-  std::abort();
-}
+bool FrameRefused = false;  // tests: the host refuses the frame's memory
 
+// The frame, reserved at its first use; nil while the host refuses it (host
+// pages larger than a window, or no address space): the manager then fails
+// every call that needs the frame with a hardware fault, which its callers
+// report as any failure of the manager.
 uint8_t* ReservedFrame() {
   if (Frame == nullptr) {
-    if (sysconf(_SC_PAGESIZE) > static_cast<long>(kEmsWindowSize)) {
-      std::fputs("EMS emulation needs host pages of at most 16 KiB\n", stderr);
-      std::abort();
+    if (FrameRefused || sysconf(_SC_PAGESIZE) > static_cast<long>(kEmsWindowSize)) {
+      return nullptr;
     }
     void* p = mmap(nullptr, kEmsWindows * kEmsWindowSize, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) HostFailure("EMS page frame");
+    if (p == MAP_FAILED) return nullptr;
     Frame = static_cast<uint8_t*>(p);
   }
   return Frame;
 }
 
-// Puts memory-file page `page` (or scratch memory for kNoPage) into window w.
-bool ShowPage(int w, int32_t page) {
-  uint8_t* at = ReservedFrame() + w * kEmsWindowSize;
-  if (page != kNoPage && Ems.window[w] == page) return true;
+// ---- What the windows show ------------------------------------------------
+//
+// Every logical page lives at a fixed address in one mapping of the memory
+// file (Ems.store). A window that shows a page the other windows do not show
+// holds that page's bytes itself: showing it copies the page in, and showing
+// something else copies it back out first. So a map or a context switch
+// costs no system call, and one that changes nothing does nothing. A window
+// that stops showing a page keeps the page's bytes ("holds" it) until they
+// are needed: the page shown there again, in another window, or its handle
+// released, so that switching to a mapping with empty windows and back (the
+// engine's caller and engine contexts) copies nothing either. Only when one
+// page is shown in two windows at once are those windows mapped over the
+// page's slice of the memory file (MAP_SHARED), so that a write through one
+// is seen through the other, as EMS shows it.
+
+uint8_t* WindowAddress(int w) { return ReservedFrame() + w * kEmsWindowSize; }
+uint8_t* StoredPage(int32_t page) {
+  return Ems.store + static_cast<size_t>(page) * kEmsWindowSize;
+}
+
+// The one place where window w starts to show page `page`, or nothing
+// (kNoPage). Its bytes are the page's from here on (nothing: scratch).
+void NowShowing(int w, int32_t page) { Ems.window[w] = page; }
+
+bool MapWindow(int w, int32_t page) {
   void* r;
   if (page == kNoPage) {
-    r = mmap(at, kEmsWindowSize, PROT_READ | PROT_WRITE,
+    r = mmap(WindowAddress(w), kEmsWindowSize, PROT_READ | PROT_WRITE,
              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
   } else {
-    r = mmap(at, kEmsWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
+    r = mmap(WindowAddress(w), kEmsWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
              Ems.memfd, static_cast<off_t>(page) * kEmsWindowSize);
   }
   if (r == MAP_FAILED) return false;
-  Ems.window[w] = page;
+  Ems.shared[w] = page != kNoPage;
   return true;
+}
+
+void WriteBack(int w) {
+  std::memcpy(StoredPage(Ems.held[w]), WindowAddress(w), kEmsWindowSize);
+  Ems.held[w] = kNoPage;
+}
+
+bool InMap(const WindowMap& map, int32_t page) {
+  return page != kNoPage && std::find(map.begin(), map.end(), page) != map.end();
+}
+
+// Makes the windows show `target`; false when the host refused a mapping.
+bool ShowWindows(const WindowMap& target) {
+  if (ReservedFrame() == nullptr) return false;
+  std::array<bool, kEmsWindows> twice{};  // the page is shown in another window too
+  for (int w = 0; w < kEmsWindows; ++w) {
+    twice[w] = target[w] != kNoPage &&
+               std::count(target.begin(), target.end(), target[w]) > 1;
+  }
+  // Bytes a window holds go back to the page unless the window goes on
+  // holding them: it shows the page alone, or shows nothing and no window
+  // is to show the page.
+  for (int w = 0; w < kEmsWindows; ++w) {
+    const int32_t held = Ems.held[w];
+    if (held == kNoPage) continue;
+    const bool keep = target[w] == held ? !twice[w] : target[w] == kNoPage && !InMap(target, held);
+    if (!keep) WriteBack(w);
+  }
+  for (int w = 0; w < kEmsWindows; ++w) {
+    if (twice[w]) {
+      if ((!Ems.shared[w] || Ems.window[w] != target[w]) && !MapWindow(w, target[w])) return false;
+    } else {
+      if (Ems.shared[w] && !MapWindow(w, kNoPage)) return false;
+      if (target[w] != kNoPage && Ems.held[w] != target[w]) {
+        std::memcpy(WindowAddress(w), StoredPage(target[w]), kEmsWindowSize);
+        Ems.held[w] = target[w];
+      }
+    }
+    NowShowing(w, target[w]);
+  }
+  return true;
+}
+
+bool ShowPage(int w, int32_t page) {
+  WindowMap target = Ems.window;
+  target[w] = page;
+  return ShowWindows(target);
+}
+
+// The bytes of a page that is given back are dropped wherever a window holds them.
+void DropHeldPage(int32_t page) {
+  for (int32_t& held : Ems.held) {
+    if (held == page) held = kNoPage;
+  }
 }
 
 void TakeVector(InterruptVector v) {
@@ -134,10 +212,15 @@ bool ValidHandle(uint16_t h) {
 // Gives a handle's pages back; windows and save areas that showed them
 // become unmapped.
 void FreeHandlePages(HandleSlot& slot) {
+  WindowMap target = Ems.window;
   for (int32_t page : slot.pages) {
-    for (int w = 0; w < kEmsWindows; ++w) {
-      if (Ems.window[w] == page) ShowPage(w, kNoPage);
+    DropHeldPage(page);
+    for (int32_t& shown : target) {
+      if (shown == page) shown = kNoPage;
     }
+  }
+  ShowWindows(target);
+  for (int32_t page : slot.pages) {
     for (HandleSlot& other : Ems.handles) {
       for (int32_t& s : other.savedMap) {
         if (s == page) s = kNoPage;
@@ -211,9 +294,7 @@ uint8_t RestorePageMap(EmsRegisters& r) {
   if (!ValidHandle(r.dx)) return kEmsInvalidHandle;
   HandleSlot& slot = Ems.handles[r.dx];
   if (!slot.saved) return kEmsNoSavedMap;
-  for (int w = 0; w < kEmsWindows; ++w) {
-    if (!ShowPage(w, slot.savedMap[w])) return kEmsHardwareFault;
-  }
+  if (!ShowWindows(slot.savedMap)) return kEmsHardwareFault;
   slot.saved = false;
   return kEmsOk;
 }
@@ -223,6 +304,7 @@ uint8_t Dispatch(EmsRegisters& r) {
     case kEmsGetStatus:
       return kEmsOk;
     case kEmsGetFrame:
+      if (ReservedFrame() == nullptr) return kEmsHardwareFault;
       r.bx = kEmsFrameSegment;
       return kEmsOk;
     case kEmsGetPageCounts:
@@ -281,6 +363,16 @@ bool InstallEmsManager(uint16_t pages, uint8_t version) {
     close(fd);
     return false;
   }
+  void* store = MAP_FAILED;
+  if (pages > 0) {
+    store = mmap(nullptr, static_cast<size_t>(pages) * kEmsWindowSize, PROT_READ | PROT_WRITE,
+                 MAP_SHARED, fd, 0);
+    if (store == MAP_FAILED) {
+      close(fd);
+      return false;
+    }
+  }
+  Ems.store = pages > 0 ? static_cast<uint8_t*>(store) : nullptr;
   Ems.memfd = fd;
   Ems.version = version;
   Ems.totalPages = pages;
@@ -298,7 +390,12 @@ bool InstallEmsManager(uint16_t pages, uint8_t version) {
 
 void UninstallEmsManager() {
   if (Ems.installed) {
-    for (int w = 0; w < kEmsWindows; ++w) ShowPage(w, kNoPage);
+    ShowWindows(WindowMap{kNoPage, kNoPage, kNoPage, kNoPage});
+    for (int32_t& held : Ems.held) held = kNoPage;
+    if (Ems.store != nullptr) {
+      munmap(Ems.store, static_cast<size_t>(Ems.totalPages) * kEmsWindowSize);
+      Ems.store = nullptr;
+    }
     for (HandleSlot& slot : Ems.handles) slot = HandleSlot{};
     Ems.freePages.clear();
     Ems.ownerHandle.clear();
@@ -327,6 +424,8 @@ void DisarmEmsFaults() {
 }
 
 uint32_t EmsCallCount(uint8_t function) { return Ems.calls[function]; }
+
+void RefuseFrameReservation() { FrameRefused = true; }
 
 void ResetEmsCallCounts() { Ems.calls.fill(0); }
 

@@ -4,9 +4,14 @@
 //
 // The page frame is 64 KiB of address space reserved once for the whole
 // process; it never moves, so pointers into it stay valid across installs.
-// Every logical page is a 16 KiB slice of one memory file (memfd), and
-// mapping a page into a window maps that slice over the window
-// (MAP_FIXED | MAP_SHARED): a pointer into the frame sees exactly what EMS
+// A host that refuses the frame's memory makes every call that needs it
+// (41h, 44h, 48h) fail with a hardware fault (81h).
+// Every logical page is a 16 KiB slice of one memory file (memfd), mapped
+// once as a whole. A window showing a page holds the page's bytes (copied in
+// when it is shown, back when the window shows something else), so mapping
+// costs no system call and a map that changes nothing does nothing; a page
+// shown in two windows at once has its slice mapped over both
+// (MAP_FIXED | MAP_SHARED). A pointer into the frame sees exactly what EMS
 // shows. An unmapped window shows scratch memory.
 //
 // Installing the manager sets interrupt vector 67h to an emulated driver
@@ -74,7 +79,8 @@ uint8_t Int67(EmsRegisters& regs);
 // The host address of a real-mode segment of the frame (the answer of 41h);
 // nil for any other segment.
 uint8_t* EmsSegmentAddress(uint16_t segment);
-// The frame itself (fixed for the whole process).
+// The frame itself (fixed for the whole process; nil while the host refuses
+// it).
 uint8_t* EmsFrame();
 
 // Installs the manager with `pages` logical pages (any count, 0 included) and
@@ -94,6 +100,11 @@ void InstallEmsIretVector();
 void ArmEmsFault(uint8_t function, uint8_t status, uint32_t after = 0,
                  bool persistent = true);
 void DisarmEmsFaults();
+
+// Tests: the host refuses the address space of the page frame from now on
+// (takes effect while the frame is not reserved yet, before the first
+// install of a process).
+void RefuseFrameReservation();
 
 // Calls made per function since the last reset (counted whether or not a
 // manager answers them).

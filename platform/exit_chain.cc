@@ -5,7 +5,6 @@
 
 #include "platform/console.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -33,19 +32,7 @@ void Halt(int code) {
 }
 
 void RuntimeError(int code) {
-  FlushOutput();
-  const std::string text = "Runtime error " + std::to_string(code) + "\n";
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(2, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  WriteErrorLine("Runtime error " + std::to_string(code));
   Halt(code);
 }
 

@@ -8,7 +8,9 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -19,22 +21,38 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The entry of directory dir whose name equals name ignoring ASCII case;
-// among several, the smallest byte-wise (so the answer does not depend on
-// the directory order). Empty when there is none.
-std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
+// The entries of directory dir whose names equal name ignoring ASCII case,
+// sorted byte-wise (so the answer does not depend on the directory order).
+std::vector<std::string> ListIgnoringCase(const std::string& dir, const std::string& name) {
+  std::vector<std::string> found;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return {};
-  std::string best;
+  if (d == nullptr) return found;
   while (const dirent* e = ::readdir(d)) {
-    if (::strcasecmp(e->d_name, name.c_str()) != 0) continue;
-    if (best.empty() || std::string(e->d_name) < best) best = e->d_name;
+    if (::strcasecmp(e->d_name, name.c_str()) == 0) found.emplace_back(e->d_name);
   }
   ::closedir(d);
-  return best;
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Among several, the smallest byte-wise. Empty when there is none.
+std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
+  const std::vector<std::string> found = ListIgnoringCase(dir, name);
+  return found.empty() ? std::string() : found.front();
 }
 
 }  // namespace
+
+std::vector<std::string> CaseVariants(const char* dosName) {
+  std::string path = dosName == nullptr ? std::string() : std::string(dosName);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ListIgnoringCase(".", path);
+  const std::string dir = slash == 0 ? "/" : HostPath(path.substr(0, slash).c_str());
+  return ListIgnoringCase(dir, path.substr(slash + 1));
+}
 
 std::string HostPath(const char* dosName) {
   std::string path = dosName == nullptr ? std::string() : std::string(dosName);

@@ -2,9 +2,14 @@
 #include "rekey/fix_program.h"
 
 #include <string>
+#include <vector>
 
+#include "appdb/data_directory_lock.h"
+#include "appdb/name_case_check.h"
+#include "appdb/schema.h"
 #include "appdb/startup.h"
 #include "platform/console.h"
+#include "rekey/fix_logs.h"
 #include "rekey/fix_settings.h"
 #include "rekey/fix_steps.h"
 #include "rekey/unfinished_store.h"
@@ -24,6 +29,18 @@ void ReportStepFailure(std::string_view store, const StepResult& result) {
   if (ProgressLineOpen) Line();
   Line("Rebuild of " + std::string(store) + " failed, error : " +
        std::to_string(result.error));
+}
+
+// Every file the two rebuilds and the fix logs create, rename or delete.
+void RefuseNamesDifferingInCase() {
+  std::vector<appdb::NeededName> names;
+  for (std::string_view store : {appdb::kCustomerStoreName, appdb::kActivityStoreName}) {
+    appdb::AddStoreNames(store, {"_DA", "_IX", "_DI", "_SA", "_MS"}, &names);
+  }
+  for (std::string_view log : {kCustomerLogName, kActivityLogName}) {
+    names.push_back(appdb::NeededName{std::string(log), true});
+  }
+  appdb::RefuseNamesDifferingInCase(kProgramName, names);
 }
 
 }  // namespace
@@ -49,6 +66,8 @@ bool ConfirmRebuild() {
 }
 
 int RunFixProgram() {
+  appdb::LockDataDirectory(kProgramName, platform::DirectoryLock::Mode::kExclusive);
+  RefuseNamesDifferingInCase();
   platform::ClearScreen();
   Line(std::string(kTitle) + std::string(kVersion));
   Line();
@@ -62,6 +81,7 @@ int RunFixProgram() {
     Line(kAbortLine);
     return kExitDone;
   }
+  appdb::RunFailureExitCode = kExitFixStop;
   appdb::DatabaseStartUp(&appdb::EmsPoolRequest, &appdb::HeapToUse, appdb::VarRecordSize);
   JoinRebuildExitStep();
 

@@ -11,6 +11,8 @@
 
 namespace rekey {
 
+// The program's name in the lines it writes on standard error.
+inline constexpr std::string_view kProgramName = "rekey";
 inline constexpr std::string_view kTitle = "Corvane Database Fix Version ";
 inline constexpr std::string_view kVersion = "2.01";
 inline constexpr std::string_view kNoticeLine1 = "Copyright (c) 2026 the Corvane maintainers.";

@@ -152,6 +152,8 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
   // Key phase: heads only; continuation sections and slots freed in this
   // phase do not start with four zero bytes.
   ObservePhase(RebuildPhase::kKeys);
+  DuplicateRemovals removals(ChainedRebuildTarget, report, varrec::RemoveChainedRecord,
+                             keyBuilder);
   for (int k = 1; k <= keyCount; ++k) {
     for (int32_t r = 1; r <= n; ++r) {
       engine::ReadRecord(ChainedRebuildTarget, r, buffers.newRecord(), false);
@@ -163,10 +165,12 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
           varrec::ReadChainedRecord(ChainedRebuildTarget, r, buffers.newRecord());
       if (!engine::EngineOk) return cleanUp(engine::EngineError);
       if (!AddRebuiltKey(ChainedRebuildTarget, k, r, buffers.newRecord(), length, keyBuilder,
-                         report, varrec::RemoveChainedRecord)) {
+                         removals)) {
         return cleanUp(engine::EngineError);
       }
     }
+    // As in RebuildStore.
+    if (!removals.Flush()) return cleanUp(engine::EngineError);
   }
 
   // End. The section buffer stays; the shutdown frees it.

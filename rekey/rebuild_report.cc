@@ -49,28 +49,36 @@ bool RebuildReport::Open() {
   return true;
 }
 
-bool RebuildReport::WriteEntry(std::string entry) {
+bool RebuildReport::WriteEntry(std::string entry, bool commit) {
   if (!Open()) return false;
-  uint32_t start = 0;
-  int rc = platform::DosSeekRaw(handle_, 0, platform::kSeekCurrent, &start);
-  if (rc != platform::kDosOk) return Failed(IoErrorOf(rc));
-  int io = platform::kIoOk;
+  if (!uncommitted_) {
+    int rc = platform::DosSeekRaw(handle_, 0, platform::kSeekCurrent, &committedEnd_);
+    if (rc != platform::kDosOk) return Failed(IoErrorOf(rc));
+  }
+  uncommitted_ = true;
   uint64_t done = 0;
-  rc = platform::WriteInPieces(handle_, entry.data(), entry.size(), &done);
-  if (rc != platform::kDosOk) {
-    io = IoErrorOf(rc);
-  } else if (done < entry.size()) {
-    io = platform::kIoDiskFull;
-  }
-  // Invariant 2 of rebuild_store.h: on disk before the caller goes on.
-  if (io == platform::kIoOk) {
-    rc = platform::DosCalls.commit(handle_);
-    if (rc == platform::kDosOk) return true;
-    io = IoErrorOf(rc);
-  }
-  // An entry is all or nothing: a part written is cut off again (errors of
-  // the cut are discarded), so that a later run appends after whole entries.
-  if (platform::DosSeekRaw(handle_, start, platform::kSeekStart, nullptr) == platform::kDosOk) {
+  const int rc = platform::WriteInPieces(handle_, entry.data(), entry.size(), &done);
+  if (rc != platform::kDosOk) return CutUncommitted(IoErrorOf(rc));
+  if (done < entry.size()) return CutUncommitted(platform::kIoDiskFull);
+  return commit ? Commit() : true;
+}
+
+bool RebuildReport::Commit() {
+  if (!uncommitted_) return true;
+  // Invariant 2 of rebuild_store.h: on disk before any of their records go.
+  const int rc = platform::DosCalls.commit(handle_);
+  if (rc != platform::kDosOk) return CutUncommitted(IoErrorOf(rc));
+  uncommitted_ = false;
+  return true;
+}
+
+bool RebuildReport::CutUncommitted(int io) {
+  // Entries are all or nothing: what was written since the last commit is
+  // cut off again, so that a later run appends after whole entries (and
+  // dumps again the records they were for, which were not removed).
+  uncommitted_ = false;
+  if (platform::DosSeekRaw(handle_, committedEnd_, platform::kSeekStart, nullptr) ==
+      platform::kDosOk) {
     platform::DosWriteRaw(handle_, nullptr, 0, nullptr);
   }
   return Failed(io);
@@ -81,7 +89,7 @@ bool RebuildReport::AddUnreadable(const uint8_t* bytes, uint32_t count) {
   AddLine(&entry, "Data not readable");
   AddLine(&entry, "Dump follows");
   AddLine(&entry, std::string_view(reinterpret_cast<const char*>(bytes), count));
-  return WriteEntry(std::move(entry));
+  return WriteEntry(std::move(entry), true);
 }
 
 bool RebuildReport::AddDuplicate(std::string_view key, int keyNumber, const uint8_t* bytes,
@@ -91,12 +99,13 @@ bool RebuildReport::AddDuplicate(std::string_view key, int keyNumber, const uint
   AddLine(&entry, "with Number " + std::to_string(keyNumber) + " duplicate!");
   AddLine(&entry, "Dump follows");
   AddLine(&entry, std::string_view(reinterpret_cast<const char*>(bytes), count));
-  return WriteEntry(std::move(entry));
+  return WriteEntry(std::move(entry), false);
 }
 
 void RebuildReport::Close() {
   if (!opened_) return;
   opened_ = false;
+  uncommitted_ = false;
   platform::DosCalls.close(handle_);  // an error in closing is discarded
   handle_ = -1;
 }

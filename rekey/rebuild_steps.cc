@@ -46,18 +46,19 @@ bool SetOldDataAside(const RebuildNames& names) {
 bool OpenNewStore(const RebuildNames& names, int32_t recordLength, uint16_t keyCount,
                   const engine::KeySpec* keySpecs, engine::RecordStore** target) {
   *target = nullptr;
-  engine::CreateStore(names.spec, recordLength, keyCount, keySpecs);
+  engine::CreateUnfinishedStore(names.spec, recordLength, keyCount, keySpecs);
   if (!engine::EngineOk) {
     MarkDataFileUnfinished(names.dataFile);
     return false;
   }
-  engine::OpenStore(target, names.spec, false, false, false, false);
+  engine::OpenUnfinishedStore(target, names.spec);
   if (!engine::EngineOk) {
     *target = nullptr;
     MarkDataFileUnfinished(names.dataFile);
     return false;
   }
-  // Invariant 1 of rebuild_store.h starts here.
+  // Invariant 1 of rebuild_store.h holds from the create on; the mark
+  // commits the byte.
   MarkStoreUnfinished(*target);
   if (!engine::EngineOk) {
     FailUnfinished(target, names, engine::EngineError);
@@ -101,24 +102,14 @@ bool HandOver(engine::RecordStore* target, engine::DosFile& aside) {
 }
 
 bool AddRebuiltKey(engine::RecordStore* target, int k, engine::RecRef r, const uint8_t* record,
-                   uint32_t length, KeyBuilder keyBuilder, RebuildReport& report,
-                   RecordRemover removeRecord) {
+                   uint32_t length, KeyBuilder keyBuilder, DuplicateRemovals& removals) {
   const std::string key = CutKey(keyBuilder(record, k));
   if (key.empty() && !AddEmptyKeys) return true;
   engine::InsertKey(target, k, r, key);
   if (engine::EngineOk) return true;
   if (engine::EngineError != engine::kAddKeyFailed) return false;
-  // Duplicate: the dump is on disk before the record goes.
   engine::ResetStatus();
-  if (!report.AddDuplicate(key, k, record, length)) return false;
-  for (int j = 1; j < k; ++j) {
-    engine::RemoveKey(target, j, r, CutKey(keyBuilder(record, j)));
-  }
-  // A record that stayed would get the later keys without key k: its
-  // removal failing ends the rebuild (the dump is on disk; the next run
-  // repeats the removal).
-  removeRecord(target, r);
-  return engine::EngineOk;
+  return removals.LeaveOut(key, k, r, record, length);
 }
 
 bool IsLiveRecord(const uint8_t* record) {

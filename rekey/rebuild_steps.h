@@ -10,6 +10,7 @@
 
 #include "engine/dos_file.h"
 #include "engine/record_store.h"
+#include "rekey/duplicate_removals.h"
 #include "rekey/rebuild_report.h"
 #include "rekey/rebuild_store.h"
 
@@ -28,8 +29,9 @@ RebuildNames MakeRebuildNames(std::string_view storeName);
 // with 10410.
 bool SetOldDataAside(const RebuildNames& names);
 
-// Creates the new store (replacing D._DA, I._IX and the journal file), opens
-// it into *target with every flag false and marks it unfinished. On failure
+// Creates the new store already marked not closed (replacing D._DA, I._IX
+// and the journal file), opens it into *target with every flag false and
+// marks it unfinished (the byte committed). On failure
 // false, with the failing step's status, the data file (if any) marked
 // unfinished and *target nil.
 bool OpenNewStore(const RebuildNames& names, int32_t recordLength, uint16_t keyCount,
@@ -53,18 +55,13 @@ void ObservePhase(RebuildPhase phase);
 // failing step's status, on failure.
 bool HandOver(engine::RecordStore* target, engine::DosFile& aside);
 
-// Removes record r from a store (the fixed-length or the chained form).
-using RecordRemover = void (*)(engine::RecordStore* store, engine::RecRef r);
-
 // One step of the key phase: key k of the live record r of target, whose
 // length bytes are in record. An empty key is left out unless AddEmptyKeys.
-// A key that is taken makes the record a duplicate: its dump goes into the
-// report, and then its keys 1 to k - 1 and the record itself (through
-// removeRecord) are removed. False, with the status set, when the rebuild
-// must end.
+// A key that is taken makes the record a duplicate, left out through
+// removals (duplicate_removals.h). False, with the status set, when the
+// rebuild must end.
 bool AddRebuiltKey(engine::RecordStore* target, int k, engine::RecRef r, const uint8_t* record,
-                   uint32_t length, KeyBuilder keyBuilder, RebuildReport& report,
-                   RecordRemover removeRecord);
+                   uint32_t length, KeyBuilder keyBuilder, DuplicateRemovals& removals);
 
 // A live record (or a head section) has 0 in its first four bytes.
 bool IsLiveRecord(const uint8_t* record);

@@ -78,16 +78,19 @@ void RebuildStore(std::string_view storeName, int32_t recordLength, uint16_t key
 
   // Key phase: all of key 1, then all of key 2, ...
   ObservePhase(RebuildPhase::kKeys);
+  DuplicateRemovals removals(RebuildTarget, report, engine::RemoveRecord, keyBuilder);
   for (int k = 1; k <= keyCount; ++k) {
     for (int32_t r = 1; r <= n; ++r) {
       engine::ReadRecord(RebuildTarget, r, newRecord.data(), false);
       if (!engine::EngineOk) return cleanUp(engine::EngineError);
       if (!IsLiveRecord(newRecord.data())) continue;
-      if (!AddRebuiltKey(RebuildTarget, k, r, newRecord.data(), newLength, keyBuilder, report,
-                         engine::RemoveRecord)) {
+      if (!AddRebuiltKey(RebuildTarget, k, r, newRecord.data(), newLength, keyBuilder,
+                         removals)) {
         return cleanUp(engine::EngineError);
       }
     }
+    // The duplicates are gone before the next key's pass reads the records.
+    if (!removals.Flush()) return cleanUp(engine::EngineError);
   }
 
   // End.

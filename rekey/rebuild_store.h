@@ -20,13 +20,15 @@
 //                           I._IX partly built              aside and rebuilt
 //   after the end           D._DA and I._IX new             rebuilds again
 //
-// Invariant 1: from the moment the new store is opened until its final close
-// succeeds, byte 20 of the new D._DA (NotClosed) is 1 on disk, so that
+// Invariant 1: from the first header of the new D._DA (it is created marked
+// not closed) until its final close succeeds, byte 20 (NotClosed) is 1 on
+// disk, so that
 // neither the application nor the activity step opens a partly built store
 // (both refuse it with 10010). A failure releases the store without the
 // closing writes and sets the byte again (unfinished_store.h).
 // Invariant 2: the dump of a duplicate is written through and committed to
-// D._MS before its record is removed from the new data file.
+// D._MS before its record is removed from the new data file (one commit for
+// a batch of duplicates, duplicate_removals.h).
 #pragma once
 
 #include <cstdint>

@@ -72,6 +72,10 @@ void LeaveStoreUnfinished(engine::RecordStore** handle) {
   if (*handle == nullptr) return;
   KeptStatus kept;
   engine::RecordStore* store = *handle;
+  // A program that ends from inside an engine call (an error of the EMS
+  // heap) never finishes that call: it must not keep the store from being
+  // let go unfinished (the engine's exit step would close it normally).
+  engine::CallInProgress = false;
   if (engine::EntryGuard(store)) {
     engine::inner::WriteNotClosed(store);
     engine::ResetStatus();

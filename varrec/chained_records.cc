@@ -124,7 +124,12 @@ void RemoveChainedRecord(engine::RecordStore* store, engine::RecRef r) {
       return;
     }
     uint8_t field[4];
-    engine::ReadAt(store->DataFile, SlotOffset(r, s) + NextOffset(s), sizeof field, field);
+    uint32_t offset = 0;
+    if (!LinkedSlotOffset(r, s, &offset)) {
+      engine::Fail(engine::kShortRead);
+      return;
+    }
+    engine::ReadAt(store->DataFile, offset + NextOffset(s), sizeof field, field);
     if (!engine::EngineOk) return;
     engine::RemoveRecord(store, r);
     if (!engine::EngineOk) return;

@@ -68,7 +68,12 @@ bool ReadChain(engine::DosFile& file, uint32_t s, engine::RecRef p, bool lengthO
       engine::Fail(engine::kVarRecordLayout);
       return false;
     }
-    engine::ReadAt(file, SlotOffset(next, s), s, SectionBuffer);
+    uint32_t offset = 0;
+    if (!LinkedSlotOffset(next, s, &offset)) {
+      engine::Fail(engine::kShortRead);
+      return false;
+    }
+    engine::ReadAt(file, offset, s, SectionBuffer);
     if (!engine::EngineOk) return false;
     count = SectionCount(SectionBuffer, s);
     const engine::RecRef after = SectionNext(SectionBuffer, s);

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 
+#include "engine/dos_file.h"
 #include "engine/le.h"
 #include "engine/record_store.h"
 
@@ -72,11 +73,24 @@ inline void SetSectionNext(uint8_t* section, uint32_t s, engine::RecRef next) {
   engine::PutI32(section + NextOffset(s), next);
 }
 
-// Byte offset of slot n in a data file of s-byte slots. The arithmetic is
-// unsigned 32-bit, as the DOS seek takes it (a damaged number wraps instead
-// of overflowing).
+// Byte offset of slot n in a data file of s-byte slots, unsigned 32-bit as
+// the DOS seek takes it. REQUIRES: slot n lies below 4 GiB (a slot number
+// the program computed; one read from a file goes through
+// LinkedSlotOffset).
 constexpr uint32_t SlotOffset(engine::RecRef n, uint32_t s) {
   return static_cast<uint32_t>(n) * s;
 }
+
+// The offset of slot n for a slot number read from a file (a section's next
+// field), checked before it is multiplied: false for a negative number or
+// one whose slot would not end below 4 GiB, where every file ends, so that a
+// damaged link never wraps round onto another slot. Such a link is a chain
+// past the end of the file (10070).
+constexpr bool LinkedSlotOffset(engine::RecRef n, uint32_t s, uint32_t* offset) {
+  if (n < 0 || (static_cast<uint64_t>(n) + 1) * s > engine::kFileLimit) return false;
+  *offset = SlotOffset(n, s);
+  return true;
+}
+
 
 }  // namespace varrec

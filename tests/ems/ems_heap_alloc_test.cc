@@ -363,7 +363,7 @@ TEST_F(EmsHeapAllocTest, InvalidReferenceWithoutHookEndsTheProgram) {
     ems::FreeBlock(MakeReference(1, 1, 0, 0), 64);
   });
   ASSERT_TRUE(r.exited);
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, ems::kDefaultErrorExitCode);
   EXPECT_EQ(r.output, "\nEMSHeap: error 132\n");
 }
 

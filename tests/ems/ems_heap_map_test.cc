@@ -208,7 +208,7 @@ TEST_F(EmsHeapMapTest, NinthContextWithoutHookEndsTheProgram) {
     for (int i = 0; i < 9; ++i) ems::SaveContext();
   });
   ASSERT_TRUE(r.exited);
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, ems::kDefaultErrorExitCode);
   EXPECT_EQ(r.output, "\nEMSHeap: error 111\n");
 }
 

@@ -3,11 +3,13 @@
 // clean-up after every failing step, the exit step and the error report.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "ems/ems_driver.h"
 #include "ems/ems_heap.h"
 #include "ems/ems_heap_state.h"
+#include "platform/console.h"
 #include "platform/dos_calls.h"
 #include "platform/ems_manager.h"
 #include "platform/exit_chain.h"
@@ -266,15 +268,19 @@ TEST_F(EmsHeapStartTest, SecondStartIsError75) {
   EXPECT_EQ(platform::EmsHandlesInUse(), 10);
 }
 
-TEST_F(EmsHeapStartTest, WithoutHookAnErrorIsWrittenAndEndsTheProgramWithCode0) {
-  ems_test::ChildResult r = ems_test::RunInChild([] {
-    StartHeap(100);
-    ems::ErrorHookProc = nullptr;
-    ems::EMSHeapStart(0);
-  });
-  ASSERT_TRUE(r.exited);
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.output, "\nEMSHeap: error 75\n");
+// An error of the heap is a failure of the program: never exit code 0.
+TEST_F(EmsHeapStartTest, WithoutHookAnErrorIsWrittenAndEndsTheProgramAsAFailure) {
+  for (const uint8_t code : {ems::kDefaultErrorExitCode, uint8_t{49}}) {
+    ems_test::ChildResult r = ems_test::RunInChild([code] {
+      StartHeap(100);
+      ems::ErrorHookProc = nullptr;
+      ems::ErrorExitCode = code;
+      ems::EMSHeapStart(0);
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exitCode, code);
+    EXPECT_EQ(r.output, "\nEMSHeap: error 75\n");
+  }
 }
 
 bool StopProgram(int) { return true; }
@@ -283,11 +289,37 @@ TEST_F(EmsHeapStartTest, HookAnsweringTrueEndsTheProgramQuietlyAfterTheExitSteps
   ems_test::ChildResult r = ems_test::RunInChild([] {
     StartHeap(100);
     ems::ErrorHookProc = StopProgram;
+    ems::ErrorExitCode = 49;
     ems::EMSHeapStart(0);
   });
   ASSERT_TRUE(r.exited);
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 49);
   EXPECT_EQ(r.output, "");
+}
+
+// An exit step that meets another error of the heap while an error ends the
+// program: reported once, the step goes on with the failure value, and the
+// program ends with the first error's code.
+platform::ExitStep StepBefore = nullptr;
+void ExitStepMeetingAHeapError() {
+  platform::ExitProc = StepBefore;
+  const uint8_t slot = ems::SaveContext();  // the ninth: error 111
+  platform::WriteLine("slot " + std::to_string(slot));
+}
+
+TEST_F(EmsHeapStartTest, ErrorWhileTheProgramEndsOnAnErrorIsNotReportedAgain) {
+  ems_test::ChildResult r = ems_test::RunInChild([] {
+    StartHeap(100);
+    ems::ErrorHookProc = nullptr;
+    ems::ErrorExitCode = 49;
+    for (int i = 0; i < 8; ++i) ems::SaveContext();
+    StepBefore = platform::ExitProc;
+    platform::ExitProc = ExitStepMeetingAHeapError;
+    ems::EMSHeapStart(0);  // error 75
+  });
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exitCode, 49);
+  EXPECT_EQ(r.output, "\nEMSHeap: error 75\nslot 255\n");
 }
 
 }  // namespace

@@ -101,6 +101,41 @@ TEST(EmsManager, PagesAreSharedBetweenWindowsAndKeepTheirBytes) {
   EXPECT_EQ(shown[3], (platform::EmsWindowMapping{h, 0}));
 }
 
+// A page's bytes follow it from window to window, through windows that show
+// nothing in between and through two windows showing it at once; a page
+// given back and allocated again starts empty, wherever its bytes were.
+TEST(EmsManager, PagesKeepTheirBytesWhereverTheyAreShown) {
+  ASSERT_TRUE(platform::InstallEmsManager(4));
+  uint16_t h = Allocate(2);
+  ASSERT_EQ(Map(h, 0, 0), 0);
+  std::memset(Window(0), 0x3C, platform::kEmsWindowSize);
+  ASSERT_EQ(Map(h, 0xFFFF, 0), 0);  // window 0 shows nothing now
+  ASSERT_EQ(Map(h, 0, 2), 0);
+  EXPECT_EQ(Window(2)[7], 0x3C);
+  Window(2)[7] = 0x01;
+  ASSERT_EQ(Map(h, 0, 1), 0);  // in windows 1 and 2 at once
+  EXPECT_EQ(Window(1)[7], 0x01);
+  Window(1)[8] = 0x02;
+  EXPECT_EQ(Window(2)[8], 0x02);
+  ASSERT_EQ(Map(h, 1, 2), 0);  // window 1 alone shows it again
+  Window(1)[9] = 0x03;
+  ASSERT_EQ(Map(h, 1, 1), 0);
+  ASSERT_EQ(Map(h, 0, 3), 0);
+  EXPECT_EQ(Window(3)[7], 0x01);
+  EXPECT_EQ(Window(3)[8], 0x02);
+  EXPECT_EQ(Window(3)[9], 0x03);
+  ASSERT_EQ(Map(h, 0xFFFF, 3), 0);
+  ASSERT_EQ(Call(platform::kEmsDeallocatePages, 0, h).ah, 0);
+  h = Allocate(4);
+  for (uint8_t w = 0; w < 4; ++w) ASSERT_EQ(Map(h, w, w), 0);
+  for (uint8_t w = 0; w < 4; ++w) {
+    for (uint32_t i = 0; i < platform::kEmsWindowSize; i += 512) {
+      ASSERT_EQ(Window(w)[i], 0) << int{w} << " " << i;
+    }
+    EXPECT_EQ(Window(w)[7], 0);
+  }
+}
+
 TEST(EmsManager, AllocateAndMapRefuseBadArguments) {
   ASSERT_TRUE(platform::InstallEmsManager(10, 0x32));
   uint16_t h = Allocate(6);

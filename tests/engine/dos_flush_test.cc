@@ -79,12 +79,24 @@ TEST_F(DosFlushTest, CommitIsUsedWhereDosHasIt) {
   EXPECT_TRUE(EngineOk);
 }
 
-TEST_F(DosFlushTest, AFailedCommitFallsBackToADuplicate) {
+// Closing a duplicate commits nothing on this host: a failing commit (fsync
+// meeting an I/O error) is the flush's failure, with the commit's error.
+TEST_F(DosFlushTest, AFailedCommitFailsTheFlushWithItsError) {
   UseCommit = true;
-  CommitAnswer = platform::kDosGeneralFailure;
-  EXPECT_TRUE(DosFlush(file_));
-  EXPECT_EQ(Calls, "commit dup close-dup ");
-  EXPECT_TRUE(EngineOk);  // the commit's failure changes no status
+  struct Case {
+    int dosError;
+    int16_t code;
+  };
+  for (const Case& c : {Case{31, kDosFailure}, Case{6, kInvalidHandle}, Case{5, kDosFailure}}) {
+    CommitAnswer = c.dosError;
+    Calls.clear();
+    ResetStatus();
+    const int16_t handle = file_.handle;
+    EXPECT_TRUE(DosFlush(file_));
+    EXPECT_EQ(Calls, "commit ");
+    EXPECT_EQ(EngineError, c.code) << c.dosError;
+    EXPECT_EQ(file_.handle, handle);
+  }
 }
 
 TEST_F(DosFlushTest, WithoutCommitTheDuplicateIsClosed) {

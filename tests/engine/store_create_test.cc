@@ -5,6 +5,7 @@
 
 #include "engine/stores.h"
 #include "tests/engine/store_fixture.h"
+#include "tests/support/store_images.h"
 
 namespace store_test {
 namespace {
@@ -50,6 +51,34 @@ TEST_F(CreateTest, HundredKeysAndRecordLength21AreAllowed) {
   ASSERT_TRUE(engine::EngineOk) << Status();
   EXPECT_EQ(ReadFileBytes("BIG._DA").size(), 21u);
   EXPECT_EQ(ReadFileBytes("BIG._IX").size(), 100u * 3044u);
+  ExpectNothingHeld();
+}
+
+// A store to be filled in several steps: its data file carries NotClosed 1
+// from the create on, so an ordinary open refuses it; the open for the
+// unfinished store takes it, and its close leaves exactly an empty store.
+TEST_F(CreateTest, UnfinishedStoreIsMarkedNotClosedUntilItsFirstClose) {
+  inner::CreateStore("NEW", 50, 2, Specs({{10, 0}, {4, 1}}), true);
+  ASSERT_TRUE(engine::EngineOk) << Status();
+  Bytes marked = test_support::EmptyDataFile(50, 2);
+  marked[20] = 1;
+  EXPECT_EQ(ReadFileBytes("NEW._DA"), marked);
+  const Bytes index = test_support::EmptyIndexFile({{62 * 10 + 564, 0}, {62 * 4 + 564, 1}});
+  EXPECT_EQ(ReadFileBytes("NEW._IX"), index);
+
+  engine::RecordStore* store = nullptr;
+  inner::OpenStore(&store, "NEW", false, false, false, false);
+  EXPECT_FALSE(engine::EngineOk);
+  EXPECT_EQ(engine::EngineError, engine::kNotClosedOrNoIndex);
+  EXPECT_EQ(store, nullptr);
+
+  inner::OpenStore(&store, "NEW", false, false, false, false, true);
+  ASSERT_TRUE(engine::EngineOk) << Status();
+  EXPECT_TRUE(store->Modified);
+  inner::CloseStore(&store);
+  ASSERT_TRUE(engine::EngineOk) << Status();
+  EXPECT_EQ(ReadFileBytes("NEW._DA"), test_support::EmptyDataFile(50, 2));
+  EXPECT_EQ(ReadFileBytes("NEW._IX"), index);
   ExpectNothingHeld();
 }
 

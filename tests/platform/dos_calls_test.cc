@@ -234,6 +234,23 @@ TEST(DosCallsTest, AnExactSpellingWinsOverOtherCases) {
   EXPECT_EQ(HostPath("A.dat"), "A.DAT");  // the smallest byte-wise of the matches
 }
 
+TEST(DosCallsTest, CaseVariantsListEverySpellingOfAName) {
+  ScratchDir dir;
+  PutFile("a.dat", "lower");
+  PutFile("A.DAT", "upper");
+  PutFile("b.dat", "b");
+  ASSERT_EQ(::mkdir("SUB", 0777), 0);
+  PutFile("SUB/x.da", "1");
+  PutFile("SUB/X.DA", "2");
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(CaseVariants("A.DAT"), (Names{"A.DAT", "a.dat"}));
+  EXPECT_EQ(CaseVariants("a.Dat"), (Names{"A.DAT", "a.dat"}));
+  EXPECT_EQ(CaseVariants("B.DAT"), Names{"b.dat"});
+  EXPECT_EQ(CaseVariants("none.dat"), Names{});
+  EXPECT_EQ(CaseVariants("sub\\x.DA"), (Names{"X.DA", "x.da"}));
+  EXPECT_EQ(CaseVariants("nodir\\x.da"), Names{});
+}
+
 TEST(DosCallsTest, GetAttributes) {
   ScratchDir dir;
   PutFile("A.DAT", "abc");

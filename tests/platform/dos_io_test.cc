@@ -103,6 +103,35 @@ TEST(DosIoTest, AWriteEndingAt4GiBIsRefused) {
   DosCalls.close(f);
 }
 
+// The host may move fewer bytes than asked in one call (network and
+// user-space file systems do): a read goes on until it has every byte or the
+// file ends, a write until every byte is written.
+TEST(DosIoTest, ShortCallsOfTheHostAreContinued) {
+  ScratchDir dir;
+  for (uint16_t limit : {1, 3, 4, 9}) {
+    SCOPED_TRACE(limit);
+    int16_t h = -1;
+    ASSERT_EQ(DosCalls.create("S.DAT", &h), 0);
+    Seam.hostPieceLimit = limit;
+    uint16_t done = 0;
+    EXPECT_EQ(DosWriteRaw(h, "0123456789", 10, &done), 0);
+    EXPECT_EQ(done, 10);
+    char b[10] = {};
+    ASSERT_EQ(DosSeekRaw(h, 2, kSeekStart, nullptr), 0);
+    EXPECT_EQ(DosReadRaw(h, b, 8, &done), 0);
+    EXPECT_EQ(done, 8);
+    EXPECT_EQ(std::string(b, 8), "23456789");
+    ASSERT_EQ(DosSeekRaw(h, 6, kSeekStart, nullptr), 0);
+    EXPECT_EQ(DosReadRaw(h, b, 8, &done), 0);
+    EXPECT_EQ(done, 4);  // the end of the file
+    EXPECT_EQ(DosReadRaw(h, b, 8, &done), 0);
+    EXPECT_EQ(done, 0);
+    Seam.hostPieceLimit = 0;
+    DosCalls.close(h);
+    EXPECT_EQ(GetFile("S.DAT"), "0123456789");
+  }
+}
+
 std::vector<uint16_t> WriteCounts;
 void RecordWrite(int16_t, uint16_t count) { WriteCounts.push_back(count); }
 

@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "engine/dos_file.h"
-#include "engine/status.h"
 #include "platform/dos_calls.h"
 #include "tests/rekey/rebuild_runs.h"
 #include "tests/rekey/rekey_fixture.h"
@@ -27,36 +25,10 @@ using test_support::FileCall;
 
 constexpr int64_t kMostCalls = 20000;  // no run of the small fixture makes more
 
-// Whether a read that comes up short is read on to the end (a short read
-// is no end of file). Until it is, a short read may end a copy phase
-// early, and the short-read loop is skipped.
-bool ShortReadsAreReadOn() {
-  test_support::WriteFileBytes("probe", Bytes(16, 7));
-  int16_t handle = -1;
-  if (platform::DosCalls.open("probe", platform::kOpenRead, &handle) != platform::kDosOk) return false;
-  bool whole = false;
-  {
-    test_support::ScopedFileCallFault shortRead(FileCall::kShortRead, 0, false);
-    engine::DosFile file = engine::MakeDosFile("probe");
-    file.handle = handle;
-    uint8_t buffer[16];
-    engine::ResetStatus();
-    engine::DosReadExact(file, buffer, sizeof buffer);
-    whole = engine::EngineOk;
-    engine::ResetStatus();
-  }
-  platform::DosCalls.close(handle);
-  std::filesystem::remove("probe");
-  return whole;
-}
-
 class EveryCallTest : public RekeyTest, public ::testing::WithParamInterface<FileCall> {};
 
 TEST_P(EveryCallTest, ARunFailsReportedOrEndsWholeAndTheNextRunEndsAsAnUninterruptedOne) {
   const FileCall call = GetParam();
-  if (call == FileCall::kShortRead && !ShortReadsAreReadOn()) {
-    GTEST_SKIP() << "a read that comes up short still ends the read";
-  }
   const std::string top = dir();
   // 20 customers (number 7 twice), 14 activities.
   const OldDatabases old = MakeOldDatabases(20, 10, 14);

@@ -7,8 +7,10 @@
 
 #include <filesystem>
 
+#include "engine/engine.h"
 #include "engine/status.h"
 #include "tests/rekey/rekey_fixture.h"
+#include "tests/support/terminal.h"
 
 namespace rekey_test {
 namespace {
@@ -126,6 +128,13 @@ TEST_F(ProgramTest, ProgressMarksAndTheRebuiltFiles) {
   EXPECT_EQ(ReadFileBytes("CUSTDB._MS"),
             Concat({Text("Key C00003\r\nwith Number 1 duplicate!\r\nDump follows\r\n"), customers[3],
                     Text("\r\n")}));
+  // The check program finds both rebuilt stores sound, the free slot of the
+  // dropped duplicate included.
+  const RunResult check = RunProgram(kDbcheckPath, {}, dir(), "");
+  EXPECT_EQ(check.exitCode, 0);
+  EXPECT_EQ(check.output,
+            "CUSTDB: sound, 250 records, 4 keys\n"
+            "ACTDB: sound, 130 records, 2 keys\n");
 }
 
 TEST_F(ProgramTest, MissingCustomerDatabaseIsReportedAndStopsBeforeTheActivities) {
@@ -355,6 +364,229 @@ TEST_F(ProgramTest, FailingFileCallInTheActivityStepIsReportedAndTheNextRunCompl
   EXPECT_EQ(ReadFileBytes("run/ACTDB._SA"), activities);
 
   ExpectNextRunCompletes(dir(), Steps("", ""), 5, 12);
+}
+
+// An error of the expanded-memory manager in the middle of a rebuild is a
+// failure: the heap's report, exit code 49, the store being built left
+// marked as not closed (also when the error comes inside an engine call
+// before any page was changed), and the next run completes.
+TEST_F(ProgramTest, ExpandedMemoryFailureDuringARebuildStopsWith49) {
+  const Bytes customers = DataFile(DataHeader{}, Customers(300));
+  const Bytes activities = Activities(20, 300);
+  ReferenceRun("ref", customers, activities);
+  struct Case {
+    const char* function;  // EMS function (hex) that fails from the Nth call on
+    const char* after;
+    const char* error;     // the heap's error
+  };
+  const Case cases[] = {
+      {"44", "0", "145"}, {"44", "2", "145"}, {"47", "0", "110"},
+      {"47", "5", "110"}, {"48", "0", "112"}, {"48", "5", "112"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.function) + " after " + c.after);
+    std::filesystem::remove_all("run");
+    PutOldFiles("run", customers, activities);
+    const RunResult failed =
+        Driver(dir() + "/run", {"--ems-fault", c.function, "80", c.after});
+    EXPECT_EQ(failed.exitCode, 49);
+    EXPECT_EQ(failed.output,
+              AnsweredYes() + kProcessing + "...\nEMSHeap: error " + c.error + "\n");
+    EXPECT_EQ(ReadFileBytes("run/CUSTDB._DA").at(20), 1);
+    EXPECT_EQ(ReadFileBytes("run/ACTDB._DA"), activities);
+
+    ExpectNextRunCompletes(dir(), Steps("...", ""), 300, 20);
+  }
+}
+
+// Before the start-up has completed the same errors end the program with
+// the start-up's code 251, and no database file is touched.
+TEST_F(ProgramTest, ExpandedMemoryFailureInTheStartUpEndsWith251) {
+  const Bytes customers = DataFile(DataHeader{}, Customers(3));
+  const Bytes activities = Activities(2, 3);
+  bool heapError = false;
+  for (const char* function : {"43", "44", "47", "48"}) {
+    for (int after = 0; after < 12; ++after) {
+      SCOPED_TRACE(std::string(function) + " after " + std::to_string(after));
+      std::filesystem::remove_all("run");
+      PutOldFiles("run", customers, activities);
+      const RunResult failed = Driver(
+          dir() + "/run", {"--ems-fault-at-start", function, "80", std::to_string(after)});
+      if (failed.exitCode == 0) continue;  // the start-up made fewer such calls
+      EXPECT_EQ(failed.exitCode, 251) << failed.output;
+      heapError = heapError || failed.output.find("EMSHeap: error") != std::string::npos;
+      EXPECT_EQ(DirectoryNames("run"), (std::vector<std::string>{"ACTDB._DA", "CUSTDB._DA"}));
+    }
+  }
+  EXPECT_TRUE(heapError);
+}
+
+// A host that refuses the memory of the page frame: the EMS heap cannot
+// start, which is the start-up's failure 6.
+TEST_F(ProgramTest, PageFrameRefusedByTheHostIsAStartUpFailure) {
+  PutEmptyDatabases();
+  const std::vector<std::string> before = DirectoryNames();
+  const RunResult run = Driver(dir(), {"--refuse-frame"});
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.exitCode, 251);
+  const std::string rule(32, '_');
+  EXPECT_EQ(run.output, AnsweredYes() + "\nInit EMS error\nEMS pages to leave free 2035\n" + rule +
+                            "\nFatal Error: 9 6 251 0\n" + rule + "\n\n");
+  EXPECT_EQ(DirectoryNames(), before);
+}
+
+// Two programs in one data directory: the one that started first holds the
+// directory from its start (here while it waits at its question); a second
+// one refuses at once, on standard error and with exit code 252, touching
+// nothing, and the first one then runs as if alone.
+TEST_F(ProgramTest, SecondProgramInTheSameDirectoryIsRefusedAndTheFirstIsUnharmed) {
+  const Bytes customers = DataFile(DataHeader{}, Customers(120));
+  const Bytes activities = Activities(30, 120);
+  ReferenceRun("ref", customers, activities);
+  struct Case {
+    const char* first;
+    const char* firstQuestion;
+    const char* second;
+  };
+  const Case cases[] = {
+      {kRekeyPath, "(Y/N) ?", kRekeyPath},
+      {kRekeyPath, "(Y/N) ?", kDbmakePath},
+      {kDbmakePath, "(Y/N):", kRekeyPath},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+    std::filesystem::remove_all("run");
+    PutOldFiles("run", customers, activities);
+    std::filesystem::copy_file(std::string(CORVANE_SOURCE_DIR) + "/cvmsg.err", "run/cvmsg.err");
+    const std::vector<std::string> before = DirectoryNames("run");
+
+    test_support::StartedProgram first = test_support::StartProgram(c.first, {}, dir() + "/run");
+    ASSERT_GT(first.pid, 0);
+    std::string seen;
+    ASSERT_TRUE(test_support::ReadUntil(first.output, seen, c.firstQuestion)) << seen;
+
+    const std::string name = std::filesystem::path(c.second).filename();
+    for (const char* answers : {"y\n", ""}) {
+      const RunResult second = RunProgram(c.second, {}, dir() + "/run", answers);
+      EXPECT_EQ(second.exitCode, 252);
+      EXPECT_EQ(second.output, "");
+      EXPECT_EQ(second.errors,
+                name + ": the data directory is in use by another program; nothing was touched\n");
+      EXPECT_EQ(DirectoryNames("run"), before);
+      EXPECT_EQ(ReadFileBytes("run/CUSTDB._DA"), customers);
+      EXPECT_EQ(ReadFileBytes("run/ACTDB._DA"), activities);
+    }
+
+    if (std::string(c.first) == kRekeyPath) {
+      const RunResult done = test_support::FinishProgram(first, "y\n", seen);
+      EXPECT_EQ(done.exitCode, 0);
+      EXPECT_EQ(done.errors, "");
+      EXPECT_EQ(done.output, AnsweredYes() + Steps(".", "") + kRebuilt + BuiltFixSummary());
+      ExpectReferenceStores("run", 120, 30);
+    } else {
+      // dbmake declines, then waits for a key.
+      const RunResult done = test_support::FinishProgram(first, "n\n\n", seen);
+      EXPECT_EQ(done.exitCode, 0);
+      EXPECT_EQ(done.errors, "");
+      EXPECT_EQ(DirectoryNames("run"), before);
+    }
+    // Once the first has ended, the directory is free again.
+    EXPECT_EQ(Rekey(dir() + "/run", "n\n").exitCode, 0);
+  }
+}
+
+// Names that differ only in case: a program that needs such a name (for a
+// file it creates, renames or deletes: any second spelling; for a file it
+// only reads: several spellings and not its own) refuses at once with a line
+// naming the files and exit code 253, touching nothing. One spelling that is
+// not the program's own is the file the program means.
+TEST_F(ProgramTest, NamesThatDifferOnlyInCaseAreRefused) {
+  const Bytes customers = DataFile(DataHeader{}, Customers(3));
+  const Bytes activities = Activities(2, 3);
+  const Bytes other = Text("the user's own file");
+  struct Case {
+    const char* program;
+    std::vector<std::pair<std::string, Bytes>> files;
+    std::string refusal;  // empty: not refused
+  };
+  const std::string shipped = std::string(CORVANE_SOURCE_DIR) + "/cvmsg.err";
+  const Bytes messages = ReadFileBytes(shipped);
+  const Case cases[] = {
+      {kRekeyPath,
+       {{"CUSTDB._DA", customers}, {"custdb._da", other}, {"ACTDB._DA", activities}},
+       "rekey: file names that differ only in case: CUSTDB._DA, custdb._da; "
+       "nothing was touched\n"},
+      {kRekeyPath,
+       {{"CustDB._DA", customers}, {"custdb._da", other}, {"ACTDB._DA", activities}},
+       "rekey: file names that differ only in case: CustDB._DA, custdb._da; "
+       "nothing was touched\n"},
+      {kRekeyPath,
+       {{"CUSTDB._DA", customers}, {"ACTDB._DA", activities}, {"actdb._ms", other},
+        {"ACTDB._MS", other}},
+       "rekey: file names that differ only in case: ACTDB._MS, actdb._ms; "
+       "nothing was touched\n"},
+      {kRekeyPath,
+       {{"CUSTDB._DA", customers}, {"ACTDB._DA", activities}, {"custlog._fx", {}},
+        {"CUSTLOG._FX", other}},
+       "rekey: file names that differ only in case: CUSTLOG._FX, custlog._fx; "
+       "nothing was touched\n"},
+      {kDbmakePath,
+       {{"CVMSG.ERR", messages}, {"Cvmsg.err", messages}},
+       "dbmake: file names that differ only in case: CVMSG.ERR, Cvmsg.err; "
+       "nothing was touched\n"},
+      {kDbmakePath,
+       {{"cvmsg.err", messages}, {"ACTDB._IX", other}, {"actdb._ix", other}},
+       "dbmake: file names that differ only in case: ACTDB._IX, actdb._ix; "
+       "nothing was touched\n"},
+      // One spelling of each: the files as copied from DOS media.
+      {kRekeyPath, {{"custdb._da", customers}, {"actdb._da", activities}}, ""},
+      {kDbmakePath, {{"cvmsg.err", messages}, {"CVMSG.ERR", messages}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal.empty() ? c.files[0].first : c.refusal);
+    std::filesystem::remove_all("run");
+    std::filesystem::create_directory("run");
+    for (const auto& [name, bytes] : c.files) WriteFileBytes("run/" + name, bytes);
+    const std::vector<std::string> before = DirectoryNames("run");
+    const RunResult run = RunProgram(c.program, {}, dir() + "/run", "y\n\n");
+    if (c.refusal.empty()) {
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+      EXPECT_EQ(run.errors, "");
+      continue;
+    }
+    EXPECT_EQ(run.exitCode, 253);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, c.refusal);
+    EXPECT_EQ(DirectoryNames("run"), before);
+    for (const auto& [name, bytes] : c.files) EXPECT_EQ(ReadFileBytes("run/" + name), bytes) << name;
+  }
+}
+
+// A kill at any write of the rebuilds' preparation never leaves a store that
+// opens (an empty database the application would take for the real one)
+// beside its set-aside copy: the new data file is marked as not closed from
+// its first header on.
+TEST_F(ProgramTest, KillWhileTheNewStoreIsMadeNeverLeavesAStoreThatOpens) {
+  const Bytes customers = DataFile(DataHeader{}, Customers(3));
+  const Bytes activities = Activities(2, 3);
+  int kills = 0;
+  for (int n = 0; n < 400; ++n) {
+    SCOPED_TRACE("killed at write " + std::to_string(n));
+    std::filesystem::remove_all("run");
+    PutOldFiles("run", customers, activities);
+    const RunResult run = Driver(dir() + "/run", {"--write-fault", std::to_string(n), "stop"});
+    if (run.exitCode == 0) break;  // the run made fewer writes
+    ASSERT_EQ(run.exitCode, 137);
+    ++kills;
+    for (const std::string store : {"run/CUSTDB", "run/ACTDB"}) {
+      if (!FileThere(store + "._SA")) continue;
+      engine::RecordStore* opened = nullptr;
+      engine::OpenStore(&opened, store, true, true, false, false);
+      EXPECT_FALSE(engine::EngineOk) << store;
+      if (opened != nullptr) engine::CloseStore(&opened);
+    }
+  }
+  EXPECT_GT(kills, 20);
 }
 
 }  // namespace

@@ -117,6 +117,31 @@ TEST_F(RebuildChainedTest, UnreadableChainsAreDumpedAsDataNotReadable) {
   EXPECT_EQ(ReadFileBytes("ACTDB._DA"), NewFile(NewHeader(3), {Chain(r1, 0), Chain(r2, 1)}));
 }
 
+// Links read from the old file are slot numbers: one whose offset passes
+// 4 GiB (2^32 / 512 = 8388608 slots), or a negative one, is a chain past the
+// end, never an offset wrapped round onto another slot of the file.
+TEST_F(RebuildChainedTest, LinksPastFourGibibytesOrNegativeAreDataNotReadable) {
+  const Bytes r1 = Activity("C00001960101AAAA", "first", Note(10));
+  const Bytes r2 = Activity("C00001960101BBBB", "last", Note(600));
+  ChainedFile old;
+  old.PutRecord(r1, {1});
+  old.PutHead(2, Activity("C00001960101WWWW", "onto slot 1", Note(414)), 506, 8388609);
+  old.PutHead(3, Activity("C00001960101XXXX", "onto slot 0", Note(414)), 506, 8388608);
+  old.PutHead(4, Activity("C00001960101YYYY", "negative", Note(414)), 506, -8388607);
+  old.PutRecord(r2, {5, 6});
+  const Bytes file = old.Build();
+  WriteFileBytes("ACTDB._DA", file);
+  RebuildActivities();
+  ASSERT_TRUE(engine::EngineOk) << engine::EngineError;
+  Bytes report;
+  for (int slot : {2, 3, 4}) {
+    report = Concat({report, Text("Data not readable\r\nDump follows\r\n"),
+                     Slice(file, static_cast<size_t>(slot) * 512, 512), Text("\r\n")});
+  }
+  EXPECT_EQ(ReadFileBytes("ACTDB._MS"), report);
+  EXPECT_EQ(ReadFileBytes("ACTDB._DA"), NewFile(NewHeader(3), {Chain(r1, 0), Chain(r2, 1)}));
+}
+
 TEST_F(RebuildChainedTest, ShortLastSlotStartingWithZeroBytesEndsWith10070) {
   ChainedFile old;
   old.PutRecord(Activity("C00001960101AAAA", "first", Note(10)), {1});

@@ -96,7 +96,8 @@ RebuildOutcome ReadRebuildOutcome() {
 }
 
 std::string DifferencesFromUninterrupted(const RunResult& run, const std::string& dialogue,
-                                         const RebuildOutcome& expected, const OldDatabases& old) {
+                                         const RebuildOutcome& expected, const OldDatabases& old,
+                                         bool afterPowerLoss) {
   std::string problems;
   auto check = [&](bool ok, const std::string& what) {
     if (!ok) problems += what + "; ";
@@ -113,7 +114,7 @@ std::string DifferencesFromUninterrupted(const RunResult& run, const std::string
     const std::vector<Bytes>& entries;
   } reports[] = {{"CUSTDB._MS", old.customerEntries}, {"ACTDB._MS", old.activityEntries}};
   for (const auto& r : reports) {
-    const std::vector<bool> seen = ReportEntriesSeen(ReadFileBytes(r.report), r.entries, false);
+    const std::vector<bool> seen = ReportEntriesSeen(ReadFileBytes(r.report), r.entries, false, afterPowerLoss);
     check(seen == std::vector<bool>(r.entries.size(), true),
           std::string(r.report) + " lacks a dump or holds a part of one");
   }

@@ -39,8 +39,10 @@ RebuildOutcome ReadRebuildOutcome();
 
 // "" when run ended as the uninterrupted one did (exit 0 with dialogue, the
 // same stores, every expected report entry whole in the reports and
-// nothing else in them, no D._SA left), else what differs.
+// nothing else in them but, after a power loss, torn entries; no D._SA
+// left), else what differs.
 std::string DifferencesFromUninterrupted(const RunResult& run, const std::string& dialogue,
-                                         const RebuildOutcome& expected, const OldDatabases& old);
+                                         const RebuildOutcome& expected, const OldDatabases& old,
+                                         bool afterPowerLoss = false);
 
 }  // namespace rekey_test

@@ -104,6 +104,52 @@ TEST_F(RebuildStoreTest, LaterOfTwoEqualCustomerNumbersIsReportedAndFreed) {
   EXPECT_EQ(store.keys[3], (std::vector<TreeEntry>{Entry("FIRST", 1), Entry("SECOND", 2)}));
 }
 
+// Reads and writes that the host answers in small pieces (as network and
+// user-space file systems may) lose no record: the rebuild ends as it does
+// with whole transfers.
+TEST_F(RebuildStoreTest, ShortTransfersOfTheHostLoseNothing) {
+  const Bytes a = Customer("000001", "AAAA", "X", "first", 1);
+  const Bytes b = Customer("000002", "BBBB", "Y", "second", 2);
+  const Bytes c = Customer("000001", "CCCC", "Z", "third", 3);
+  const Bytes d = Customer("000004", "DDDD", "W", "fourth", 4);
+  WriteFileBytes("CUSTDB._DA", DataFile(NewHeader(0), {a, b, c, d}));
+  platform::Seam.hostPieceLimit = 100;
+  RebuildCustomers();
+  platform::Seam.hostPieceLimit = 0;
+  ASSERT_TRUE(engine::EngineOk) << engine::EngineError;
+  EXPECT_EQ(ReadFileBytes("CUSTDB._MS"), DuplicateEntry("000001", c));
+  EXPECT_EQ(ReadFileBytes("CUSTDB._DA"),
+            DataFile(NewHeader(4, 3, 1), {a, b, Freed(c, -1), d}));
+  const StoreContents store = ReadStore("CUSTDB", 4);
+  EXPECT_EQ(store.recordCount, 3);
+  EXPECT_EQ(store.keys[0],
+            (std::vector<TreeEntry>{Entry("000001", 1), Entry("000002", 2), Entry("000004", 4)}));
+}
+
+// A commit that fails (fsync meeting an I/O error) fails the rebuild with its
+// error before the set-aside copy goes; the next run ends as an
+// uninterrupted one.
+TEST_F(RebuildStoreTest, FailingCommitStopsTheRebuildBeforeTheSetAsideCopyGoes) {
+  const Bytes a = Customer("000001"), b = Customer("000002");
+  const Bytes old = DataFile(NewHeader(0), {a, b});
+  WriteFileBytes("CUSTDB._DA", old);
+  {
+    platform::ScopedDosCall<int (*)(int16_t)> commit(
+        &platform::DosCallTable::commit, [](int16_t) { return platform::kDosGeneralFailure; });
+    RebuildCustomers();
+  }
+  EXPECT_FALSE(engine::EngineOk);
+  EXPECT_EQ(engine::EngineError, engine::kDosFailure);
+  EXPECT_EQ(ReadFileBytes("CUSTDB._SA"), old);
+  engine::ResetStatus();
+  RebuildCustomers();
+  ASSERT_TRUE(engine::EngineOk) << engine::EngineError;
+  EXPECT_FALSE(FileThere("CUSTDB._SA"));
+  EXPECT_EQ(ReadFileBytes("CUSTDB._DA"), DataFile(NewHeader(2), {a, b}));
+  EXPECT_EQ(ReadStore("CUSTDB", 4).keys[0],
+            (std::vector<TreeEntry>{Entry("000001", 1), Entry("000002", 2)}));
+}
+
 TEST_F(RebuildStoreTest, FreedOldSlotIsCopiedWithoutKeysAndOffTheFreeChain) {
   const Bytes a = Customer("000001"), b = Customer("000003");
   const Bytes freed = Freed(Customer("000002"), 9);

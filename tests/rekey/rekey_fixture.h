@@ -153,9 +153,12 @@ Bytes DuplicateEntry(std::string_view key, const Bytes& record);
 
 // Splits a rebuild report into whole entries, each one of entries (the test
 // fails when a stretch is none of them, unless failOnStray is false; none
-// counts as seen then); answers which were seen.
+// counts as seen then); answers which were seen. With tornAllowed, a first
+// part of an entry followed by a whole one or by the end is passed over: a
+// power loss may tear the entry being written, whose record is still in the
+// data, and the next run writes it whole after the torn part.
 std::vector<bool> ReportEntriesSeen(const Bytes& report, const std::vector<Bytes>& entries,
-                                    bool failOnStray = true);
+                                    bool failOnStray = true, bool tornAllowed = false);
 
 // ---- failing writes --------------------------------------------------------------
 
@@ -181,6 +184,8 @@ inline RunResult RunInChild(const std::function<void()>& body) {
 }
 
 inline constexpr const char* kRekeyPath = CORVANE_BINARY_DIR "/rekey/rekey";
+inline constexpr const char* kDbcheckPath = CORVANE_BINARY_DIR "/dbcheck/dbcheck";
+inline constexpr const char* kDbmakePath = CORVANE_BINARY_DIR "/dbmake/dbmake";
 inline constexpr const char* kDriverPath = CORVANE_BINARY_DIR "/tests/rekey/rekey_driver";
 // Runs a program in dir with answers on its standard input (closed after).
 using test_support::RunProgram;

@@ -150,7 +150,7 @@ void InterruptAndResume(const std::string& top, int half, Interruption how,
       const bool customerCopying = FileThere("CUSTDB._SA");
       const bool activityCopying = FileThere("ACTDB._SA");
       const RunResult again = RunProgram(kRekeyPath, {}, run, "y\n");
-      std::string problems = DifferencesFromUninterrupted(again, dialogue, expected, old);
+      std::string problems = DifferencesFromUninterrupted(again, dialogue, expected, old, powerLoss);
       for (size_t f = 0; f < 4; ++f) {
         const bool copying = f < 2 ? customerCopying : activityCopying || customerCopying;
         if (copying && ReadFileBytes(kStores[f]) != referenceBytes[f]) {

@@ -87,16 +87,21 @@ int FaultySyncDirectory(const char* name) {
   return Armed.wrapped.syncDirectory(name);
 }
 
-int FaultyTransfer(IoSeam::Transfer transfer, int16_t, uint16_t* count) {
-  switch (transfer) {
-    case IoSeam::Transfer::kSeek:
+// Seeks, reads and writes at the transfer seam. A short read is a read the
+// host answers in pieces of half the bytes asked (at least one).
+int FaultyTransfer(IoSeam::Call kind, int16_t, uint16_t count) {
+  platform::Seam.hostPieceLimit = 0;
+  switch (kind) {
+    case IoSeam::Call::kSeek:
       return FaultNow(FileCall::kSeek) ? Armed.error : platform::kDosOk;
-    case IoSeam::Transfer::kWrite:
+    case IoSeam::Call::kWrite:
       return FaultNow(FileCall::kWrite) ? Armed.error : platform::kDosOk;
-    case IoSeam::Transfer::kRead:
+    case IoSeam::Call::kRead:
       if (FaultNow(FileCall::kRead)) return Armed.error;
       // Only a read of two bytes or more can come up short.
-      if (*count >= 2 && FaultNow(FileCall::kShortRead)) *count = static_cast<uint16_t>(*count / 2);
+      if (count >= 2 && FaultNow(FileCall::kShortRead)) {
+        platform::Seam.hostPieceLimit = static_cast<uint16_t>(count / 2);
+      }
       return platform::kDosOk;
   }
   return platform::kDosOk;
@@ -149,7 +154,7 @@ ScopedFileCallFault::ScopedFileCallFault(FileCall call, int64_t after, bool pers
   platform::DosCalls.duplicate = FaultyDuplicate;
   platform::DosCalls.commit = FaultyCommit;
   platform::DosCalls.syncDirectory = FaultySyncDirectory;
-  platform::Seam.beforeTransfer = FaultyTransfer;
+  platform::Seam.failCall = FaultyTransfer;
 }
 
 ScopedFileCallFault::~ScopedFileCallFault() {
@@ -162,7 +167,8 @@ ScopedFileCallFault::~ScopedFileCallFault() {
   platform::DosCalls.duplicate = Armed.wrapped.duplicate;
   platform::DosCalls.commit = Armed.wrapped.commit;
   platform::DosCalls.syncDirectory = Armed.wrapped.syncDirectory;
-  platform::Seam.beforeTransfer = nullptr;
+  platform::Seam.failCall = nullptr;
+  platform::Seam.hostPieceLimit = 0;
   Armed = ArmedFault{};
 }
 

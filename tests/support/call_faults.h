@@ -1,8 +1,8 @@
 // Faults in every kind of file call, for countdown loops: the Nth call of
 // one kind from now on (0 = the next) fails with a DOS error, or, for short
-// reads, returns fewer bytes than asked (at least one), once or for every
-// call of that kind from then on. The table entries are wrapped and seeks,
-// reads and writes are caught at the platform seam.
+// reads, is answered by the host in pieces of half the bytes asked, once or
+// for every call of that kind from then on. The table entries are wrapped
+// and seeks, reads and writes are caught at the platform's transfer seam.
 #pragma once
 
 #include <cstdint>

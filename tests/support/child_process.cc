@@ -1,6 +1,7 @@
 // Child processes for tests (see child_process.h).
 #include "tests/support/child_process.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,20 +50,28 @@ ChildResult RunInChild(const std::function<void()>& body, int returnedCode) {
   return CatchOutput(pid, fds[0]);
 }
 
-ChildResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& dir, const std::string& answers) {
+StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& dir) {
   int in[2];
   int out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return ChildResult{};
+  int err[2];
+  if (pipe(in) != 0) return StartedProgram{};
+  if (pipe(out) != 0) {
+    close(in[0]);
+    close(in[1]);
+    return StartedProgram{};
+  }
+  if (pipe(err) != 0) {
+    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+    return StartedProgram{};
+  }
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
-    close(in[0]);
-    close(in[1]);
-    close(out[0]);
-    close(out[1]);
+    dup2(err[1], STDERR_FILENO);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (chdir(dir.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -73,17 +82,61 @@ ChildResult RunProgram(const std::string& program, const std::vector<std::string
   }
   close(in[0]);
   close(out[1]);
+  close(err[1]);
+  if (pid < 0) {
+    for (int fd : {in[1], out[0], err[0]}) close(fd);
+    return StartedProgram{};
+  }
+  return StartedProgram{pid, in[1], out[0], err[0]};
+}
+
+ChildResult FinishProgram(StartedProgram& started, const std::string& answers,
+                          const std::string& seen) {
+  if (started.pid < 0) return ChildResult{};
   // A program that ended before reading its answers must not end the test.
   signal(SIGPIPE, SIG_IGN);
   // The answers are a few bytes: they fit the pipe without blocking.
   size_t written = 0;
   while (written < answers.size()) {
-    const ssize_t n = write(in[1], answers.data() + written, answers.size() - written);
+    const ssize_t n =
+        write(started.input, answers.data() + written, answers.size() - written);
     if (n <= 0) break;
     written += static_cast<size_t>(n);
   }
-  close(in[1]);
-  return CatchOutput(pid, out[0]);
+  close(started.input);
+  // Both streams at once, so that neither pipe can fill up and stop it.
+  ChildResult result;
+  result.output = seen;
+  pollfd streams[2] = {{started.output, POLLIN, 0}, {started.errors, POLLIN, 0}};
+  std::string* texts[2] = {&result.output, &result.errors};
+  int open = 2;
+  while (open > 0) {
+    if (poll(streams, 2, -1) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (streams[i].fd < 0 || streams[i].revents == 0) continue;
+      char chunk[4096];
+      const ssize_t n = read(streams[i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        texts[i]->append(chunk, static_cast<size_t>(n));
+      } else {
+        close(streams[i].fd);
+        streams[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  int status = 0;
+  waitpid(started.pid, &status, 0);
+  result.exited = WIFEXITED(status);
+  result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
+  started = StartedProgram{};
+  return result;
+}
+
+ChildResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& dir, const std::string& answers) {
+  StartedProgram started = StartProgram(program, args, dir);
+  return FinishProgram(started, answers);
 }
 
 }  // namespace test_support

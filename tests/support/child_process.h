@@ -14,6 +14,7 @@ struct ChildResult {
   bool exited = false;  // ended by exit, not by a signal
   int exitCode = -1;    // -1 when a signal ended it
   std::string output;   // everything it wrote to standard output
+  std::string errors;   // and to standard error (programs only)
 };
 
 // Runs body in a forked child with standard output caught; a body that
@@ -25,5 +26,21 @@ ChildResult RunInChild(const std::function<void()>& body, int returnedCode);
 // standard input (closed after they are written).
 ChildResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                        const std::string& dir, const std::string& answers);
+
+// The same in two steps, for a program that is to wait at its question while
+// the test does something else: StartProgram starts it with pipes on its
+// three standard streams (pid -1 when it could not); FinishProgram writes the
+// answers, closes its standard input and catches the rest of its output
+// (after `seen`, what the test read from `output` already) and its end.
+struct StartedProgram {
+  int pid = -1;
+  int input = -1;   // its standard input
+  int output = -1;  // its standard output
+  int errors = -1;  // its standard error
+};
+StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& dir);
+ChildResult FinishProgram(StartedProgram& started, const std::string& answers,
+                          const std::string& seen = {});
 
 }  // namespace test_support

@@ -157,12 +157,12 @@ int RecSyncDirectory(const char* name) {
   return rc;
 }
 
-void RecChange(int16_t handle, int64_t position, const void* data, uint32_t count) {
+void RecChange(int16_t handle, uint32_t position, const void* data, uint16_t count) {
   if (Rec.handles.count(handle) == 0) return;
   std::string r = Record(count == 0 ? 'T' : 'W');
   Append32(&r, static_cast<uint16_t>(handle));
-  Append32(&r, static_cast<uint32_t>(position));
-  Append32(&r, static_cast<uint32_t>(static_cast<uint64_t>(position) >> 32));
+  Append32(&r, position);
+  Append32(&r, 0);  // the high half of a 64-bit position
   if (count > 0) AppendBytes(&r, data, count);
   Emit(r);
 }
@@ -267,7 +267,7 @@ void InstallPowerLossRecorder(const std::string& dir, const std::string& logPath
   platform::DosCalls.rename = RecRename;
   platform::DosCalls.remove = RecRemove;
   platform::DosCalls.syncDirectory = RecSyncDirectory;
-  platform::Seam.beforeChange = RecChange;
+  platform::Seam.onWriteAt = RecChange;
 }
 
 void RemovePowerLossRecorder() {
@@ -280,7 +280,7 @@ void RemovePowerLossRecorder() {
   platform::DosCalls.rename = Rec.wrapped.rename;
   platform::DosCalls.remove = Rec.wrapped.remove;
   platform::DosCalls.syncDirectory = Rec.wrapped.syncDirectory;
-  platform::Seam.beforeChange = nullptr;
+  platform::Seam.onWriteAt = nullptr;
   ::close(Rec.log);
   Rec = Recorder{};
 }

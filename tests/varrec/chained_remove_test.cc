@@ -113,6 +113,29 @@ TEST_F(ChainedRemoveTest, ALoopingChainIsFreedOnceAndReported) {
   EXPECT_EQ(LinkOf(file, 1, 32), -1);
 }
 
+// A link whose slot offset passes 4 GiB (2^32 / 32 slots) or that is
+// negative would wrap round onto slot 2: the walk stops there as at a chain
+// past the end, and slot 2 is neither read for its link nor freed.
+TEST_F(ChainedRemoveTest, ALinkPastFourGibibytesOrNegativeStopsTheWalk) {
+  using varrec_test::Continuation;
+  using varrec_test::Head;
+  for (const engine::RecRef link : {engine::RecRef{0x08000002}, engine::RecRef{-0x07FFFFFE}}) {
+    SCOPED_TRACE(link);
+    varrec_test::WriteFileBytes(
+        "VT._DA", varrec_test::DataFile(32, {Head(32, {}, 0, link), Continuation(32, {}, 0, 0)}));
+    Open();
+    varrec::RemoveChainedRecord(store_, 1);
+    EXPECT_FALSE(engine::EngineOk);
+    EXPECT_EQ(engine::EngineError, engine::kShortRead);
+    EXPECT_EQ(engine::RecordCount(store_), 1);
+    Close();
+    const Bytes file = FileBytes("VT._DA");
+    EXPECT_EQ(static_cast<int32_t>(GetLe32(&file[0])), 1);  // FreeHead: the head alone
+    EXPECT_EQ(LinkOf(file, 1, 32), -1);
+    EXPECT_EQ(file[2 * 32], 1);  // slot 2 keeps its marker
+  }
+}
+
 TEST_F(ChainedRemoveTest, AnInvalidStoreIsRefused) {
   engine::RecordStore* noStore = nullptr;
   varrec::RemoveChainedRecord(noStore, 1);

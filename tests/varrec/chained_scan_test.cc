@@ -112,6 +112,23 @@ std::vector<ScanCase> ScanCases() {
       {"continuation in a slot cut short",
        Concat({DataFile(s, {Head(s, kA, 26, 2)}), Bytes{1, 2, 3}}), 0, 20, engine::kShortRead, 1,
        {}},
+      // Links whose slot offset passes 4 GiB (2^32 / 32 = 0x08000000 slots)
+      // or that are negative: chains past the end, never wrapped round onto
+      // a slot of the file.
+      {"link wrapping round 4 GiB onto slot 1",
+       DataFile(s, {Continuation(s, kC, 25, 0), Head(s, kA, 26, 0x08000001)}), 0, 20,
+       engine::kShortRead, 2, {}},
+      {"link wrapping round 4 GiB onto the header slot",
+       DataFile(s, {Head(s, kA, 26, 0x08000000)}), 0, 20, engine::kShortRead, 1, {}},
+      {"link of the largest slot number",
+       DataFile(s, {Head(s, kA, 26, 0x7FFFFFFF)}), 0, 20, engine::kShortRead, 1, {}},
+      {"negative link that would wrap onto slot 1",
+       DataFile(s, {Continuation(s, kC, 25, 0), Head(s, kA, 26, -0x07FFFFFF)}), 0, 20,
+       engine::kShortRead, 2, {}},
+      {"link of -1", DataFile(s, {Head(s, kA, 26, -1)}), 0, 20, engine::kShortRead, 1, {}},
+      {"a later link wrapping round onto the head",
+       DataFile(s, {Head(s, kA, 26, 2), Continuation(s, kB, 25, 0x08000001)}), 0, 20,
+       engine::kShortRead, 1, {}},
       {"last slot cut short begins with four zero bytes",
        Concat({DataFile(s, {Head(s, kA, 26, 0)}), Bytes(20, 0)}), 1, 20, engine::kShortRead, 2, {}},
   };

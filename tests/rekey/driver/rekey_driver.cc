@@ -2,6 +2,9 @@
 // program runs it, with settings and faults chosen on the command line (the
 // program itself reads none). Options:
 //   --data-fix                  DataFixMode on
+//   --no-data-fix               DataFixMode off (whatever the build chose)
+//   --no-ems                    the machine has no expanded memory: the page
+//                               pool is planned on the heap (8 buffers)
 //   --write-fault N fail|short|stop [persistent]
 //                               the write N writes from the start (0 = the
 //                               first) fails, comes up short or ends the
@@ -10,6 +13,13 @@
 //                               table entry (open, create, close, remove,
 //                               rename, commit) fails with DOS error ERR (5)
 //   --heap BYTES                the emulated heap's size
+//   --ems-fault FN STATUS N     the call of EMS function FN (hex) that comes
+//                               N calls after the start-up (0 = the first)
+//                               and every later one answer STATUS (hex)
+//   --ems-fault-at-start FN STATUS N
+//                               the same, N calls from the program's start
+//   --refuse-frame              the host refuses the address space of the
+//                               EMS page frame
 //   --count-writes FILE         writes the number of file writes made to FILE
 //                               when the main flow returns
 //   --file-fault CALL N once|from MARKER
@@ -21,6 +31,9 @@
 //                               records every change in the working directory
 //                               to FILE for the power-loss model (commits of
 //                               files whose names end in SUFFIX taken out)
+//   --phase-writes FILE         writes to FILE, at the start of each phase of
+//                               each rebuild, the number of file writes made
+//                               so far (one line each)
 //   --console-full-in-copy N    when the copy phase of the Nth rebuild (1 the
 //                               customers', 2 the activities') starts,
 //                               standard output becomes /dev/full, so that
@@ -36,6 +49,7 @@
 
 #include "appdb/program_start.h"
 #include "platform/dos_calls.h"
+#include "platform/ems_manager.h"
 #include "platform/exit_chain.h"
 #include "platform/heap.h"
 #include "rekey/fix_program.h"
@@ -80,9 +94,25 @@ int FailingCommit(int16_t handle) {
 }
 
 long ConsoleFullAtCopy = 0;
+std::ofstream PhaseWrites;
+
+// The EMS fault, armed when the copy phase of the first rebuild starts
+// (after the start-up's own EMS calls).
+struct {
+  bool wanted = false;
+  uint8_t function = 0;
+  uint8_t status = 0;
+  uint32_t after = 0;
+} EmsFault;
 
 void OnRebuildPhase(rekey::RebuildPhase phase) {
-  if (phase != rekey::RebuildPhase::kCopy || --ConsoleFullAtCopy != 0) return;
+  if (PhaseWrites.is_open()) PhaseWrites << platform::Seam.writes << std::endl;
+  if (phase != rekey::RebuildPhase::kCopy) return;
+  if (EmsFault.wanted) {
+    platform::ArmEmsFault(EmsFault.function, EmsFault.status, EmsFault.after, true);
+    EmsFault.wanted = false;
+  }
+  if (--ConsoleFullAtCopy != 0) return;
   const int full = open("/dev/full", O_WRONLY);
   if (full < 0 || dup2(full, STDOUT_FILENO) < 0) _exit(3);
   close(full);
@@ -116,6 +146,9 @@ int main(int argc, char** argv) {
       platform::HeapReset(static_cast<uint32_t>(std::atol(argv[i + 1])));
     }
   }
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--refuse-frame") == 0) platform::RefuseFrameReservation();
+  }
   appdb::StartProgramParts();
   std::string countFile;
   for (int i = 1; i < argc; ++i) {
@@ -124,6 +157,9 @@ int main(int argc, char** argv) {
       ++i;
     } else if (a == "--count-writes" && i + 1 < argc) {
       countFile = argv[++i];
+    } else if (a == "--phase-writes" && i + 1 < argc) {
+      PhaseWrites.open(argv[++i]);
+      rekey::RebuildPhaseObserver = OnRebuildPhase;
     } else if (a == "--console-full-in-copy" && i + 1 < argc) {
       ConsoleFullAtCopy = std::atol(argv[++i]);
       rekey::RebuildPhaseObserver = OnRebuildPhase;
@@ -140,8 +176,23 @@ int main(int argc, char** argv) {
       std::string lostCommits;
       if (i + 1 < argc && argv[i + 1][0] != '-') lostCommits = argv[++i];
       test_support::InstallPowerLossRecorder(".", log, lostCommits);
+    } else if ((a == "--ems-fault" || a == "--ems-fault-at-start") && i + 3 < argc) {
+      EmsFault.function = static_cast<uint8_t>(std::strtol(argv[++i], nullptr, 16));
+      EmsFault.status = static_cast<uint8_t>(std::strtol(argv[++i], nullptr, 16));
+      EmsFault.after = static_cast<uint32_t>(std::atol(argv[++i]));
+      if (a == "--ems-fault") {
+        EmsFault.wanted = true;
+        rekey::RebuildPhaseObserver = OnRebuildPhase;
+      } else {
+        platform::ArmEmsFault(EmsFault.function, EmsFault.status, EmsFault.after, true);
+      }
+    } else if (a == "--refuse-frame") {
     } else if (a == "--data-fix") {
       rekey::DataFixMode = true;
+    } else if (a == "--no-data-fix") {
+      rekey::DataFixMode = false;
+    } else if (a == "--no-ems") {
+      platform::UninstallEmsManager();
     } else if (a == "--write-fault" && i + 2 < argc) {
       const long n = std::atol(argv[++i]);
       const std::string kind = argv[++i];

@@ -1,0 +1,30 @@
+// The lock of the data directory for a whole run (see data_directory_lock.h).
+#include "appdb/data_directory_lock.h"
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/dos_calls.h"
+#include "platform/exit_chain.h"
+
+namespace appdb {
+namespace {
+
+// Program-wide: held until the process ends (Halt never returns, so the
+// lock is released by the OS with the process).
+platform::DirectoryLock DataDirectoryLock;
+
+}  // namespace
+
+void LockDataDirectory(std::string_view program, platform::DirectoryLock::Mode mode) {
+  const int rc = DataDirectoryLock.Acquire(".", mode);
+  if (rc == platform::kDosOk) return;
+  const std::string reason =
+      rc == platform::kDosSharingViolation
+          ? "the data directory is in use by another program"
+          : "the data directory cannot be locked (DOS error " + std::to_string(rc) + ")";
+  platform::WriteErrorLine(std::string(program) + ": " + reason + "; nothing was touched");
+  platform::Halt(kExitDirectoryInUse);
+}
+
+}  // namespace appdb

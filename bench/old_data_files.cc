@@ -1,0 +1,105 @@
+// The old data files of the benchmarks (old_data_files.h).
+#include "bench/old_data_files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/le.h"
+
+namespace bench {
+
+namespace {
+
+void Header(std::vector<uint8_t>& slot, uint32_t size, int32_t keys) {
+  slot.assign(size, 0);
+  engine::PutI32(slot.data(), -1);
+  engine::PutU32(slot.data() + 12, size);
+  engine::PutI32(slot.data() + 16, keys);
+  slot[20] = 1;  // not closed, as the application left it
+}
+
+void Field(uint8_t* at, const std::string& text, size_t width) {
+  std::memset(at, ' ', width);
+  std::memcpy(at, text.data(), std::min(width, text.size()));
+}
+
+// Lengths: most records short, some of a few sections, a few long.
+uint32_t NoteLength(uint32_t i) {
+  const uint32_t pick = (i * 2654435761u) >> 24;  // 0..255
+  if (pick < 160) return pick * 2;
+  if (pick < 240) return 500 + pick * 8;
+  return 9600 - (pick - 240) * 300;
+}
+
+}  // namespace
+
+void WriteOldCustomers(int count, bool distinctNumbers) {
+  std::ofstream out("CUSTDB._DA", std::ios::binary | std::ios::trunc);
+  std::vector<uint8_t> slot;
+  Header(slot, 297, 4);
+  engine::PutI32(slot.data() + 8, count);
+  out.write(reinterpret_cast<const char*>(slot.data()), 297);
+  uint32_t seed = 12345;
+  for (int i = 0; i < count; ++i) {
+    std::vector<uint8_t> r(297, 'x');
+    std::memset(r.data(), 0, 4);
+    seed = seed * 1103515245u + 12345u;
+    char number[8];
+    const uint32_t n = distinctNumbers ? (static_cast<uint32_t>(i) * 7919u) % 1000000u
+                                       : (seed >> 8) % 1000000u;
+    std::snprintf(number, sizeof number, "%06u", n);
+    Field(&r[4], number, 6);
+    Field(&r[10], "K2" + std::to_string(seed % 5000), 10);
+    Field(&r[20], "K3" + std::to_string(seed % 70), 10);
+    Field(&r[51], " customer name " + std::to_string(i), 32);
+    out.write(reinterpret_cast<const char*>(r.data()), 297);
+  }
+}
+
+int64_t WriteOldActivities(int count) {
+  std::ofstream out("ACTDB._DA", std::ios::binary | std::ios::trunc);
+  std::vector<uint8_t> slot;
+  Header(slot, 512, 2);
+  int64_t slots = 0;
+  out.write(reinterpret_cast<const char*>(slot.data()), 512);
+  for (int i = 0; i < count; ++i) {
+    const uint32_t n = NoteLength(static_cast<uint32_t>(i));
+    std::vector<uint8_t> r(92 + n, 'n');
+    std::memset(r.data(), 0, 4);
+    char key[20];
+    std::snprintf(key, sizeof key, "%06d%02d%02d%02d%04d", i % 100000, 90 + i % 10,
+                  1 + i % 12, 1 + i % 28, i % 10000);
+    Field(&r[4], key, 16);
+    Field(&r[20], "activity text " + std::to_string(i), 60);
+    engine::PutU16(&r[90], static_cast<uint16_t>(n));
+    // Head, then continuations in the following slots.
+    size_t at = 0;
+    int64_t number = slots + 1;
+    bool first = true;
+    while (first || at < r.size()) {
+      std::vector<uint8_t> s(512, 0);
+      const size_t room = first ? 506 : 505;
+      const size_t take = std::min(room, r.size() - at);
+      std::memcpy(&s[first ? 0 : 1], &r[at], take);
+      if (!first) s[0] = 1;
+      at += take;
+      engine::PutU16(&s[506], static_cast<uint16_t>(take));
+      engine::PutI32(&s[508], at < r.size() ? static_cast<int32_t>(number + 1) : 0);
+      out.write(reinterpret_cast<const char*>(s.data()), 512);
+      ++number;
+      first = false;
+    }
+    slots = number - 1;
+  }
+  out.seekp(8);
+  uint8_t used[4];
+  engine::PutI32(used, static_cast<int32_t>(slots));
+  out.write(reinterpret_cast<const char*>(used), 4);
+  return slots;
+}
+
+}  // namespace bench

@@ -1,0 +1,116 @@
+// Text and JSON reports of a check (report.h).
+//
+// Text, per store:
+//   CUSTDB: sound, 1,000,000 records, 4 keys
+//   ACTDB: 3 problems
+//     <place>: <what is wrong>          (at most 20 lines of a kind)
+//     ... and 12 more problems of this kind (free-chain)
+//   CUSTDB: not checked: CUSTDB._IX is missing
+//
+// JSON, one document:
+//   {"directory": ".", "exitCode": 1, "stores": [
+//     {"name": "ACTDB", "verdict": "damaged" | "sound" | "not checked",
+//      "reason": "...", "records": 95, "keys": 2, "problemCount": 3,
+//      "problems": [{"kind": "free-chain", "key": 0, "slot": 17, "page": 0,
+//                    "text": "..."}],
+//      "unlisted": {"free-chain": 12}}]}
+#include "dbcheck/report.h"
+
+#include "dbcheck/words.h"
+
+namespace dbcheck {
+
+namespace {
+
+const char* VerdictName(Verdict v) {
+  switch (v) {
+    case Verdict::kSound: return "sound";
+    case Verdict::kDamaged: return "damaged";
+    case Verdict::kNotChecked: return "not checked";
+  }
+  return "unknown";
+}
+
+// A JSON string; bytes outside ASCII are taken as Latin-1 characters so
+// that the document is valid whatever a name holds.
+std::string Json(const std::string& s) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char ch : s) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b == '"' || b == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (b < 0x20 || b >= 0x7F) {
+      out += "\\u00";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string TextReport(const CheckResult& result) {
+  std::string out;
+  for (const StoreResult& s : result.stores) {
+    out += s.name + ": ";
+    if (s.verdict == Verdict::kNotChecked) {
+      out += "not checked: " + s.reason + "\n";
+      continue;
+    }
+    if (s.verdict == Verdict::kSound) {
+      out += "sound, " + Counted(s.records, "record", "records") + ", " +
+             Counted(s.keys, "key", "keys") + "\n";
+      continue;
+    }
+    out += Counted(s.ProblemCount(), "problem", "problems") + "\n";
+    for (int kind = 0; kind < kProblemKinds; ++kind) {
+      const auto k = static_cast<ProblemKind>(kind);
+      for (const Problem& p : s.problems) {
+        if (p.kind == k) out += "  " + p.text + "\n";
+      }
+      if (const int64_t rest = s.Unlisted(k); rest > 0) {
+        out += "  ... and " + Thousands(rest) + " more " + (rest == 1 ? "problem" : "problems") +
+               " of this kind (" + KindName(k) + ")\n";
+      }
+    }
+  }
+  return out;
+}
+
+std::string JsonReport(const CheckResult& result) {
+  std::string out = "{\"directory\": " + Json(result.directory) +
+                    ", \"exitCode\": " + std::to_string(result.ExitCode()) + ", \"stores\": [";
+  for (size_t i = 0; i < result.stores.size(); ++i) {
+    const StoreResult& s = result.stores[i];
+    out += i ? ",\n  " : "\n  ";
+    out += "{\"name\": " + Json(s.name) + ", \"verdict\": " + Json(VerdictName(s.verdict));
+    if (s.verdict == Verdict::kNotChecked) out += ", \"reason\": " + Json(s.reason);
+    out += ", \"records\": " + std::to_string(s.records) + ", \"keys\": " + std::to_string(s.keys) +
+           ", \"problemCount\": " + std::to_string(s.ProblemCount()) + ", \"problems\": [";
+    for (size_t j = 0; j < s.problems.size(); ++j) {
+      const Problem& p = s.problems[j];
+      out += j ? ",\n    " : "\n    ";
+      out += "{\"kind\": " + Json(KindName(p.kind)) + ", \"key\": " + std::to_string(p.key) +
+             ", \"slot\": " + std::to_string(p.slot) + ", \"page\": " + std::to_string(p.page) +
+             ", \"text\": " + Json(p.text) + "}";
+    }
+    out += "], \"unlisted\": {";
+    bool any = false;
+    for (int kind = 0; kind < kProblemKinds; ++kind) {
+      const int64_t rest = s.Unlisted(static_cast<ProblemKind>(kind));
+      if (rest == 0) continue;
+      out += (any ? ", " : "") + Json(KindName(static_cast<ProblemKind>(kind))) + ": " +
+             std::to_string(rest);
+      any = true;
+    }
+    out += "}}";
+  }
+  return out + "]}\n";
+}
+
+}  // namespace dbcheck

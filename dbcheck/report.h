@@ -1,0 +1,16 @@
+// The two forms of a check's report: lines for the operator (per store a
+// verdict line, then its problems grouped by kind, at most kMaxListed lines
+// of a kind and a count of the rest) and one JSON document with the same
+// verdicts, counts and problems for scripts.
+#pragma once
+
+#include <string>
+
+#include "dbcheck/check_result.h"
+
+namespace dbcheck {
+
+std::string TextReport(const CheckResult& result);
+std::string JsonReport(const CheckResult& result);
+
+}  // namespace dbcheck

@@ -1,0 +1,263 @@
+// The built dbcheck: verdict lines and exit codes of sound stores (empty,
+// rebuilt, large), of stores that cannot be checked, the command line, the
+// limit of lines per kind of problem, the JSON document, and the proof that
+// a check changes nothing: every file's bytes and modification time are the
+// same after it, and no file is added.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "platform/directory_lock.h"
+#include "platform/dos_calls.h"
+#include "tests/dbcheck/dbcheck_fixture.h"
+
+namespace dbcheck_test {
+namespace {
+
+using DbcheckProgramTest = DbcheckTest;
+
+TEST_F(DbcheckProgramTest, EmptyStoresAreSound) {
+  MakeEmptyStores();
+  const auto run = Run({});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output,
+            "CUSTDB: sound, 0 records, 4 keys\n"
+            "ACTDB: sound, 0 records, 2 keys\n");
+}
+
+TEST_F(DbcheckProgramTest, RebuiltStoresAreSound) {
+  MakeRebuiltStores(1200, 300);
+  const auto run = Run({});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output,
+            "CUSTDB: sound, 1,200 records, 4 keys\n"
+            "ACTDB: sound, 300 records, 2 keys\n");
+}
+
+TEST_F(DbcheckProgramTest, LargeRebuiltStoresAreSound) {
+  MakeRebuiltStores(30000, 6000);
+  int exitCode = -1;
+  const nlohmann::json report = Check(&exitCode);
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(Kinds(report), std::set<std::string>{});
+  EXPECT_EQ(StoreOf(report, "CUSTDB")["records"], 30000);
+  EXPECT_EQ(StoreOf(report, "ACTDB")["records"], 6000);
+}
+
+TEST_F(DbcheckProgramTest, DirectoryGivenOnTheCommandLine) {
+  MakeEmptyStores();
+  const auto run = test_support::RunProgram(kDbcheckPath, {dir()}, "/", "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output.rfind("CUSTDB: sound", 0), 0u) << run.output;
+}
+
+// Each of the four files missing in turn.
+TEST_F(DbcheckProgramTest, MissingFileCannotBeChecked) {
+  MakeEmptyStores();
+  for (const char* name : {"CUSTDB._DA", "CUSTDB._IX", "ACTDB._DA", "ACTDB._IX"}) {
+    const std::string aside = Path(name) + ".aside";
+    std::filesystem::rename(Path(name), aside);
+    const auto run = Run({});
+    EXPECT_EQ(run.exitCode, 2) << name;
+    EXPECT_NE(run.output.find(std::string(name) + " is missing"), std::string::npos)
+        << run.output;
+    std::filesystem::rename(aside, Path(name));
+  }
+  EXPECT_EQ(Run({}).exitCode, 0);
+}
+
+// A program that changes the files holds the directory exclusive: the
+// check does not run beside it. Beside another reader it does.
+TEST_F(DbcheckProgramTest, DirectoryHeldByAnotherProgram) {
+  MakeEmptyStores();
+  {
+    platform::DirectoryLock writer;
+    ASSERT_EQ(writer.Acquire(dir(), platform::DirectoryLock::Mode::kExclusive), platform::kDosOk);
+    const auto run = Run({});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.output,
+              "CUSTDB: not checked: the data directory is in use by another program\n"
+              "ACTDB: not checked: the data directory is in use by another program\n");
+  }
+  platform::DirectoryLock reader;
+  ASSERT_EQ(reader.Acquire(dir(), platform::DirectoryLock::Mode::kShared), platform::kDosOk);
+  EXPECT_EQ(Run({}).exitCode, 0);
+}
+
+TEST_F(DbcheckProgramTest, MissingDirectory) {
+  const auto run = test_support::RunProgram(kDbcheckPath, {dir() + "/none"}, dir(), "");
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.output.find("CUSTDB: not checked: the data directory cannot be opened (DOS error"),
+            std::string::npos)
+      << run.output;
+}
+
+TEST_F(DbcheckProgramTest, NoDatabaseAtAll) {
+  const auto run = Run({});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.output,
+            "CUSTDB: not checked: CUSTDB._DA is missing\n"
+            "ACTDB: not checked: ACTDB._DA is missing\n");
+}
+
+// A directory where a file should be cannot be read as one (the tests may
+// run as root, for whom file modes do not keep a file from being read).
+TEST_F(DbcheckProgramTest, UnreadableFileCannotBeChecked) {
+  MakeEmptyStores();
+  std::filesystem::remove(Path("ACTDB._IX"));
+  std::filesystem::create_directory(Path("ACTDB._IX"));
+  const auto run = Run({});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.output.find("ACTDB: not checked: ACTDB._IX cannot be opened (not a regular file)"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("CUSTDB: sound"), std::string::npos) << run.output;
+}
+
+TEST_F(DbcheckProgramTest, NotADatabaseOfThisKind) {
+  MakeEmptyStores();
+  Bytes data = test_support::ReadFileBytes(Path("CUSTDB._DA"));
+  Put32(data, kRecordLengthAt, 300);
+  test_support::WriteFileBytes(Path("CUSTDB._DA"), data);
+  test_support::WriteFileBytes(Path("ACTDB._DA"), Bytes(10, 0));
+  const auto run = Run({});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.output,
+            "CUSTDB: not checked: CUSTDB._DA holds records of 300 bytes, not the 297 of CUSTDB\n"
+            "ACTDB: not checked: ACTDB._DA is too short for a data file header (10 bytes)\n");
+}
+
+TEST_F(DbcheckProgramTest, HelpVersionAndWrongCommandLines) {
+  const auto help = Run({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.output.find("Usage: dbcheck [--json] [DIRECTORY]"), std::string::npos);
+  EXPECT_NE(help.output.find("  2  the check could not run"), std::string::npos);
+  const auto version = Run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.output.rfind("dbcheck ", 0), 0u);
+  EXPECT_EQ(Run({"--fast"}).exitCode, 2);
+  EXPECT_EQ(Run({"a", "b"}).exitCode, 2);
+  EXPECT_EQ(Run({"--fast"}).output, "");
+}
+
+// More than 20 problems of one kind: 20 lines, then the count of the rest.
+TEST_F(DbcheckProgramTest, AtMostTwentyLinesOfAKind) {
+  MakeEmptyStores();
+  Bytes data = test_support::ReadFileBytes(Path("CUSTDB._DA"));
+  for (int i = 0; i < 25; ++i) {
+    Bytes slot(kCustomerSlot, 0x41);  // neither live (status not 0) nor free
+    data.insert(data.end(), slot.begin(), slot.end());
+  }
+  Put32(data, kUsedCountAt, 25);
+  test_support::WriteFileBytes(Path("CUSTDB._DA"), data);
+  const auto run = Run({});
+  EXPECT_EQ(run.exitCode, 1);
+  std::string want = "CUSTDB: 25 problems\n";
+  for (int n = 1; n <= 20; ++n) {
+    want += "  slot " + std::to_string(n) + " is neither a live record nor on the free chain\n";
+  }
+  want += "  ... and 5 more problems of this kind (lost-slot)\n";
+  want += "ACTDB: sound, 0 records, 2 keys\n";
+  EXPECT_EQ(run.output, want);
+
+  int exitCode = -1;
+  const nlohmann::json report = Check(&exitCode);
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_EQ(report["exitCode"], 1);
+  const nlohmann::json& store = StoreOf(report, "CUSTDB");
+  EXPECT_EQ(store["verdict"], "damaged");
+  EXPECT_EQ(store["problemCount"], 25);
+  ASSERT_EQ(store["problems"].size(), 20u);
+  EXPECT_EQ(store["problems"][0]["kind"], "lost-slot");
+  EXPECT_EQ(store["problems"][0]["slot"], 1);
+  EXPECT_EQ(store["problems"][0]["key"], 0);
+  EXPECT_EQ(store["problems"][0]["text"], "slot 1 is neither a live record nor on the free chain");
+  EXPECT_EQ(store["unlisted"]["lost-slot"], 5);
+}
+
+TEST_F(DbcheckProgramTest, JsonOfSoundAndUncheckedStores) {
+  MakeRebuiltStores(50, 20);
+  std::filesystem::remove(Path("ACTDB._IX"));
+  int exitCode = -1;
+  const nlohmann::json report = Check(&exitCode);
+  EXPECT_EQ(exitCode, 2);
+  EXPECT_EQ(report["exitCode"], 2);
+  EXPECT_EQ(report["directory"], ".");
+  ASSERT_EQ(report["stores"].size(), 2u);
+  const nlohmann::json& customers = StoreOf(report, "CUSTDB");
+  EXPECT_EQ(customers["verdict"], "sound");
+  EXPECT_EQ(customers["records"], 50);
+  EXPECT_EQ(customers["keys"], 4);
+  EXPECT_EQ(customers["problemCount"], 0);
+  EXPECT_TRUE(customers["problems"].empty());
+  const nlohmann::json& activities = StoreOf(report, "ACTDB");
+  EXPECT_EQ(activities["verdict"], "not checked");
+  EXPECT_EQ(activities["reason"], "ACTDB._IX is missing");
+}
+
+// ---- nothing written -----------------------------------------------------------
+
+struct FileState {
+  Bytes bytes;
+  int64_t modified = 0;  // nanoseconds
+  bool operator==(const FileState&) const = default;
+};
+
+std::map<std::string, FileState> Snapshot(const std::string& dir) {
+  std::map<std::string, FileState> files;
+  for (const std::string& name : test_support::DirectoryNames(dir)) {
+    struct stat st;
+    EXPECT_EQ(::stat((dir + "/" + name).c_str(), &st), 0);
+    files[name] = FileState{test_support::ReadFileBytes(dir + "/" + name),
+                            st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+  }
+  return files;
+}
+
+void ExpectUnchangedByCheck(const std::string& dir, int wantedExit,
+                            const std::function<test_support::ChildResult()>& run) {
+  const auto before = Snapshot(dir);
+  const auto result = run();
+  EXPECT_EQ(result.exitCode, wantedExit) << result.output;
+  EXPECT_TRUE(before == Snapshot(dir)) << "a file changed or appeared";
+}
+
+TEST_F(DbcheckProgramTest, CheckOfSoundStoresChangesNothing) {
+  MakeRebuiltStores(300, 100);
+  // Old modification times, so that a write within the same tick shows too.
+  for (const std::string& name : test_support::DirectoryNames(dir())) {
+    std::filesystem::last_write_time(Path(name), std::filesystem::file_time_type{});
+  }
+  ExpectUnchangedByCheck(dir(), 0, [&] { return Run({}); });
+  ExpectUnchangedByCheck(dir(), 0, [&] { return Run({"--json"}); });
+}
+
+// Damage of every part, a journal with images (which an open would replay
+// and delete) and a store marked not closed: still nothing changes.
+TEST_F(DbcheckProgramTest, CheckOfDamagedStoresChangesNothing) {
+  MakeRebuiltStores(300, 100);
+  Bytes data = test_support::ReadFileBytes(Path("CUSTDB._DA"));
+  data[kNotClosedAt] = 1;
+  Put32(data, kFreeCountAt, 3);
+  test_support::WriteFileBytes(Path("CUSTDB._DA"), data);
+  Bytes index = test_support::ReadFileBytes(Path("ACTDB._IX"));
+  Put32(index, ActivityIndex().Base(2) + kEntryCountAt, 7);
+  test_support::WriteFileBytes(Path("ACTDB._IX"), index);
+  Bytes journal = {0};
+  Bytes image(34, 0);
+  Put16(image, 0, 1000);
+  Put32(image, 30, -2);
+  journal.insert(journal.end(), image.begin(), image.end());
+  test_support::WriteFileBytes(Path("ACTDB._DI"), journal);
+  for (const std::string& name : test_support::DirectoryNames(dir())) {
+    std::filesystem::last_write_time(Path(name), std::filesystem::file_time_type{});
+  }
+  ExpectUnchangedByCheck(dir(), 1, [&] { return Run({}); });
+  ExpectUnchangedByCheck(dir(), 1, [&] { return Run({"--json"}); });
+}
+
+}  // namespace
+}  // namespace dbcheck_test

@@ -393,11 +393,15 @@ class CrashTest : public JournalTest,
     return test_support::RunInChild(body, 0).exitCode;
   }
 
-  // The operation in a child process that ends at its Kth write.
-  void StopOperationAt(int64_t k) {
+  // The operation in a child process that ends at its Kth write; with a
+  // log, the power-loss recorder records to it (commits of files ending in
+  // lostCommits taken out).
+  void StopOperationAt(int64_t k, const std::string& log = "",
+                       const std::string& lostCommits = "") {
     base_.Restore(kName);
     const Scenario& sc = scenario();
     const int status = InChild([&] {
+      if (!log.empty()) test_support::InstallPowerLossRecorder(".", log, lostCommits);
       RecordStore* store = OpenJournal(kName, true);
       if (!EngineOk) ::_exit(2);
       platform::ArmWriteFault(k, Fault::kStop);
@@ -407,24 +411,14 @@ class CrashTest : public JournalTest,
     ASSERT_EQ(status, k < writes_ ? kPowerLoss : 0) << "write " << k;
   }
 
-  // The operation in a child process that ends at its Kth write, with the
-  // power-loss recorder on (commits of files ending in lostCommits taken
-  // out); answers the model of what it left.
+  // The operation in a child process that ends at its Kth write, recorded
+  // (commits of files ending in lostCommits taken out); answers the model
+  // of what it left.
   void RecordOperationTo(int64_t k, const std::string& lostCommits,
                          std::unique_ptr<test_support::PowerLoss>* loss) {
-    base_.Restore(kName);
     if (logs_.path().empty()) ASSERT_TRUE(logs_.Make("/tmp/powerloss.XXXXXX"));
     const std::string log = logs_.path() + "/log";
-    const Scenario& sc = scenario();
-    const int status = InChild([&] {
-      test_support::InstallPowerLossRecorder(".", log, lostCommits);
-      RecordStore* store = OpenJournal(kName, true);
-      if (!EngineOk) ::_exit(2);
-      platform::ArmWriteFault(k, Fault::kStop);
-      sc.op(store);
-      ::_exit(EngineOk ? 0 : 1);
-    });
-    ASSERT_EQ(status, k < writes_ ? kPowerLoss : 0) << "write " << k;
+    ASSERT_NO_FATAL_FAILURE(StopOperationAt(k, log, lostCommits));
     *loss = std::make_unique<test_support::PowerLoss>(log);
     ASSERT_EQ((*loss)->error(), "");
     // Every change went through the recorder: kept in full, the model gives

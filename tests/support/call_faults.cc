@@ -158,15 +158,7 @@ ScopedFileCallFault::ScopedFileCallFault(FileCall call, int64_t after, bool pers
 }
 
 ScopedFileCallFault::~ScopedFileCallFault() {
-  platform::DosCalls.open = Armed.wrapped.open;
-  platform::DosCalls.create = Armed.wrapped.create;
-  platform::DosCalls.close = Armed.wrapped.close;
-  platform::DosCalls.remove = Armed.wrapped.remove;
-  platform::DosCalls.rename = Armed.wrapped.rename;
-  platform::DosCalls.getAttributes = Armed.wrapped.getAttributes;
-  platform::DosCalls.duplicate = Armed.wrapped.duplicate;
-  platform::DosCalls.commit = Armed.wrapped.commit;
-  platform::DosCalls.syncDirectory = Armed.wrapped.syncDirectory;
+  platform::DosCalls = Armed.wrapped;
   platform::Seam.failCall = nullptr;
   platform::Seam.hostPieceLimit = 0;
   Armed = ArmedFault{};

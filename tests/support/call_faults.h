@@ -22,7 +22,8 @@ std::string FileCallName(FileCall call);
 // False for a name that is none of them.
 bool FileCallFromName(const std::string& name, FileCall* call);
 
-// Installed for its lifetime (one at a time). When firedMarker is not
+// Installed for its lifetime (one at a time); the platform-call table it
+// found is put back at its end. When firedMarker is not
 // empty, a file of that name is made the moment the fault first fires (for
 // a fault in a child process that ends on its own terms).
 class ScopedFileCallFault {

@@ -272,14 +272,7 @@ void InstallPowerLossRecorder(const std::string& dir, const std::string& logPath
 
 void RemovePowerLossRecorder() {
   if (Rec.log < 0) return;
-  platform::DosCalls.create = Rec.wrapped.create;
-  platform::DosCalls.open = Rec.wrapped.open;
-  platform::DosCalls.duplicate = Rec.wrapped.duplicate;
-  platform::DosCalls.close = Rec.wrapped.close;
-  platform::DosCalls.commit = Rec.wrapped.commit;
-  platform::DosCalls.rename = Rec.wrapped.rename;
-  platform::DosCalls.remove = Rec.wrapped.remove;
-  platform::DosCalls.syncDirectory = Rec.wrapped.syncDirectory;
+  platform::DosCalls = Rec.wrapped;
   platform::Seam.onWriteAt = nullptr;
   ::close(Rec.log);
   Rec = Recorder{};

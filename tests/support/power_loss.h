@@ -57,7 +57,7 @@ void WriteDirectoryImage(const std::string& dir, const DirectoryImage& image);
 // show the model notices a missing commit.
 void InstallPowerLossRecorder(const std::string& dir, const std::string& logPath,
                               const std::string& lostCommitSuffix = "");
-// Stops recording and puts the wrapped table entries back.
+// Stops recording and puts back the platform-call table it found.
 void RemovePowerLossRecorder();
 
 class PowerLoss {

@@ -16,7 +16,8 @@
 // power fails: of what was not committed (file changes, and directory
 // entries not synced) the model keeps, drops or tears any part, for several
 // seeds; the store must again be exactly before or after the operation, and
-// after it when the operation had returned.
+// after it when the operation had returned. In the last mode the power
+// fails again during the roll-back at the next open, at each of its writes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -253,7 +254,9 @@ const std::vector<Scenario>& Scenarios() {
   return list;
 }
 
-enum class Mode { kFailOnce, kShortOnce, kFailFromThenOn, kStop, kStopInRecovery, kPowerLoss };
+enum class Mode {
+  kFailOnce, kShortOnce, kFailFromThenOn, kStop, kStopInRecovery, kPowerLoss, kPowerLossInRecovery
+};
 
 // Power-loss states tried at each point: seed 0 drops all that is pending.
 constexpr uint64_t kPowerLossSeeds = 12;
@@ -266,6 +269,7 @@ std::string ModeName(Mode m) {
     case Mode::kStop: return "Stop";
     case Mode::kStopInRecovery: return "StopInRecovery";
     case Mode::kPowerLoss: return "PowerLoss";
+    case Mode::kPowerLossInRecovery: return "PowerLossInRecovery";
   }
   return "?";
 }
@@ -507,6 +511,42 @@ TEST_P(CrashTest, StoreIsAsBeforeOrAsAfter) {
         }
         break;
       }
+      case Mode::kPowerLossInRecovery: {
+        // Two of the states the first loss can leave (all pending dropped,
+        // and one chosen by the point), each rolled back at an open that
+        // loses the power at its Jth write, for every J.
+        std::unique_ptr<test_support::PowerLoss> loss;
+        ASSERT_NO_FATAL_FAILURE(RecordOperationTo(k, "", &loss));
+        const std::string log = logs_.path() + "/recovery";
+        for (const uint64_t seed : {uint64_t{0}, 1 + static_cast<uint64_t>(k) % kPowerLossSeeds}) {
+          const test_support::DirectoryImage crashed = loss->After(seed);
+          for (int64_t j = 0; j <= 200; ++j) {
+            test_support::WriteDirectoryImage(".", crashed);
+            const int status = InChild([&] {
+              test_support::InstallPowerLossRecorder(".", log);
+              platform::ArmWriteFault(j, Fault::kStop);
+              RecordStore* store = OpenJournal(kName, false);
+              ::_exit(EngineOk ? 0 : 1);
+              (void)store;
+            });
+            const std::string context = "power lost at write " + std::to_string(k) + " (seed " +
+                                        std::to_string(seed) + "), and in its recovery at " +
+                                        std::to_string(j);
+            ASSERT_TRUE(status == 0 || status == kPowerLoss) << context << ": " << status;
+            const test_support::PowerLoss again(log);
+            ASSERT_EQ(again.error(), "");
+            for (const uint64_t seed2 : {uint64_t{0}, 1 + static_cast<uint64_t>(j) % kPowerLossSeeds}) {
+              std::string lost;
+              test_support::WriteDirectoryImage(".", again.After(seed2, &lost));
+              const std::string where = context + " (seed " + std::to_string(seed2) + "); lost:\n" + lost;
+              ++outcomes_[Reopened(j % 2 == 0, where) + 1];
+            }
+            if (status == 0 || HasFailure()) break;
+          }
+          if (HasFailure()) break;
+        }
+        break;
+      }
     }
     if (HasFailure()) break;
   }
@@ -525,13 +565,17 @@ std::vector<std::tuple<size_t, Mode>> Params() {
       params.emplace_back(i, m);
     }
   }
-  // The recovery interrupted as well, for the operations whose journal
-  // holds slot links and for a merge that drops the root.
+  // The recovery interrupted as well (by a kill, and by a power loss), for
+  // the operations whose journal holds slot links and for a merge that
+  // drops the root.
   for (const char* name : {"AddRecordFromTheChain", "DeleteRecord",
                            "InsertSplittingTheRootWithPagesFromTheChain",
                            "DeleteMergingWithTheRightAndDroppingTheRoot"}) {
     for (size_t i = 0; i < Scenarios().size(); ++i) {
-      if (std::string(Scenarios()[i].name) == name) params.emplace_back(i, Mode::kStopInRecovery);
+      if (std::string(Scenarios()[i].name) == name) {
+        params.emplace_back(i, Mode::kStopInRecovery);
+        params.emplace_back(i, Mode::kPowerLossInRecovery);
+      }
     }
   }
   return params;

@@ -215,7 +215,7 @@ int HostSyncDirectory(const char* name) {
   do {
     fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return DosErrorFromErrno(errno, directory.c_str());
+  if (fd < 0) return errno == ENOENT ? kDosPathNotFound : DosErrorFromErrno(errno);
   int rc;
   do {
     rc = ::fsync(fd);

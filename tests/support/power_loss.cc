@@ -157,12 +157,12 @@ int RecSyncDirectory(const char* name) {
   return rc;
 }
 
-void RecChange(int16_t handle, uint32_t position, const void* data, uint16_t count) {
+void RecChange(int16_t handle, int64_t position, const void* data, size_t count) {
   if (Rec.handles.count(handle) == 0) return;
   std::string r = Record(count == 0 ? 'T' : 'W');
   Append32(&r, static_cast<uint16_t>(handle));
-  Append32(&r, position);
-  Append32(&r, 0);  // the high half of a 64-bit position
+  Append32(&r, static_cast<uint32_t>(position));
+  Append32(&r, static_cast<uint32_t>(static_cast<uint64_t>(position) >> 32));
   if (count > 0) AppendBytes(&r, data, count);
   Emit(r);
 }
@@ -267,13 +267,13 @@ void InstallPowerLossRecorder(const std::string& dir, const std::string& logPath
   platform::DosCalls.rename = RecRename;
   platform::DosCalls.remove = RecRemove;
   platform::DosCalls.syncDirectory = RecSyncDirectory;
-  platform::Seam.onWriteAt = RecChange;
+  platform::Seam.onDiskWrite = RecChange;
 }
 
 void RemovePowerLossRecorder() {
   if (Rec.log < 0) return;
   platform::DosCalls = Rec.wrapped;
-  platform::Seam.onWriteAt = nullptr;
+  platform::Seam.onDiskWrite = nullptr;
   ::close(Rec.log);
   Rec = Recorder{};
 }

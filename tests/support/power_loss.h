@@ -5,10 +5,11 @@
 // The recorder, in the process that is to be stopped: InstallPowerLossRecorder
 // takes the files of one directory as they are (as durable) and from then on
 // appends to a log file outside that directory, before the process goes on,
-// every change the program makes there: each write and cut of a file (seen
-// by the transfer seam's onWriteAt), each create, open, duplicate, close,
-// rename and delete, each commit of a file and each sync of the directory
-// (through the platform-call table entries, which it wraps). The log is
+// every change the program makes there: each write and cut of a file as the
+// OS gets it (seen by the transfer seam's onDiskWrite), each create, open,
+// duplicate, close, rename and delete, each commit of a file and each sync
+// of the directory (through the platform-call table entries, which it
+// wraps). The log is
 // written with plain write(2) calls, so it is complete whenever the process
 // ends.
 //

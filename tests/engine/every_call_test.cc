@@ -23,12 +23,13 @@
 namespace journal_test {
 namespace {
 
-using btree_test::Num;
-using engine::EngineError;
-using engine::EngineOk;
-using engine::RecordStore;
 using test_support::FileCall;
+using btree_test::Num;
+using engine::RecordStore;
+using engine::EngineOk;
+using engine::EngineError;
 
+// The store: one key of 5 characters, records of 32 bytes.
 constexpr int kL = 5;
 constexpr int32_t kRecord = 32;
 const std::string kName = "E";

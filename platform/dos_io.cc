@@ -210,6 +210,7 @@ int HostTruncate(int16_t handle, OpenFile& file) {
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return TransferError(handle, errno == EINVAL ? EBADF : errno);
   if (file.cache != nullptr) NoteResized(*file.cache, file.position);
+  if (file.held != nullptr) file.held->SetOsSize(file.position);
   return kDosOk;
 }
 
@@ -251,7 +252,14 @@ int Transfer(Direction direction, int16_t handle, void* buffer, uint16_t count,
   uint16_t moved = 0;
   if (direction == Direction::kRead) {
     if (Seam.onReadAt != nullptr) Seam.onReadAt(handle, position, bytes, count);
-    error = HostRead(handle, *file, bytes, count, &moved);
+    // Past the OS's end of a file whose writes are held there is nothing to
+    // ask the OS for.
+    uint16_t asked = count;
+    if (file->held != nullptr) {
+      asked = static_cast<uint16_t>(
+          std::clamp<int64_t>(file->held->osSize() - file->position, 0, count));
+    }
+    if (asked > 0) error = HostRead(handle, *file, bytes, asked, &moved);
     if (error == kDosOk && file->held != nullptr) {
       size_t seen = moved;
       file->held->Overlay(position, bytes, count, &seen);
@@ -306,10 +314,13 @@ void HoldWrites(int16_t handle) {
   int error = kDosOk;
   OpenFile* file = FileOf(handle, &error);
   if (file == nullptr || !file->seekable || file->held != nullptr) return;
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return;
   file->held = std::make_unique<HeldWrites>(
       [handle, file](int64_t position, const uint8_t* bytes, size_t count, size_t* moved) {
         return HostWriteAt(handle, *file, position, bytes, count, moved);
-      });
+      },
+      st.st_size);
 }
 
 int WriteOutHeldWrites(int16_t handle, bool* diskFull) {

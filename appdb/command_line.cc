@@ -192,7 +192,8 @@ void TakeCommandLine(int argc, char** argv, const ProgramDescription& descriptio
       if (o.name == option && o.valueName == "FILE") value = Absolute(value);
     }
   }
-  if (!state.directory.empty() && ::chdir(state.directory.c_str()) != 0) {
+  if (description.entersDirectory && !state.directory.empty() &&
+      ::chdir(state.directory.c_str()) != 0) {
     Refuse(description, "cannot work in '" + state.directory + "': " + std::strerror(errno));
   }
   CommandLine = std::move(state);

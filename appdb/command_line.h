@@ -35,6 +35,9 @@ struct ProgramDescription {
   std::vector<ProgramOption> options;
   std::string_view files;      // its files, one per line
   std::string_view exitCodes;  // its exit codes, one per line
+  // The data directory becomes the current one at start; a program that
+  // reports on a directory it cannot enter itself keeps it as a name.
+  bool entersDirectory = true;
 };
 
 // What the command line asked for; program-wide, reset by ResetCommandLine.
@@ -69,7 +72,8 @@ constexpr int kExitBadArgument = 2;
 // print and end with 0; a bad argument, or a data directory that cannot be
 // entered, prints the reason and the usage on standard error and ends with
 // 2. Option values that name files are made absolute, then the data
-// directory becomes the current directory. Returns only for a run.
+// directory becomes the current directory (unless the description says
+// otherwise). Returns only for a run.
 void TakeCommandLine(int argc, char** argv, const ProgramDescription& description);
 
 }  // namespace appdb

@@ -12,10 +12,11 @@
 
 #include "appdb/data_directory_lock.h"
 #include "appdb/records.h"
-#include "appdb/schema.h"
+#include "dbcheck/read_only_file.h"
+#include "dbcheck/store_schema.h"
+#include "dbcheck/words.h"
 #include "dbexport/cp437.h"
 #include "dbexport/layout_file.h"
-#include "dbexport/output_file.h"
 #include "dbexport/progress.h"
 #include "dbexport/soundness.h"
 #include "dbexport/store_reader.h"
@@ -31,23 +32,25 @@ using engine::RecRef;
 // Lines listed per kind (skipped records, activities without a customer).
 constexpr size_t kListedPerKind = 20;
 
-// What an export knows of each store.
+// What an export knows of each store: the schema (name, record length,
+// keys, chained or not) and where key 1 lies in a record.
 struct StoreKind {
-  std::string_view name;
-  bool chained;
-  uint32_t slotSize;
-  int keyCount;
-  uint32_t keyOffset;  // key 1 in the record
+  dbcheck::StoreSchema schema;
+  uint32_t keyOffset;
   uint32_t keyWidth;
+  std::string_view name() const { return schema.name; }
+  bool chained() const { return schema.chained; }
 };
-constexpr StoreKind kCustomerKind{appdb::kCustomerStoreName, false,
-                                  static_cast<uint32_t>(appdb::kCustomerRecordLength),
-                                  appdb::kCustomerKeyCount, appdb::kCustomerNumberOffset,
-                                  appdb::kCustomerNumberWidth};
-constexpr StoreKind kActivityKind{appdb::kActivityStoreName, true,
-                                  static_cast<uint32_t>(appdb::kActivitySectionLength),
-                                  appdb::kActivityKeyCount, appdb::kActivityKeyOffset,
-                                  appdb::kActivityKeyWidth};
+const StoreKind& CustomerKind() {
+  static const StoreKind kind{dbcheck::CustomerSchema(), appdb::kCustomerNumberOffset,
+                              appdb::kCustomerNumberWidth};
+  return kind;
+}
+const StoreKind& ActivityKind() {
+  static const StoreKind kind{dbcheck::ActivitySchema(), appdb::kActivityKeyOffset,
+                              appdb::kActivityKeyWidth};
+  return kind;
+}
 constexpr uint32_t kLongestKey1 = appdb::kActivityKeyWidth;
 
 // Key 1 of a record as the tree orders it, zero-padded: byte order of the
@@ -80,8 +83,9 @@ uint64_t PackCustomer(const uint8_t* field, uint32_t available) {
   return v;
 }
 
+std::string Grouped(int64_t n) { return dbcheck::Thousands(n); }
 // "1 record", "2 records".
-std::string Records(int64_t n) { return Grouped(n) + (n == 1 ? " record" : " records"); }
+std::string Records(int64_t n) { return dbcheck::Counted(n, "record", "records"); }
 
 std::string Printable(std::string_view bytes) {
   std::string out;
@@ -150,11 +154,12 @@ int Export::Refuse(const std::string& store, const std::vector<std::string>& pro
 }
 
 bool Export::OpenStore(const StoreKind& kind, StoreReader* reader, std::string* error) {
-  if (!reader->Open(options_.dir, kind.name, kind.chained, error)) return false;
-  if (reader->slotSize() != kind.slotSize || reader->keyCount() != kind.keyCount ||
-      (reader->indexUsable() && reader->key1Length() != static_cast<int>(kind.keyWidth))) {
-    *error = std::string(kind.name) + " in " + options_.dir + " is not the " +
-             (kind.chained ? "activity" : "customer") + " database (record length " +
+  if (!reader->Open(options_.dir, kind.name(), kind.chained(), error)) return false;
+  if (reader->slotSize() != kind.schema.recordLength ||
+      reader->keyCount() != kind.schema.keyCount ||
+      (reader->indexUsable() && reader->key1Length() != kind.schema.keys[0].length)) {
+    *error = std::string(kind.name()) + " in " + options_.dir + " is not the " +
+             (kind.chained() ? "activity" : "customer") + " database (record length " +
              std::to_string(reader->slotSize()) + ", " + std::to_string(reader->keyCount()) +
              " keys)";
     return false;
@@ -164,7 +169,7 @@ bool Export::OpenStore(const StoreKind& kind, StoreReader* reader, std::string* 
 
 bool Export::Put(const StoreKind& kind, const TableLayout& table, const uint8_t* data,
                  uint32_t length, RecRef ref, std::string* error) {
-  if (!kind.chained) {
+  if (!kind.chained()) {
     customers_.push_back(PackCustomer(data + appdb::kCustomerNumberOffset, length));
   } else if (length > appdb::kActivityCustomerOffset) {
     const uint64_t customer = PackCustomer(data + appdb::kActivityCustomerOffset,
@@ -183,7 +188,7 @@ bool Export::Put(const StoreKind& kind, const TableLayout& table, const uint8_t*
 }
 
 int Export::WalkSound(const StoreKind& kind, StoreReader& reader, const TableLayout& table) {
-  const std::string store(kind.name);
+  const std::string store(kind.name());
   const int64_t live = reader.CountLiveSlots();
   progress_.Start(store, live);
   std::vector<uint8_t> seen(static_cast<size_t>(reader.fileSlots()) + 1, 0);
@@ -220,7 +225,7 @@ int Export::WalkSound(const StoreKind& kind, StoreReader& reader, const TableLay
 }
 
 int Export::ScanRaw(const StoreKind& kind, StoreReader& reader, const TableLayout& table) {
-  const std::string store(kind.name);
+  const std::string store(kind.name());
   std::vector<std::string> skipped;
   std::vector<SortEntry> entries;
   const std::vector<RecRef> live = reader.LiveSlots();
@@ -268,7 +273,7 @@ int Export::ScanRaw(const StoreKind& kind, StoreReader& reader, const TableLayou
 void Export::Report(const std::string& table, const StoreKind& kind, int64_t exported,
                     int64_t live, size_t skipped) {
   std::string line = table + ": " + Records(exported) + " exported from " +
-                     std::string(kind.name) + ", ";
+                     std::string(kind.name()) + ", ";
   if (skipped == 0 && exported == live) {
     line += "equal to the live records of its data file (" + Grouped(live) + ")";
   } else {
@@ -283,7 +288,7 @@ int Export::ExportStore(const StoreKind& kind, StoreReader& reader, const TableL
   if (!writer_->BeginTable(table, &error)) return CannotRun(error);
   const int code = options_.force ? ScanRaw(kind, reader, table) : WalkSound(kind, reader, table);
   if (code != kExitExported) return code;
-  if (!kind.chained) std::sort(customers_.begin(), customers_.end());
+  if (!kind.chained()) std::sort(customers_.begin(), customers_.end());
   if (!writer_->EndTable(&error)) return CannotRun(error);
   return kExitExported;
 }
@@ -300,7 +305,7 @@ int Export::Run() {
   if (!options_.replace) {
     for (const TableLayout* t : {&customers, &activities}) {
       const std::string path = OutputFileName(options_.format, options_.target, t->name);
-      if (PathExists(path)) return CannotRun(path + " exists already (--replace replaces it)");
+      if (dbcheck::PathExists(path)) return CannotRun(path + " exists already (--replace replaces it)");
     }
   }
 
@@ -315,13 +320,19 @@ int Export::Run() {
 
   StoreReader customerStore, activityStore;
   std::string error;
-  if (!OpenStore(kCustomerKind, &customerStore, &error)) return CannotRun(error);
-  if (!OpenStore(kActivityKind, &activityStore, &error)) return CannotRun(error);
+  if (!OpenStore(CustomerKind(), &customerStore, &error)) return CannotRun(error);
+  if (!OpenStore(ActivityKind(), &activityStore, &error)) return CannotRun(error);
 
-  // Both stores are tested before anything is written.
+  // Both stores are tested before anything is written: by the check, and
+  // by what the export's own reader saw at open.
   int refused = kExitExported;
-  for (StoreReader* store : {&customerStore, &activityStore}) {
-    const std::vector<std::string> problems = SoundnessProblems(options_.dir, *store);
+  for (const auto& [store, kind] : {std::pair{&customerStore, &CustomerKind()},
+                                    std::pair{&activityStore, &ActivityKind()}}) {
+    std::vector<std::string> problems = SoundnessProblems(options_.dir, kind->schema);
+    if (problems.empty()) {
+      if (store->notClosed()) problems.push_back("NotClosed is set");
+      for (const std::string& p : store->openProblems()) problems.push_back(p);
+    }
     if (problems.empty()) continue;
     if (options_.force) {
       for (const std::string& p : problems) {
@@ -338,10 +349,10 @@ int Export::Run() {
     case Format::kCsv: writer_ = MakeCsvWriter(options_.target); break;
     case Format::kJsonLines: writer_ = MakeJsonLinesWriter(options_.target); break;
   }
-  if (int code = ExportStore(kCustomerKind, customerStore, customers); code != kExitExported) {
+  if (int code = ExportStore(CustomerKind(), customerStore, customers); code != kExitExported) {
     return code;
   }
-  if (int code = ExportStore(kActivityKind, activityStore, activities); code != kExitExported) {
+  if (int code = ExportStore(ActivityKind(), activityStore, activities); code != kExitExported) {
     return code;
   }
   if (!writer_->Commit(options_.replace, &error)) return CannotRun(error);

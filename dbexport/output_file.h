@@ -11,9 +11,6 @@
 
 namespace dbexport {
 
-// True when path names an existing file (or anything else).
-bool PathExists(const std::string& path);
-
 class OutputFile {
  public:
   OutputFile() = default;

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include "dbcheck/words.h"
+
 namespace dbexport {
 
 namespace {
@@ -18,16 +20,6 @@ void WriteError(const std::string& text) {
 
 }  // namespace
 
-std::string Grouped(int64_t n) {
-  std::string digits = std::to_string(n < 0 ? -n : n);
-  std::string out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return n < 0 ? "-" + out : out;
-}
-
 void Progress::Start(const std::string& store, int64_t total) {
   store_ = store;
   total_ = total;
@@ -39,7 +31,7 @@ void Progress::Draw(int64_t done, bool force) {
   if (!force && now - last_ < std::chrono::milliseconds(100)) return;
   last_ = now;
   const int64_t percent = total_ > 0 ? done * 100 / total_ : 100;
-  WriteError("\r" + store_ + ": " + Grouped(done) + " of " + Grouped(total_) + " records (" +
+  WriteError("\r" + store_ + ": " + dbcheck::Thousands(done) + " of " + dbcheck::Thousands(total_) + " records (" +
              std::to_string(percent) + "%)\033[K");
   shown_ = true;
 }

@@ -34,7 +34,4 @@ class Progress {
   std::chrono::steady_clock::time_point last_{};
 };
 
-// n with a comma between groups of three digits: 1,000,000.
-std::string Grouped(int64_t n);
-
 }  // namespace dbexport

@@ -13,7 +13,10 @@ bool PageIsSound(const uint8_t* page, int keyLength) {
   if (count > kMaxItems) return false;
   const size_t keyBytes = static_cast<size_t>(keyLength) + 1;
   for (int i = 1; i <= count; ++i) {
-    if (std::memchr(ItemKey(Item(page, i)), 0, keyBytes) == nullptr) return false;
+    const uint8_t* key = ItemKey(Item(page, i));
+    // A key of the full length has its zero byte last.
+    if (key[keyLength] == 0) continue;
+    if (std::memchr(key, 0, keyBytes) == nullptr) return false;
   }
   return true;
 }
@@ -26,10 +29,13 @@ uint8_t* FetchIndexPage(RecordStore* store, int32_t pageNumber, int keyNumber) {
   }
   uint8_t* page = GetPage(store, pageNumber, keyNumber);
   if (!EngineOk) return nullptr;
+  PageDescriptor* d = DescriptorOf(page);
+  if (d->checked) return page;
   if (!PageIsSound(page, key->KeyLength)) {
     Fail(kDamagedIndex);
     return nullptr;
   }
+  d->checked = 1;
   return page;
 }
 

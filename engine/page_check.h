@@ -19,6 +19,8 @@ bool PageIsSound(const uint8_t* page, int keyLength);
 
 // GetPage for the B-tree code: page numbers outside 1..UsedCount of the key
 // and unsound pages fail with kDamagedIndex. Nil when the status is failed.
+// A page is checked at its first fetch after it came into its buffer (read
+// from the file, or new); the B-tree code's own changes keep it sound.
 uint8_t* FetchIndexPage(RecordStore* store, int32_t pageNumber, int keyNumber);
 
 }  // namespace engine

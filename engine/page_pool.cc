@@ -31,6 +31,7 @@ int UsedItems(const uint8_t* page) { return std::min<int>(ItemCount(page), kMaxI
 void Forget(PageDescriptor* d) {
   d->owner = 0;
   d->dirty = 0;
+  d->checked = 0;
 }
 
 // A clean buffer for a page the caller is about to load: the least recently
@@ -54,6 +55,7 @@ void Hold(PageDescriptor* d, RecordStore* store, int32_t pageNumber, int keyNumb
   d->pageNumber = pageNumber;
   d->keyNumber = static_cast<uint16_t>(keyNumber);
   d->dirty = 0;
+  d->checked = 0;
   MoveToFront(d);
 }
 

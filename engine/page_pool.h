@@ -34,6 +34,10 @@ struct PageDescriptor {
   uint8_t dirty = 0;
   uint8_t inEms = 0;
   uint8_t imaged = 0;
+  // The page passed the soundness check (page_check.h) since the buffer got
+  // it; the engine's own changes keep a page sound, so it is not checked
+  // again until the buffer holds another page.
+  uint8_t checked = 0;
 };
 static_assert(platform::HeapRound(sizeof(PageDescriptor)) == kDescriptorHeap);
 

@@ -77,24 +77,41 @@ bool StatusLineAvailable() {
   return State.available == 1;
 }
 
-void ShowStatusLine(std::string_view text) {
-  if (!StatusLineAvailable()) return;
+namespace {
+
+// The room on the cursor's row, with the blank that separates the line from
+// text before it; 0 when nothing is to be drawn.
+size_t RowRoom(size_t* blank) {
   const size_t width = TerminalWidth();
   // A row filled to its last column: the cursor may wait there for the
   // wrap, so nothing is drawn until the next mark moves it on.
-  if (State.column > 0 && State.column % width == 0) {
+  if (State.column > 0 && State.column % width == 0) return 0;
+  const size_t column = State.column % width;
+  *blank = column > 0 ? 1 : 0;
+  const size_t room = width - column - 1;  // the last column stays empty
+  return room < kLeastRoom ? 0 : room;
+}
+
+}  // namespace
+
+size_t StatusLineRoom() {
+  if (!StatusLineAvailable()) return 0;
+  size_t blank = 0;
+  const size_t room = RowRoom(&blank);
+  return room > blank ? room - blank : 0;
+}
+
+void ShowStatusLine(std::string_view text) {
+  if (!StatusLineAvailable()) return;
+  size_t blank = 0;
+  const size_t room = RowRoom(&blank);
+  if (room == 0) {
     ClearStatusLine();
     return;
   }
-  const size_t column = State.column % width;
-  const size_t room = width - column - 1;  // the last column stays empty
-  std::string line = column > 0 ? " " : "";
+  std::string line(blank, ' ');
   line.append(text);
   if (line.size() > room) line.resize(room);
-  if (room < kLeastRoom) {
-    ClearStatusLine();
-    return;
-  }
   std::string draw(kEraseToEnd);
   draw += line;
   draw += "\x1b[" + std::to_string(line.size()) + "D";

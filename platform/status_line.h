@@ -15,6 +15,7 @@
 // error.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace platform {
@@ -25,6 +26,8 @@ bool StatusLineAvailable();
 // Draws text as the status line (nothing when standard error is no
 // terminal, or the row has too little room left).
 void ShowStatusLine(std::string_view text);
+// The characters a status line drawn now could show (0: none).
+size_t StatusLineRoom();
 // Erases the status line if one is shown.
 void ClearStatusLine();
 bool StatusLineShown();

@@ -66,25 +66,33 @@ void Observe() {
     }
     left = remaining > 0 ? remaining / rate : 0;
   }
-  platform::ShowStatusLine(ProgressText(p, rate, left));
+  std::string text = ProgressText(p, rate, left);
+  if (text.size() > platform::StatusLineRoom()) text = ProgressText(p, rate, left, true);
+  platform::ShowStatusLine(text);
   Display.drawn = true;
   Display.lastDraw = now;
 }
 
 }  // namespace
 
-std::string ProgressText(const RebuildProgress& p, double rate, double secondsLeft) {
+std::string ProgressText(const RebuildProgress& p, double rate, double secondsLeft,
+                         bool shortForm) {
   std::string text = p.store + " ";
   if (p.phase == RebuildPhase::kKeys) {
-    text += "keys " + std::to_string(p.key) + " of " + std::to_string(p.keyCount);
+    text += "keys " + std::to_string(p.key) + (shortForm ? "/" : " of ") +
+            std::to_string(p.keyCount);
   } else {
     text += "copying";
   }
   const int64_t total = p.total > 0 ? p.total : 0;
   const int64_t done = p.done < total ? p.done : total;
   const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
-  text += ": " + std::to_string(done) + " of " + std::to_string(total) + " (" +
-          std::to_string(percent) + "%)";
+  if (shortForm) {
+    text += " " + std::to_string(percent) + "%";
+  } else {
+    text += ": " + std::to_string(done) + " of " + std::to_string(total) + " (" +
+            std::to_string(percent) + "%)";
+  }
   if (rate > 0) text += ", " + std::to_string(static_cast<int64_t>(rate + 0.5)) + "/s";
   if (secondsLeft >= 0) text += ", " + Clock(secondsLeft) + " left";
   return text;

@@ -18,8 +18,11 @@ void StartProgressDisplay();
 void StopProgressDisplay();
 
 // The line for p, with rate records a second (0: not known yet) and the
-// seconds left of the store's rebuild (negative: not known).
-std::string ProgressText(const RebuildProgress& p, double rate, double secondsLeft);
+// seconds left of the store's rebuild (negative: not known). The short form,
+// for a row with little room left after the progress marks, keeps the store,
+// the phase, the percentage, the rate and the time left.
+std::string ProgressText(const RebuildProgress& p, double rate, double secondsLeft,
+                         bool shortForm = false);
 
 // Redraws come at least this far apart.
 constexpr int64_t kRedrawGapMicros = 100000;

@@ -56,6 +56,9 @@ bool OpenNewStore(const RebuildNames& names, int32_t recordLength, uint16_t keyC
     FailUnfinished(target, names, engine::EngineError);
     return false;
   }
+  // No later run reads the index file of a store marked not closed (it
+  // rebuilds it): its writes may wait in user space until the final close.
+  if (keyCount > 0) engine::DosHoldWrites((*target)->IndexFile);
   return true;
 }
 
@@ -71,6 +74,12 @@ void FailUnfinished(engine::RecordStore** target, const RebuildNames& names, int
 }
 
 void CloseNewStore(engine::RecordStore** target, const RebuildNames& names) {
+  // Every index write is with the OS before the close clears NotClosed.
+  if ((*target)->KeyCount > 0) engine::DosStopHoldingWrites((*target)->IndexFile);
+  if (!engine::EngineOk) {
+    FailUnfinished(target, names, engine::EngineError);
+    return;
+  }
   engine::CloseStore(target);
   if (engine::EngineOk) return;
   FailUnfinished(target, names, engine::EngineError);

@@ -160,10 +160,13 @@ TEST_F(ExportTest, UnsoundStoreIsRefusedAndNothingWritten) {
     const char* expected;
   };
   const Case cases[] = {
-      {"NotClosed set", "CUSTDB._DA", 20, 1, "CUSTDB: NotClosed is set"},
-      {"a live customer freed", "CUSTDB._DA", 297 * 2, 0xFF, "CUSTDB: record 2: not a live record"},
-      {"a continuation's marker", "ACTDB._DA", 0, 0, "ACTDB: record"},
-      {"the key 1 entry count", "CUSTDB._IX", 22, 9, "CUSTDB: key 1: the tree holds 4 entries, its header says 9"},
+      {"NotClosed set", "CUSTDB._DA", 20, 1,
+       "CUSTDB: data header: the store was not closed (NotClosed byte 1)"},
+      {"a live customer freed", "CUSTDB._DA", 297 * 2, 0xFF,
+       "CUSTDB: key 1, page 1, item 1: \"000001\" points at slot 2, which holds no live record"},
+      {"a continuation's marker", "ACTDB._DA", 0, 0, "ACTDB: "},
+      {"the key 1 entry count", "CUSTDB._IX", 22, 9,
+       "CUSTDB: key 1: the key header counts 9 entries, the tree holds 4"},
   };
   const test_support::Bytes custda = test_support::ReadFileBytes(data_ + "/CUSTDB._DA");
   const test_support::Bytes actda = test_support::ReadFileBytes(data_ + "/ACTDB._DA");
@@ -197,7 +200,10 @@ TEST_F(ExportTest, ForceExportsTheRawRecordsOfAStoreNotClosed) {
   PatchByte(data_ + "/CUSTDB._DA", 20, 1);
   const ExportRun run = Export({"--sqlite", out_ + "/x.db", "--force", data_});
   ASSERT_EQ(run.exitCode, dbexport::kExitExported) << run.err;
-  EXPECT_NE(run.err.find("CUSTDB: NotClosed is set"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("CUSTDB: data header: the store was not closed (NotClosed byte 1); a "
+                         "rebuild follows (exporting the raw records: --force)"),
+            std::string::npos)
+      << run.err;
   ExpectTables(ReadSqliteTable(out_ + "/x.db", "customers"),
                ReadSqliteTable(out_ + "/x.db", "activities"));
 }
@@ -336,10 +342,10 @@ TEST_F(ExportTest, AMissingIndexIsRefusedAndForceExportsTheDataFile) {
   ASSERT_EQ(::unlink((data_ + "/ACTDB._IX").c_str()), 0);
   ExportRun run = Export({"--csv", out_ + "/c", data_});
   EXPECT_EQ(run.exitCode, dbexport::kExitNotSound);
-  EXPECT_NE(run.err.find("ACTDB: " + data_ + "/ACTDB._IX: No such file or directory (a rebuild "
-                         "makes the index anew)"),
-            std::string::npos)
-      << run.err;
+  EXPECT_EQ(run.err,
+            "dbexport: ACTDB: ACTDB._IX is missing\n"
+            "dbexport: ACTDB is not sound: run rekey first to repair it (--force exports what "
+            "the raw records hold); nothing was written\n");
   EXPECT_EQ(test_support::DirectoryNames(out_), std::vector<std::string>{});
   run = Export({"--csv", out_ + "/c", "--force", data_});
   EXPECT_EQ(run.exitCode, dbexport::kExitExported) << run.err;

@@ -14,13 +14,7 @@ using dbmake_test::kDbmakePath;
 using dbmake_test::ProgramTest;
 using test_support::RunProgram;
 
-const std::string kBanner =
-    "Corvane Database Build\n"
-    "Version 1.01\n"
-    "\n"
-    "Copyright (c) 2026 the Corvane maintainers.\n"
-    "Creates the empty customer and activity databases.\n"
-    "\n";
+using dbmake_test::kBanner;
 const std::string kBuilt =
     "Begin building data base files\n"
     "Building customer data base CUSTDB\n"

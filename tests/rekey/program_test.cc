@@ -566,8 +566,14 @@ TEST_F(ProgramTest, NamesThatDifferOnlyInCaseAreRefused) {
     const RunResult run = RunProgram(c.program, {}, dir() + "/run", "y\n\n");
     if (c.refusal.empty()) {
       EXPECT_EQ(run.exitCode, 0) << run.output;
-      // rekey's summary of the run is all it writes to standard error.
-      EXPECT_EQ(run.errors.find("differ only in case"), std::string::npos) << run.errors;
+      // rekey's summary of the run is all it writes there.
+      const std::string summary = "\nSummary of the rebuild:\n";
+      EXPECT_EQ(run.errors.substr(0, c.program == kRekeyPath ? summary.size() : 0),
+                c.program == kRekeyPath ? summary : "")
+          << run.errors;
+      if (c.program != kRekeyPath) {
+        EXPECT_EQ(run.errors, "");
+      }
       continue;
     }
     EXPECT_EQ(run.exitCode, 253);

@@ -181,6 +181,19 @@ bool WaitForFile(const std::string& name) {
 
 using ProgressTerminalTest = RekeyTest;
 
+// The test driver on t, answered yes, held as the copy phase of rebuild
+// `copy` begins (the file "held" is there); answers its process id.
+pid_t StartHeldRun(const Terminal& t, const char* copy, std::string& seen, const std::string& dir) {
+  const pid_t pid =
+      test_support::StartOnTerminal(kDriverPath, {"--hold-in-copy", copy}, t.master, t.slave, dir);
+  EXPECT_GT(pid, 0);
+  if (pid <= 0) return pid;
+  EXPECT_TRUE(test_support::ReadUntil(t.master, seen, "(Y/N) ?")) << seen;
+  t.Type("y\n");
+  EXPECT_TRUE(WaitForFile("held"));
+  return pid;
+}
+
 constexpr const char* kEnd = "rekey ended with exit code ";
 
 TEST_F(ProgressTerminalTest, ProgressIsDrawnAndErasedAndTheTranscriptStaysAsItWas) {
@@ -229,14 +242,10 @@ TEST_F(ProgressTerminalTest, KeysTypedDuringTheRunAreNeitherEchoedNorKept) {
   WriteFileBytes("CUSTDB._DA", DataFile(DataHeader{}, Customers(30)));
   WriteFileBytes("ACTDB._DA", Activities(10, 30));
   Terminal t;
-  // Held as the activities' copy begins, well after the last redraw.
-  const pid_t pid =
-      test_support::StartOnTerminal(kDriverPath, {"--hold-in-copy", "2"}, t.master, t.slave, dir());
-  ASSERT_GT(pid, 0);
   std::string seen;
-  ASSERT_TRUE(test_support::ReadUntil(t.master, seen, "(Y/N) ?")) << seen;
-  t.Type("y\n");
-  ASSERT_TRUE(WaitForFile("held"));
+  // Held as the activities' copy begins, well after the last redraw.
+  const pid_t pid = StartHeldRun(t, "2", seen, dir());
+  ASSERT_GT(pid, 0);
   // The rebuild runs: echo is off, typed keys wait unseen.
   EXPECT_FALSE(t.EchoOn());
   t.Type("rm -rf typed\n");
@@ -264,13 +273,9 @@ TEST_F(ProgressTerminalTest, ASignalDuringTheRunPutsTheTerminalBack) {
     SCOPED_TRACE(signal);
     unlink("held");
     Terminal t;
-    const pid_t pid = test_support::StartOnTerminal(kDriverPath, {"--hold-in-copy", "1"},
-                                                    t.master, t.slave, dir());
-    ASSERT_GT(pid, 0);
     std::string seen;
-    ASSERT_TRUE(test_support::ReadUntil(t.master, seen, "(Y/N) ?")) << seen;
-    t.Type("y\n");
-    ASSERT_TRUE(WaitForFile("held"));
+    const pid_t pid = StartHeldRun(t, "1", seen, dir());
+    ASSERT_GT(pid, 0);
     EXPECT_FALSE(t.EchoOn());
     t.Type("typed\n");
     EXPECT_GT(t.Unread(true), 0);

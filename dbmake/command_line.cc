@@ -21,9 +21,12 @@ const appdb::ProgramDescription& BuildProgramDescription() {
       "  0    the databases were built, or the build was declined\n"
       "  2    a bad argument or data directory (nothing touched), or cvmsg.err\n"
       "       is missing (DOS error 2, file not found)\n"
-      "  3-   another DOS error number: cvmsg.err could not be opened\n"
+      "  N    another DOS error number N: cvmsg.err could not be opened\n"
+      "       (3 path not found, 5 access denied, ...)\n"
       "  99   the build failed (for instance a database already exists)\n"
       "  101  standard output could not be written\n"
+      "  252  another program works in the data directory (nothing touched)\n"
+      "  253  file names that differ only in case (nothing touched)\n"
       "  251  the engine could not start (not enough memory)\n"
       "  128+N  ended by signal N (the terminal is put back)",
   };

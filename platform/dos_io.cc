@@ -156,6 +156,7 @@ int HostWriteAt(int16_t handle, const OpenFile& file, int64_t position, const ui
                 size_t count, size_t* done) {
   size_t moved = 0;
   int rc = kDosOk;
+  if (Seam.onDiskWrite != nullptr && count > 0) Seam.onDiskWrite(handle, position, bytes, count);
   while (moved < count) {
     const size_t piece = HostPiece(count - moved);
     const ssize_t n = file.seekable ? ::pwrite(handle, bytes + moved, piece, position + moved)
@@ -203,11 +204,13 @@ int HostTruncate(int16_t handle, OpenFile& file) {
   int rc = WriteOut(file, &diskFull);
   if (rc != kDosOk) return rc;
   if (diskFull) return kDosGeneralFailure;
+  if (Seam.onDiskWrite != nullptr) Seam.onDiskWrite(handle, file.position, nullptr, 0);
   do {
     rc = ::ftruncate(handle, file.position);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return TransferError(handle, errno == EINVAL ? EBADF : errno);
   if (file.cache != nullptr) NoteResized(*file.cache, file.position);
+  if (file.held != nullptr) file.held->SetOsSize(file.position);
   return kDosOk;
 }
 
@@ -236,6 +239,11 @@ int Transfer(Direction direction, int16_t handle, void* buffer, uint16_t count,
         _exit(kPowerLossExitCode);
     }
   }
+  if (Seam.failCall != nullptr) {
+    const int rc = Seam.failCall(
+        direction == Direction::kRead ? IoSeam::Call::kRead : IoSeam::Call::kWrite, handle, count);
+    if (rc != kDosOk) return rc;
+  }
   int error = kDosOk;
   OpenFile* file = FileOf(handle, &error);
   if (file == nullptr) return error;
@@ -244,7 +252,14 @@ int Transfer(Direction direction, int16_t handle, void* buffer, uint16_t count,
   uint16_t moved = 0;
   if (direction == Direction::kRead) {
     if (Seam.onReadAt != nullptr) Seam.onReadAt(handle, position, bytes, count);
-    error = HostRead(handle, *file, bytes, count, &moved);
+    // Past the OS's end of a file whose writes are held there is nothing to
+    // ask the OS for.
+    uint16_t asked = count;
+    if (file->held != nullptr) {
+      asked = static_cast<uint16_t>(
+          std::clamp<int64_t>(file->held->osSize() - file->position, 0, count));
+    }
+    if (asked > 0) error = HostRead(handle, *file, bytes, asked, &moved);
     if (error == kDosOk && file->held != nullptr) {
       size_t seen = moved;
       file->held->Overlay(position, bytes, count, &seen);
@@ -299,10 +314,13 @@ void HoldWrites(int16_t handle) {
   int error = kDosOk;
   OpenFile* file = FileOf(handle, &error);
   if (file == nullptr || !file->seekable || file->held != nullptr) return;
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return;
   file->held = std::make_unique<HeldWrites>(
       [handle, file](int64_t position, const uint8_t* bytes, size_t count, size_t* moved) {
         return HostWriteAt(handle, *file, position, bytes, count, moved);
-      });
+      },
+      st.st_size);
 }
 
 int WriteOutHeldWrites(int16_t handle, bool* diskFull) {
@@ -352,6 +370,10 @@ int KernelSeek(int16_t handle, int64_t offset, uint8_t origin, int64_t* target) 
 }  // namespace
 
 int DosSeekRaw(int16_t handle, int64_t offset, uint8_t origin, uint32_t* position) {
+  if (Seam.failCall != nullptr) {
+    const int rc = Seam.failCall(IoSeam::Call::kSeek, handle, 0);
+    if (rc != kDosOk) return rc;
+  }
   if (origin != kSeekStart && origin != kSeekCurrent && origin != kSeekEnd) {
     return handle < 0 ? kDosInvalidHandle : kDosInvalidFunction;
   }

@@ -97,6 +97,7 @@ int HeldWrites::WriteOut(bool* diskFull) {
     }
     size_t moved = 0;
     rc = writer_(start, piece.data(), piece.size(), &moved);
+    if (moved > 0) osSize_ = std::max(osSize_, start + static_cast<int64_t>(moved));
     if (rc == kDosOk && moved < piece.size()) *diskFull = true;
   }
   held_.clear();

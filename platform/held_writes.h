@@ -25,7 +25,8 @@ class HeldWrites {
   // The most bytes held before everything is written out.
   static constexpr size_t kLimit = 16u << 20;
 
-  explicit HeldWrites(HostWriter writer) : writer_(std::move(writer)) {}
+  // osSize: the file's length at the OS when the holding starts.
+  HeldWrites(HostWriter writer, int64_t osSize) : writer_(std::move(writer)), osSize_(osSize) {}
 
   // Holds a write (merged with the held writes it overlaps); when the room is
   // full, everything held is written out first. The answer is that
@@ -42,12 +43,17 @@ class HeldWrites {
   bool empty() const { return held_.empty(); }
   // The end of the file the held writes give it (0 when none is held).
   int64_t end() const { return end_; }
+  // The file's length at the OS: no other program writes a file whose writes
+  // are held, so reads at or past it need not ask the OS.
+  int64_t osSize() const { return osSize_; }
+  void SetOsSize(int64_t size) { osSize_ = size; }
 
  private:
   HostWriter writer_;
   std::map<int64_t, std::vector<uint8_t>> held_;  // by position, never overlapping
   size_t bytes_ = 0;
   int64_t end_ = 0;  // the end of the last held write
+  int64_t osSize_;
 };
 
 }  // namespace platform

@@ -34,6 +34,8 @@ const appdb::ProgramDescription& FixProgramDescription() {
       "  49   a rebuild failed or a fix step stopped; the summary says what\n"
       "  101  standard output failed (during a rebuild: the run itself went on)\n"
       "  251  the engine could not start (not enough memory)\n"
+      "  252  another program works in the data directory (nothing touched)\n"
+      "  253  file names that differ only in case (nothing touched)\n"
       "  128+N  ended by signal N; the next run resumes",
   };
   return description;

@@ -79,9 +79,11 @@ bool ConfirmRebuild() {
 }
 
 int RunFixProgram() {
-  JoinRunSummary(appdb::OptionValue(kSummaryOption));
   appdb::LockDataDirectory(kProgramName, platform::DirectoryLock::Mode::kExclusive);
   RefuseNamesDifferingInCase();
+  // From here on every end writes the summary file, when one was asked for
+  // (a refusal above touches nothing).
+  JoinRunSummary(appdb::OptionValue(kSummaryOption));
   platform::ClearScreen();
   Line(std::string(kTitle) + std::string(kVersion));
   Line();

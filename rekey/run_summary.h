@@ -4,8 +4,9 @@
 // (and the report file that holds their dumps), those rejected into the fix
 // log, and for a store that failed what failed in plain words, where its
 // data is safe and that the next run resumes. With --summary FILE the same
-// is written to FILE as JSON, at every end of a run (also when no rebuild
-// started):
+// is written to FILE as JSON, at every end of a run that got past the
+// refusals at its start (the directory lock, names differing in case), also
+// when no rebuild started:
 //
 //   { "program": "rekey", "version": "2.01", "directory": <data directory>,
 //     "exitCode": <n>, "rebuildStarted": <bool>, "consoleOutputLost": <bool>,

@@ -322,6 +322,18 @@ TEST_F(ProgramTest, ConsoleFailingDuringARebuildLetsTheRunFinishAndEndsWith101) 
   }
 }
 
+// Before the rebuilds start, a console that cannot be written ends the
+// program at once with the runtime's report, as it always did.
+TEST_F(ProgramTest, ConsoleFailingBeforeTheRebuildIsTheRuntimesError101) {
+  PutEmptyDatabases();
+  const std::vector<std::string> before = DirectoryNames();
+  const RunResult run = RunProgram(
+      "/bin/sh", {"-c", std::string("exec ") + kRekeyPath + " >/dev/full"}, dir(), "y\n");
+  EXPECT_EQ(run.exitCode, 101);
+  EXPECT_EQ(run.errors, "Runtime error 101\n");
+  EXPECT_EQ(DirectoryNames(), before);
+}
+
 // Standard output, input or error closed when the program starts: the
 // program opens /dev/null in its place, so no file of the run (the emulated
 // expanded memory, a database file) takes the descriptor and receives the

@@ -100,7 +100,7 @@ Clock::time_point ChildStart;
 
 // Runs body in a child process in dir; its exit code 0 means success.
 ChildRun RunChild(const std::string& dir, const std::function<int()>& body,
-                  const std::string& answers = "") {
+                  const std::string& answers = "", bool quiet = false) {
   std::memset(Shared, 0, sizeof *Shared);
   int in[2];
   if (pipe(in) != 0) return {};
@@ -112,8 +112,10 @@ ChildRun RunChild(const std::string& dir, const std::function<int()>& body,
     dup2(in[0], STDIN_FILENO);
     close(in[0]);
     close(in[1]);
+    // The programs' dialogue and run summary are not part of the figures.
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
+    if (quiet) dup2(null, STDERR_FILENO);
     close(null);
     if (chdir(dir.c_str()) != 0) _exit(126);
     const int code = body();
@@ -145,7 +147,7 @@ ChildRun RunProgram(const std::string& dir, const std::string& program) {
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         return 127;
       },
-      "Y\n");
+      "Y\n", true);
 }
 
 void Mark() {
@@ -166,7 +168,7 @@ ChildRun RunRekey(const std::string& dir, bool heapPool) {
         Mark();
         platform::Halt(code);
       },
-      "Y\n");
+      "Y\n", true);
 }
 
 // ---- files -------------------------------------------------------------------------

@@ -16,14 +16,17 @@ platform::DirectoryLock DataDirectoryLock;
 
 }  // namespace
 
+std::string DirectoryLockRefusal(int rc) {
+  return rc == platform::kDosSharingViolation
+             ? "the data directory is in use by another program"
+             : "the data directory cannot be locked (DOS error " + std::to_string(rc) + ")";
+}
+
 void LockDataDirectory(std::string_view program, platform::DirectoryLock::Mode mode) {
   const int rc = DataDirectoryLock.Acquire(".", mode);
   if (rc == platform::kDosOk) return;
-  const std::string reason =
-      rc == platform::kDosSharingViolation
-          ? "the data directory is in use by another program"
-          : "the data directory cannot be locked (DOS error " + std::to_string(rc) + ")";
-  platform::WriteErrorLine(std::string(program) + ": " + reason + "; nothing was touched");
+  platform::WriteErrorLine(std::string(program) + ": " + DirectoryLockRefusal(rc) +
+                           "; nothing was touched");
   platform::Halt(kExitDirectoryInUse);
 }
 

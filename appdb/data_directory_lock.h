@@ -7,6 +7,7 @@
 // touched and nothing on standard output.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/directory_lock.h"
@@ -24,5 +25,10 @@ constexpr int kExitDirectoryInUse = 252;
 // error N); nothing was touched") on standard error and ends the program
 // with kExitDirectoryInUse.
 void LockDataDirectory(std::string_view program, platform::DirectoryLock::Mode mode);
+
+// Why a lock was refused, from the answer of DirectoryLock::Acquire: "the
+// data directory is in use by another program" or "the data directory
+// cannot be locked (DOS error N)".
+std::string DirectoryLockRefusal(int rc);
 
 }  // namespace appdb

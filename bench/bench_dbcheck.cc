@@ -4,7 +4,10 @@
 // database, checked by SQLite's full PRAGMA integrity_check. Both run in
 // one process on the same (warm) files; reported are the first and the best
 // of three runs of each and the ratio of the best times.
-// Usage: bench_dbcheck [customers] [activities] [runs]
+// Usage: bench_dbcheck [customers] [activities] [runs] [directory]
+//   directory: kept afterwards; when it already holds the stores and the
+//   peer database of an earlier run, they are checked again without being
+//   built anew (a rebuild of a million customers takes minutes).
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -47,9 +50,12 @@ bool Exec(sqlite3* db, const char* sql) {
 // A statement inserting (slot, record, keys...) for each live record.
 class Loader {
  public:
-  Loader(sqlite3* db, const char* sql) : db_(db) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+  Loader(sqlite3* db, const char* sql) : db_(db) {
+    sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+  }
   ~Loader() { sqlite3_finalize(stmt_); }
-  bool Add(int64_t slot, const uint8_t* record, size_t length, const std::vector<std::string>& keys) {
+  bool Add(int64_t slot, const uint8_t* record, size_t length,
+           const std::vector<std::string>& keys) {
     sqlite3_bind_int64(stmt_, 1, slot);
     sqlite3_bind_blob(stmt_, 2, record, static_cast<int>(length), SQLITE_STATIC);
     for (size_t k = 0; k < keys.size(); ++k) {
@@ -107,7 +113,8 @@ bool BuildPeer(const char* path) {
       const uint8_t* head = data.data() + slot * s;
       if (engine::GetI32(head) != 0) continue;
       record.assign(head, head + varrec::SectionCount(head, s));
-      for (int32_t next = varrec::SectionNext(head, s); next > 0 && static_cast<size_t>(next) < slots;) {
+      for (int32_t next = varrec::SectionNext(head, s);
+           next > 0 && static_cast<size_t>(next) < slots;) {
         const uint8_t* c = data.data() + static_cast<size_t>(next) * s;
         record.insert(record.end(), c + 1, c + 1 + varrec::SectionCount(c, s));
         next = varrec::SectionNext(c, s);
@@ -159,42 +166,52 @@ int main(int argc, char** argv) {
   const int activities = argc > 2 ? std::atoi(argv[2]) : 100000;
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   char pattern[] = "/tmp/bench_dbcheck_XXXXXX";
-  if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) return 1;
-
-  auto t = Clock::now();
-  bench::WriteOldCustomers(customers, /*distinctNumbers=*/true);
-  bench::WriteOldActivities(activities);
-  appdb::StartProgramParts();
-  appdb::DatabaseStartUp(&appdb::EmsPoolRequest, &appdb::HeapToUse, appdb::VarRecordSize);
-  const rekey::StepResult c = rekey::FixCustomers();
-  const rekey::StepResult a = rekey::FixActivities();
-  appdb::DatabaseShutDown();
-  std::printf("\n");
-  if (!c.ok || !a.ok) {
-    std::printf("rebuild failed: %d %d\n", c.error, a.error);
+  const bool kept = argc > 4;
+  if (kept) {
+    std::error_code ignored;
+    std::filesystem::create_directories(argv[4], ignored);
+    if (chdir(argv[4]) != 0) return 1;
+  } else if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) {
     return 1;
   }
-  std::printf("rebuilt %d customers, %d activities in %.1f s\n", customers, activities, Since(t));
-  t = Clock::now();
   const char* peer = "peer.sqlite";
-  if (!BuildPeer(peer)) return 1;
-  std::printf("peer database built in %.1f s\n", Since(t));
-  std::printf("files: CUSTDB._DA %llu, CUSTDB._IX %llu, ACTDB._DA %llu, ACTDB._IX %llu bytes;"
-              " %s %llu bytes\n",
-              static_cast<unsigned long long>(FileSize("CUSTDB._DA")),
-              static_cast<unsigned long long>(FileSize("CUSTDB._IX")),
-              static_cast<unsigned long long>(FileSize("ACTDB._DA")),
-              static_cast<unsigned long long>(FileSize("ACTDB._IX")), peer,
-              static_cast<unsigned long long>(FileSize(peer)));
+  if (!kept || !std::filesystem::exists(peer)) {
+    auto t = Clock::now();
+    bench::WriteOldCustomers(customers, /*distinctNumbers=*/true);
+    bench::WriteOldActivities(activities);
+    appdb::StartProgramParts();
+    appdb::DatabaseStartUp(&appdb::EmsPoolRequest, &appdb::HeapToUse, appdb::VarRecordSize);
+    const rekey::StepResult c = rekey::FixCustomers();
+    const rekey::StepResult a = rekey::FixActivities();
+    appdb::DatabaseShutDown();
+    std::printf("\n");
+    if (!c.ok || !a.ok) {
+      std::printf("rebuild failed: %d %d\n", c.error, a.error);
+      return 1;
+    }
+    std::printf("rebuilt %d customers, %d activities in %.1f s\n", customers, activities, Since(t));
+    t = Clock::now();
+    std::filesystem::remove(peer);
+    if (!BuildPeer(peer)) return 1;
+    std::printf("peer database built in %.1f s\n", Since(t));
+  }
+  std::printf(
+      "files: CUSTDB._DA %llu, CUSTDB._IX %llu, ACTDB._DA %llu, ACTDB._IX %llu bytes;"
+      " %s %llu bytes\n",
+      static_cast<unsigned long long>(FileSize("CUSTDB._DA")),
+      static_cast<unsigned long long>(FileSize("CUSTDB._IX")),
+      static_cast<unsigned long long>(FileSize("ACTDB._DA")),
+      static_cast<unsigned long long>(FileSize("ACTDB._IX")), peer,
+      static_cast<unsigned long long>(FileSize(peer)));
 
   Times ours;
   Times theirs;
   for (int run = 0; run < runs; ++run) {
-    t = Clock::now();
+    auto t = Clock::now();
     const dbcheck::CheckResult result = dbcheck::CheckDatabases(".");
     const double s = Since(t);
-    if (result.ExitCode() != dbcheck::kExitSound ||
-        result.stores[0].records != customers || result.stores[1].records != activities) {
+    if (result.ExitCode() != dbcheck::kExitSound || result.stores[0].records != customers ||
+        result.stores[1].records != activities) {
       std::printf("dbcheck did not find the stores sound\n");
       return 1;
     }
@@ -209,14 +226,17 @@ int main(int argc, char** argv) {
     theirs.first = run == 0 ? p : theirs.first;
     theirs.best = std::min(theirs.best, p);
   }
-  std::printf("dbcheck (both stores)          first %7.3f s  best %7.3f s\n", ours.first, ours.best);
+  std::printf("dbcheck (both stores)          first %7.3f s  best %7.3f s\n", ours.first,
+              ours.best);
   std::printf("SQLite PRAGMA integrity_check  first %7.3f s  best %7.3f s\n", theirs.first,
               theirs.best);
   std::printf("ratio (SQLite / dbcheck, best)  %.2f\n", theirs.best / ours.best);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("peak resident set %ld KiB\n", usage.ru_maxrss);
-  std::error_code ignored;
-  std::filesystem::remove_all(pattern, ignored);
+  if (!kept) {
+    std::error_code ignored;
+    std::filesystem::remove_all(pattern, ignored);
+  }
   return 0;
 }

@@ -49,8 +49,10 @@ void WriteOldCustomers(int count, bool distinctNumbers) {
     std::memset(r.data(), 0, 4);
     seed = seed * 1103515245u + 12345u;
     char number[8];
-    const uint32_t n = distinctNumbers ? (static_cast<uint32_t>(i) * 7919u) % 1000000u
-                                       : (seed >> 8) % 1000000u;
+    // 7919 is prime to 1,000,000: i * 7919 mod 1,000,000 is a permutation.
+    const uint32_t n = distinctNumbers
+                           ? static_cast<uint32_t>(static_cast<uint64_t>(i) * 7919u % 1000000u)
+                           : (seed >> 8) % 1000000u;
     std::snprintf(number, sizeof number, "%06u", n);
     Field(&r[4], number, 6);
     Field(&r[10], "K2" + std::to_string(seed % 5000), 10);

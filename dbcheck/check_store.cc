@@ -35,7 +35,8 @@ void CheckJournal(StoreCheck& c, const std::string& directory) {
   if (::lstat(path.c_str(), &st) != 0) return;
   const auto size = static_cast<int64_t>(st.st_size);
   c.Report(ProblemKind::kJournal, 0, 0, 0,
-           "the journal file " + name + " (" + Counted(size, "byte", "bytes") + ") was left beside the store: " +
+           "the journal file " + name + " (" + Counted(size, "byte", "bytes") +
+               ") was left beside the store: " +
                (size > 1 ? "a roll-back of an unfinished operation is pending"
                          : "it holds no before-images, the next open removes it"));
 }
@@ -49,7 +50,8 @@ StoreResult CheckStore(const std::string& directory, const StoreSchema& schema) 
   StoreCheck c(schema, result);
   c.dataName = engine::ForceExtension(schema.name, "_DA");
   c.indexName = engine::ForceExtension(schema.name, "_IX");
-  for (const auto& [file, name] : {std::pair{&c.data, c.dataName}, std::pair{&c.index, c.indexName}}) {
+  for (const auto& [file, name] :
+       {std::pair{&c.data, c.dataName}, std::pair{&c.index, c.indexName}}) {
     const std::string path = HostPathOf(directory, name);
     std::string why;
     if (!PathExists(path)) {
@@ -86,8 +88,8 @@ CheckResult CheckDatabases(const std::string& directory) {
     store.keys = schema.keyCount;
     store.NotChecked(rc == platform::kDosSharingViolation
                          ? "the data directory is in use by another program"
-                         : "the data directory cannot be opened (DOS error " +
-                               std::to_string(rc) + ")");
+                         : "the data directory cannot be opened (DOS error " + std::to_string(rc) +
+                               ")");
     result.stores.push_back(std::move(store));
   }
   return result;

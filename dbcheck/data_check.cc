@@ -52,8 +52,8 @@ bool CheckHeader(StoreCheck& c) {
   c.slotSize = c.header.SlotSize;
   if (notClosed != 0) {
     c.Report(ProblemKind::kNotClosed, 0, 0, 0,
-             "data header: the store was not closed (NotClosed byte " +
-                 std::to_string(notClosed) + "); a rebuild follows");
+             "data header: the store was not closed (NotClosed byte " + std::to_string(notClosed) +
+                 "); a rebuild follows");
   }
   const engine::KeyDescriptor& h = c.header;
   const uint64_t fileSlots = c.data.size() / c.slotSize;  // slot 0 included
@@ -73,9 +73,9 @@ bool CheckHeader(StoreCheck& c) {
     if (wanted != c.data.size()) {
       c.Report(ProblemKind::kDataSize, 0, 0, 0,
                "the data file is " + Counted(static_cast<int64_t>(c.data.size()), "byte", "bytes") +
-                   "; UsedCount " + Thousands(h.UsedCount) + " needs " + Thousands(wanted) +
-                   " (" + Thousands(h.UsedCount + int64_t{1}) + " slots of " +
-                   Thousands(c.slotSize) + " bytes)");
+                   "; UsedCount " + Thousands(h.UsedCount) + " needs " + Thousands(wanted) + " (" +
+                   Thousands(h.UsedCount + int64_t{1}) + " slots of " + Thousands(c.slotSize) +
+                   " bytes)");
     }
     const int64_t present = fileSlots > 0 ? static_cast<int64_t>(fileSlots - 1) : 0;
     c.slots = std::min<int64_t>(h.UsedCount, present);
@@ -124,8 +124,7 @@ bool ReadSlots(StoreCheck& c) {
       c.state[i] = SlotState::kLive;
       for (int k = 1; k <= c.schema.keyCount; ++k) {
         const std::string key = StoredKey(c.schema, p, k);
-        c.keys[k - 1].hashes[i] =
-            KeyHash(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+        c.keys[k - 1].hashes[i] = KeyHash(reinterpret_cast<const uint8_t*>(key.data()), key.size());
       }
     }
   }
@@ -139,11 +138,13 @@ void CheckFreeChain(StoreCheck& c) {
   int64_t from = 0;  // the slot whose link is followed (0: the header)
   int32_t at = c.header.FreeHead;
   while (at != -1) {
-    const std::string whence = from == 0 ? "data header: the free chain starts at "
-                                         : Slot(from) + " on the free chain links to ";
+    const auto whence = [&] {
+      return from == 0 ? std::string("data header: the free chain starts at ")
+                       : Slot(from) + " on the free chain links to ";
+    };
     if (at < 1 || at > c.usedCount) {
       c.Report(ProblemKind::kFreeChain, 0, from, 0,
-               whence + Thousands(at) + ", outside 1.." + Thousands(c.usedCount));
+               whence() + Thousands(at) + ", outside 1.." + Thousands(c.usedCount));
       c.freeChainWhole = false;
       return;
     }
@@ -154,7 +155,7 @@ void CheckFreeChain(StoreCheck& c) {
     SlotState& st = c.state[static_cast<size_t>(at)];
     if (st == SlotState::kFree) {
       c.Report(ProblemKind::kFreeChain, 0, at, 0,
-               whence + Slot(at) + " a second time: the chain loops");
+               whence() + Slot(at) + " a second time: the chain loops");
       c.freeChainWhole = false;
       return;
     }
@@ -175,48 +176,48 @@ void CheckFreeChain(StoreCheck& c) {
 // no loop, no section of another record, counts within the data areas.
 void CheckChain(StoreCheck& c, int64_t head, std::vector<int32_t>& owner) {
   const uint32_t s = c.slotSize;
-  const std::string record = "record " + Thousands(head);
+  const auto record = [&] { return "record " + Thousands(head); };
   uint64_t total = c.count[static_cast<size_t>(head)];
   if (total > varrec::HeadRoom(s)) {
     c.Report(ProblemKind::kSectionCount, 0, head, 0,
-             record + ": the head section's count " + Thousands(static_cast<int64_t>(total)) +
+             record() + ": the head section's count " + Thousands(static_cast<int64_t>(total)) +
                  " is beyond its " + Thousands(varrec::HeadRoom(s)) + " data bytes");
   }
   int64_t from = head;
   int32_t at = c.next[static_cast<size_t>(head)];
   while (at != 0) {
-    const std::string link = record + ": " + (from == head ? "its head" : Slot(from)) +
-                             " links to ";
+    const auto link = [&] {
+      return record() + ": " + (from == head ? std::string("its head") : Slot(from)) + " links to ";
+    };
     if (at < 1 || at > c.usedCount) {
       c.Report(ProblemKind::kChainLink, 0, head, 0,
-               link + Thousands(at) + ", outside 1.." + Thousands(c.usedCount));
+               link() + Thousands(at) + ", outside 1.." + Thousands(c.usedCount));
       return;
     }
     if (at > c.slots) return;  // past the end of the file: the size is reported
     const auto i = static_cast<size_t>(at);
     if (at == head || owner[i] == head) {
-      c.Report(ProblemKind::kChainLoop, 0, head, 0,
-               link + Slot(at) + " again: the chain loops");
+      c.Report(ProblemKind::kChainLoop, 0, head, 0, link() + Slot(at) + " again: the chain loops");
       return;
     }
     if (owner[i] != 0) {
       c.Report(ProblemKind::kSharedSection, 0, at, 0,
-               Slot(at) + " is a section of record " + Thousands(owner[i]) + " and of " + record);
+               Slot(at) + " is a section of record " + Thousands(owner[i]) + " and of " + record());
       return;
     }
     if (c.state[i] == SlotState::kLive) {
       c.Report(ProblemKind::kChainLink, 0, head, 0,
-               link + Slot(at) + ", the head of another record");
+               link() + Slot(at) + ", the head of another record");
       return;
     }
     if (c.state[i] == SlotState::kFree) {
-      c.Report(ProblemKind::kChainLink, 0, head, 0, link + Slot(at) + ", a free slot");
+      c.Report(ProblemKind::kChainLink, 0, head, 0, link() + Slot(at) + ", a free slot");
       return;
     }
     const auto marker = static_cast<uint8_t>(c.first[i] & 0xFF);
     if (marker != varrec::kContinuationMarker) {
       c.Report(ProblemKind::kChainLink, 0, head, 0,
-               link + Slot(at) + ", which is no continuation section (first byte " +
+               link() + Slot(at) + ", which is no continuation section (first byte " +
                    std::to_string(marker) + ")");
       return;
     }
@@ -225,7 +226,7 @@ void CheckChain(StoreCheck& c, int64_t head, std::vector<int32_t>& owner) {
     const uint16_t n = c.count[i];
     if (n > varrec::ContinuationRoom(s)) {
       c.Report(ProblemKind::kSectionCount, 0, at, 0,
-               record + ": " + Slot(at) + "'s count " + Thousands(n) + " is beyond its " +
+               record() + ": " + Slot(at) + "'s count " + Thousands(n) + " is beyond its " +
                    Thousands(varrec::ContinuationRoom(s)) + " data bytes");
     }
     total += n;
@@ -234,7 +235,8 @@ void CheckChain(StoreCheck& c, int64_t head, std::vector<int32_t>& owner) {
   }
   if (total == 0 || total > varrec::kMaxChainedLength) {
     c.Report(ProblemKind::kRecordLength, 0, head, 0,
-             record + ": its sections hold " + Counted(static_cast<int64_t>(total), "byte", "bytes") +
+             record() + ": its sections hold " +
+                 Counted(static_cast<int64_t>(total), "byte", "bytes") +
                  (total == 0 ? ", an empty record"
                              : ", more than " + Thousands(varrec::kMaxChainedLength)));
   }
@@ -245,10 +247,10 @@ void CheckLostSlots(StoreCheck& c) {
   if (!c.freeChainWhole) return;  // the slots past a broken link are counted there
   for (int64_t n = 1; n <= c.slots; ++n) {
     if (c.state[static_cast<size_t>(n)] != SlotState::kOther) continue;
-    c.Report(ProblemKind::kLostSlot, 0, n, 0,
-             Slot(n) + (c.schema.chained
-                            ? " is neither a section of a live record nor on the free chain"
-                            : " is neither a live record nor on the free chain"));
+    c.Report(
+        ProblemKind::kLostSlot, 0, n, 0,
+        Slot(n) + (c.schema.chained ? " is neither a section of a live record nor on the free chain"
+                                    : " is neither a live record nor on the free chain"));
   }
 }
 

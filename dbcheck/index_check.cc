@@ -44,7 +44,10 @@ std::string ItemPlace(int k, int64_t page, int item) {
 class TreeWalk {
  public:
   TreeWalk(StoreCheck& c, int k, const KeyLayout& key, uint32_t rowSize)
-      : c_(c), k_(k), key_(key), rowSize_(rowSize),
+      : c_(c),
+        k_(k),
+        key_(key),
+        rowSize_(rowSize),
         marks_(static_cast<size_t>(key.pages) + 1, kUnseen) {}
 
   void Run() {
@@ -78,11 +81,12 @@ class TreeWalk {
 
   // Whether page may be entered from `from` (item `item`); reports why not.
   bool MayEnter(int64_t page, int64_t from, int item, int depth) {
-    const std::string whence =
-        from == 0 ? KeyPlace(k_) + ": the root" : ItemPlace(k_, from, item) + ": the child";
+    const auto whence = [&] {
+      return from == 0 ? KeyPlace(k_) + ": the root" : ItemPlace(k_, from, item) + ": the child";
+    };
     if (page < 1 || page > key_.d.UsedCount) {
       c_.Report(ProblemKind::kPageLink, k_, 0, from,
-                whence + " link " + Thousands(page) + " is outside the key's pages 1.." +
+                whence() + " link " + Thousands(page) + " is outside the key's pages 1.." +
                     Thousands(key_.d.UsedCount));
       complete_ = false;
       return false;
@@ -93,13 +97,13 @@ class TreeWalk {
     }
     if (marks_[static_cast<size_t>(page)] != kUnseen) {
       c_.Report(ProblemKind::kPageTwice, k_, 0, page,
-                whence + " link reaches page " + Thousands(page) + " a second time");
+                whence() + " link reaches page " + Thousands(page) + " a second time");
       complete_ = false;
       return false;
     }
     if (depth > engine::kMaxDepth) {
       c_.Report(ProblemKind::kLeafDepth, k_, 0, page,
-                whence + " link reaches page " + Thousands(page) + " below level " +
+                whence() + " link reaches page " + Thousands(page) + " below level " +
                     std::to_string(engine::kMaxDepth));
       complete_ = false;
       return false;
@@ -147,8 +151,8 @@ class TreeWalk {
     for (int i = 1; i <= f.count; ++i) {
       if ((engine::ItemChild(engine::Item(p, i)) == 0) != f.leaf) {
         c_.Report(ProblemKind::kLeafDepth, k_, 0, page,
-                  ItemPlace(k_, page, i) + (f.leaf ? ": a child link in a leaf"
-                                                   : ": no child link in an inner page"));
+                  ItemPlace(k_, page, i) +
+                      (f.leaf ? ": a child link in a leaf" : ": no child link in an inner page"));
         complete_ = false;
         f.leaf = true;  // its entries still count; its children are not followed
         break;
@@ -219,11 +223,12 @@ class TreeWalk {
     std::memcpy(last_, key, engine::kKeyBytes);
     lastRef_ = ref;
 
-    const std::string text = engine::inner::KeyText(key);
-    const std::string what = ItemPlace(k_, page, i) + ": " + Quoted(text) + " points at ";
+    const auto what = [&] {
+      return ItemPlace(k_, page, i) + ": " + Quoted(engine::inner::KeyText(key)) + " points at ";
+    };
     if (ref < 1 || ref > c_.usedCount) {
       c_.Report(ProblemKind::kDanglingEntry, k_, ref, page,
-                what + "record " + Thousands(ref) + ", outside 1.." + Thousands(c_.usedCount));
+                what() + "record " + Thousands(ref) + ", outside 1.." + Thousands(c_.usedCount));
       return;
     }
     if (ref > c_.slots) return;  // past the end of the data file: its size is reported
@@ -232,27 +237,28 @@ class TreeWalk {
       case SlotState::kLive:
         break;
       case SlotState::kFree:
-        c_.Report(ProblemKind::kDanglingEntry, k_, ref, page, what + "slot " + Thousands(ref) +
-                                                                  ", a free slot");
+        c_.Report(ProblemKind::kDanglingEntry, k_, ref, page,
+                  what() + "slot " + Thousands(ref) + ", a free slot");
         return;
       case SlotState::kSection:
         c_.Report(ProblemKind::kDanglingEntry, k_, ref, page,
-                  what + "slot " + Thousands(ref) + ", a continuation section");
+                  what() + "slot " + Thousands(ref) + ", a continuation section");
         return;
       case SlotState::kOther:
         c_.Report(ProblemKind::kDanglingEntry, k_, ref, page,
-                  what + "slot " + Thousands(ref) + ", which holds no live record");
+                  what() + "slot " + Thousands(ref) + ", which holds no live record");
         return;
     }
     if (ks.seen[r] < UINT8_MAX) ++ks.seen[r];
-    const uint64_t hash = KeyHash(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    if (hash == ks.hashes[r]) return;
+    // The page check made sure of the zero byte within the key's length.
+    const size_t length = std::strlen(reinterpret_cast<const char*>(key));
+    if (KeyHash(key, length) == ks.hashes[r]) return;
     bool ok = false;
     const std::string own = c_.StoredKeyOf(ref, k_, &ok);
-    if (ok && own == text) return;
+    if (ok && own == engine::inner::KeyText(key)) return;
     ks.mayShare = true;
     c_.Report(ProblemKind::kWrongKey, k_, ref, page,
-              what + "record " + Thousands(ref) + ", whose key " + std::to_string(k_) + " is " +
+              what() + "record " + Thousands(ref) + ", whose key " + std::to_string(k_) + " is " +
                   (ok ? Quoted(own) : std::string("unreadable")));
   }
 
@@ -262,19 +268,22 @@ class TreeWalk {
     int64_t from = 0;
     int32_t at = key_.d.FreeHead;
     while (at != -1) {
-      const std::string whence = from == 0 ? KeyPlace(k_) + ": the free-page chain starts at "
-                                           : PagePlace(k_, from) + " on the free chain links to ";
+      const auto whence = [&] {
+        return from == 0 ? KeyPlace(k_) + ": the free-page chain starts at "
+                         : PagePlace(k_, from) + " on the free chain links to ";
+      };
       if (at < 1 || at > key_.d.UsedCount) {
         c_.Report(ProblemKind::kFreePages, k_, 0, from,
-                  whence + Thousands(at) + ", outside 1.." + Thousands(key_.d.UsedCount));
+                  whence() + Thousands(at) + ", outside 1.." + Thousands(key_.d.UsedCount));
         return false;
       }
       if (at > key_.pages) return false;  // past the end of the file: the size is reported
       uint8_t& mark = marks_[static_cast<size_t>(at)];
       if (mark != kUnseen) {
-        c_.Report(ProblemKind::kFreePages, k_, 0, at,
-                  whence + "page " + Thousands(at) +
-                      (mark == kInTree ? ", a page of the tree" : " a second time: the chain loops"));
+        c_.Report(
+            ProblemKind::kFreePages, k_, 0, at,
+            whence() + "page " + Thousands(at) +
+                (mark == kInTree ? ", a page of the tree" : " a second time: the chain loops"));
         return false;
       }
       mark = kOnFreeChain;
@@ -329,7 +338,8 @@ bool ReadKeyHeaders(StoreCheck& c, std::vector<KeyLayout>* keys, uint32_t* rowSi
     }
     if (got < static_cast<int64_t>(sizeof bytes)) {
       c.Report(ProblemKind::kIndexSize, k, 0, 0,
-               "the index file is " + Counted(static_cast<int64_t>(c.index.size()), "byte", "bytes") +
+               "the index file is " +
+                   Counted(static_cast<int64_t>(c.index.size()), "byte", "bytes") +
                    ", too short for the header of key " + std::to_string(k));
       return false;
     }
@@ -337,8 +347,7 @@ bool ReadKeyHeaders(StoreCheck& c, std::vector<KeyLayout>* keys, uint32_t* rowSi
     const engine::KeySpec& spec = c.schema.keys[k - 1];
     key.duplicates = spec.duplicates != 0;
     int length = 0;
-    if (engine::inner::KeyLengthOfPageSize(key.d.SlotSize, &length) != 0 ||
-        length != spec.length) {
+    if (engine::inner::KeyLengthOfPageSize(key.d.SlotSize, &length) != 0 || length != spec.length) {
       c.Report(ProblemKind::kKeyHeader, k, 0, 0,
                KeyPlace(k) + ": page size " + Thousands(static_cast<int32_t>(key.d.SlotSize)) +
                    ", not the " + Thousands(engine::PageSizeFor(spec.length)) + " of keys of " +

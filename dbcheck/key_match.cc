@@ -98,7 +98,8 @@ void FindSharedKeys(StoreCheck& c, int k, const KeyState& ks) {
       for (const auto& [key, records] : groups) {
         if (records.size() < 2) continue;
         std::string text = "records " + Thousands(records[0]) + " and " + Thousands(records[1]);
-        if (records.size() > 2) text += " (and " + Thousands(static_cast<int64_t>(records.size() - 2)) + " more)";
+        if (records.size() > 2)
+          text += " (and " + Thousands(static_cast<int64_t>(records.size() - 2)) + " more)";
         c.Report(ProblemKind::kSharedUniqueKey, k, records[0], 0,
                  text + " share " + Quoted(key) + " under the unique key " + std::to_string(k));
       }

@@ -4,12 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "appdb/command_line.h"
 #include "appdb/data_directory_lock.h"
 #include "appdb/errors.h"
 #include "appdb/name_case_check.h"
 #include "appdb/messages.h"
 #include "appdb/schema.h"
 #include "appdb/startup.h"
+#include "dbmake/command_line.h"
+#include "platform/alternate_screen.h"
 #include "platform/console.h"
 #include "platform/dos_calls.h"
 
@@ -56,13 +59,24 @@ bool RunningUnderWindows() {
 }
 
 void ScreenSetUp() {
-  // No shadow buffer, screen save or blink switch on this host.
+  // No shadow buffer or blink switch on this host; the screen is saved by
+  // entering the terminal's alternate screen.
+  platform::EnterAlternateScreen();
   platform::ClearScreen();
 }
 
-void ScreenRestore() { platform::ClearScreen(); }
+void ScreenRestore() {
+  platform::ClearScreen();
+  platform::LeaveAlternateScreen();
+}
 
 bool AskYesNo(std::string_view prompt) {
+  if (appdb::OptionGiven(kYesOption)) {
+    // Answered on the command line; shown as a typed answer would be.
+    platform::Write(prompt);
+    platform::WriteLine("Y");
+    return true;
+  }
   for (;;) {
     platform::Write(prompt);
     const std::string line = platform::ReadAnswerLine();
@@ -97,10 +111,14 @@ int RunBuildProgram() {
     platform::WriteLine("Building customer data base " +
                         std::string(appdb::kCustomerStoreName));
     if (!appdb::CreateDatabases(appdb::kCustomerStoreName, appdb::kActivityStoreName)) {
-      platform::WriteLine("Error occured build database files");
-      platform::WriteLine();
-      platform::WriteLine(
-          appdb::FormatMessage(appdb::PriorError(), appdb::kCustomerStoreName));
+      const std::string failure =
+          "Error occured build database files\n\n" +
+          appdb::FormatMessage(appdb::PriorError(), appdb::kCustomerStoreName) + "\n";
+      platform::Write(failure);
+      // The screen is not restored on this path; on a terminal the end of
+      // the program leaves the alternate screen, and the failure is shown
+      // again on the operator's screen.
+      platform::RepeatAfterAlternateScreen(failure);
       appdb::FatalStop(kExitBuildFailed);
     }
     platform::WriteLine("Database files built...");

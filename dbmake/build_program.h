@@ -22,11 +22,14 @@ constexpr int kExitOk = 0;
 constexpr int kExitBuildFailed = 99;
 
 // Prints the prompt and reads answer lines until one starts with y, Y, n or
-// N; true for yes.
+// N; true for yes. With --yes on the command line the answer is yes at once,
+// shown after the prompt as "Y".
 bool AskYesNo(std::string_view prompt);
 // The enhanced-mode Windows check; false on a host without it.
 bool RunningUnderWindows();
-// On this host both reduce to clearing the screen.
+// On this host: entering the terminal's alternate screen and clearing it;
+// clearing it and leaving the alternate screen (nothing on a pipe beyond
+// the clearing, which is itself nothing on a pipe).
 void ScreenSetUp();
 void ScreenRestore();
 

@@ -102,7 +102,27 @@ bool Read(DosFile& file, void* buffer, uint16_t count, uint16_t* done) {
   return true;
 }
 
+// Writes a file's held writes out through `writeOut`; false with the status
+// pair set when that failed or the disk took fewer bytes.
+bool WriteOutHeld(DosFile& file, int (*writeOut)(int16_t, bool*)) {
+  bool diskFull = false;
+  const int rc = writeOut(file.handle, &diskFull);
+  if (rc != platform::kDosOk) {
+    Fail(MapError(rc, kHandleErrors));
+    return false;
+  }
+  if (diskFull) {
+    Fail(kDiskFull);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void DosHoldWrites(DosFile& file) { platform::HoldWrites(file.handle); }
+
+void DosStopHoldingWrites(DosFile& file) { WriteOutHeld(file, platform::StopHoldingWrites); }
 
 namespace inner_dos {
 
@@ -199,6 +219,8 @@ bool NotFound(int dosError) {
 // The three DOS calls of the flush run without the critical-error test; the
 // DosClose and DosOpen of step 3 run it as usual.
 bool DosFlush(DosFile& file) {
+  // Held writes reach the OS before anything is committed.
+  if (!WriteOutHeld(file, platform::WriteOutHeldWrites)) return true;
   // Step 1: commit file, where DOS has it. A commit that fails is the
   // flush's failure: the steps below would commit nothing on this host.
   if (UseCommit) {

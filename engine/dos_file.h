@@ -54,6 +54,12 @@ void ReadAt(DosFile& file, uint32_t offset, uint32_t count, void* buffer);
 void WriteAt(DosFile& file, uint32_t offset, uint32_t count, const void* buffer);
 void ZeroFill(DosFile& file, uint32_t offset, uint32_t count);
 
+// Holds the writes to a file that no later run reads before this run has
+// finished it (platform::HoldWrites); the stop writes them out (status set
+// on a failure) and writes through again. A flush writes them out first.
+void DosHoldWrites(DosFile& file);
+void DosStopHoldingWrites(DosFile& file);
+
 // Returns true when the file was flushed (or failed to be) without closing
 // it. Where DOS has commit file, that is the flush, and a commit that fails
 // fails the flush with its error; older versions close a duplicate handle.

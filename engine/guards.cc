@@ -5,6 +5,7 @@
 
 #include "ems/ems_heap.h"
 #include "engine/status.h"
+#include "platform/poison.h"
 
 namespace engine {
 
@@ -23,6 +24,14 @@ constexpr uint8_t kContextError = 255;  // SaveContext found no slot
 // that follows it changes nothing.
 bool EntryRefused = false;
 
+// The tag of a handle that may have been closed: its memory is then given
+// back, and the tag close cleared is read from there on purpose.
+uint32_t HandleTag(const RecordStore* store) {
+  uint32_t tag = 0;
+  platform::ReadUnchecked(&store->StoreTag, &tag, sizeof tag);
+  return tag;
+}
+
 }  // namespace
 
 bool EntryGuard(RecordStore* store, int keyNumber) {
@@ -34,7 +43,7 @@ bool EntryGuard(RecordStore* store, int keyNumber) {
   } else if (store == nullptr) {
     Fail(kInvalidStore);
   } else if (store != kNoStore) {
-    if (store->StoreTag != kOpenStoreTag) {
+    if (HandleTag(store) != kOpenStoreTag) {
       Fail(kInvalidStore);
     } else if (keyNumber != kNoKeyNumber &&
                (keyNumber < 1 || keyNumber > store->KeyCount)) {

@@ -160,10 +160,17 @@ class Checker {
   std::string error_;
 };
 
+// Invariant: a page is listed at most once; one reached again (a damaged
+// tree whose children share a subtree) ends the listing, which would
+// otherwise grow with the number of paths, up to 63^7 of them.
 bool ListFrom(RecordStore* store, int keyNumber, int32_t page, int depth,
-              std::vector<TreeEntry>* out, std::string* error) {
+              std::set<int32_t>* visited, std::vector<TreeEntry>* out, std::string* error) {
   if (depth > kMaxDepth) {
     *error = "tree deeper than 8 levels";
+    return false;
+  }
+  if (!visited->insert(page).second) {
+    *error = "page " + std::to_string(page) + " reached twice";
     return false;
   }
   PageCopy copy;
@@ -176,7 +183,9 @@ bool ListFrom(RecordStore* store, int keyNumber, int32_t page, int depth,
   const int count = ItemCount(p);
   for (int i = 0; i <= count; ++i) {
     const int32_t child = inner::ChildOf(p, i);
-    if (child != 0 && !ListFrom(store, keyNumber, child, depth + 1, out, error)) return false;
+    if (child != 0 && !ListFrom(store, keyNumber, child, depth + 1, visited, out, error)) {
+      return false;
+    }
     if (i == count) break;
     const uint8_t* item = Item(p, i + 1);
     out->push_back(TreeEntry{inner::KeyText(ItemKey(item)), ItemRef(item)});
@@ -196,7 +205,10 @@ std::vector<TreeEntry> ListEntries(RecordStore* store, int keyNumber, std::strin
   std::vector<TreeEntry> entries;
   error->clear();
   const int32_t root = store->Keys[keyNumber]->RootPage;
-  if (root != 0 && !ListFrom(store, keyNumber, root, 1, &entries, error)) entries.clear();
+  std::set<int32_t> visited;
+  if (root != 0 && !ListFrom(store, keyNumber, root, 1, &visited, &entries, error)) {
+    entries.clear();
+  }
   return entries;
 }
 
@@ -204,11 +216,15 @@ std::string TreeShape(RecordStore* store, int keyNumber) {
   StatusKeeper keeper;
   std::ostringstream out;
   std::vector<int32_t> level;
+  std::set<int32_t> shown;  // each page once, as in ListEntries
   if (store->Keys[keyNumber]->RootPage != 0) level.push_back(store->Keys[keyNumber]->RootPage);
   for (int depth = 1; !level.empty() && depth <= kMaxDepth; ++depth) {
     if (depth > 1) out << " | ";
     std::vector<int32_t> below;
     for (size_t j = 0; j < level.size(); ++j) {
+      if (!shown.insert(level[j]).second) {
+        return out.str() + " page " + std::to_string(level[j]) + " reached twice";
+      }
       PageCopy copy;
       std::string error;
       if (!ReadPage(store, keyNumber, level[j], &copy, &error)) return out.str() + " " + error;

@@ -21,7 +21,7 @@ struct TreeEntry {
   bool operator==(const TreeEntry&) const = default;
 };
 // The entries in key order (empty, with *error set, when a page cannot be
-// read or the tree is too deep).
+// read or is reached twice, or the tree is too deep).
 std::vector<TreeEntry> ListEntries(RecordStore* store, int keyNumber, std::string* error);
 
 // The pages of the tree, level by level from the root: "p3:1 | p1:31 p2:31"

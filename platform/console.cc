@@ -5,11 +5,15 @@
 //
 // Runtime errors of the console: a failed write to standard output ends the
 // program with runtime error 101 (disk write error), a failed read of
-// standard input with 100 (disk read error).
+// standard input with 100 (disk read error). Once a program has asked to
+// keep running (a rebuild that must not be cut short), a failed write is
+// remembered instead: nothing more is written, and the program decides how
+// it ends. A status line on standard error is erased before each write.
 #include "platform/console.h"
 
 #include "platform/exit_chain.h"
 #include "platform/signals.h"
+#include "platform/status_line.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -23,15 +27,16 @@ namespace platform {
 
 namespace {
 
-constexpr int kConsoleWriteError = 101;
 constexpr int kConsoleReadError = 100;
 constexpr size_t kMaxAnswer = 255;
 constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
 
-// The console's program-wide state: output not yet passed to the OS, and
-// whether standard output has already failed (nothing more is written then).
+// The console's program-wide state: output not yet passed to the OS,
+// whether standard output has already failed (nothing more is written then),
+// and whether a failure is only remembered.
 std::string Pending;
 bool OutputFailed = false;
+bool KeepRunning = false;
 
 // Standard input in non-canonical mode without echo while alive (on a
 // terminal only); the mode is put back with TCSANOW, so keys stay queued.
@@ -82,6 +87,8 @@ void FlushOutput() {
     Pending.clear();
     return;
   }
+  if (Pending.empty()) return;
+  ClearStatusLine();
   size_t written = 0;
   while (written < Pending.size()) {
     const ssize_t n = ::write(1, Pending.data() + written, Pending.size() - written);
@@ -89,11 +96,23 @@ void FlushOutput() {
     if (n <= 0) {
       OutputFailed = true;
       Pending.clear();
+      if (KeepRunning) return;
       RuntimeError(kConsoleWriteError);
     }
     written += static_cast<size_t>(n);
   }
+  NoteStandardOutput(Pending);
   Pending.clear();
+}
+
+void KeepRunningWhenOutputFails() { KeepRunning = true; }
+
+bool OutputLost() { return OutputFailed; }
+
+void ResetConsoleOutput() {
+  Pending.clear();
+  OutputFailed = false;
+  KeepRunning = false;
 }
 
 void Write(std::string_view text) {
@@ -109,19 +128,7 @@ void WriteLine(std::string_view text) {
 
 void WriteErrorLine(std::string_view text) {
   FlushOutput();
-  std::string line(text);
-  line.push_back('\n');
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    const ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  WriteErrorText(std::string(text) + "\n");
 }
 
 void ClearScreen() {

@@ -30,7 +30,16 @@ void WaitForKey();
 uint8_t UpCase(uint8_t c);
 std::string UpCaseString(std::string_view s);
 
-// Standard output failures end the program with the runtime error report.
+// Standard output failures end the program with the runtime error report
+// (101), unless KeepRunningWhenOutputFails was called.
 void FlushOutput();
+constexpr int kConsoleWriteError = 101;
+
+// From now on a failed write to standard output is remembered (OutputLost)
+// and the program goes on without console output.
+void KeepRunningWhenOutputFails();
+bool OutputLost();
+// Forgets pending output, a failure and the mode above (tests).
+void ResetConsoleOutput();
 
 }  // namespace platform

@@ -60,16 +60,11 @@ bool IsDeviceName(const char* name) {
   return false;
 }
 
-bool IsRegularFile(int fd) {
-  struct stat st;
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 int OpenDevice(int16_t* handle) {
   const int fd = ::open("/dev/null", O_RDWR);
   if (fd < 0) return DosErrorFromErrno(errno);
   DeviceHandles.insert(fd);
-  NoteHandleOpened(fd, false);
+  NoteHandleOpened(fd);
   *handle = static_cast<int16_t>(fd);
   return kDosOk;
 }
@@ -82,7 +77,7 @@ int HostCreate(const char* name, int16_t* handle) {
     fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return DosErrorFromErrno(errno, path.c_str());
-  NoteHandleOpened(fd, IsRegularFile(fd));
+  NoteHandleOpened(fd);
   *handle = static_cast<int16_t>(fd);
   return kDosOk;
 }
@@ -103,8 +98,7 @@ int HostOpen(const char* name, uint8_t mode, int16_t* handle) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return DosErrorFromErrno(errno, path.c_str());
   struct stat st;
-  const bool known = ::fstat(fd, &st) == 0;
-  if (known && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     return kDosAccessDenied;  // DOS does not open a directory as a file
   }
@@ -119,13 +113,14 @@ int HostOpen(const char* name, uint8_t mode, int16_t* handle) {
       return DosErrorFromErrno(error, path.c_str());
     }
   }
-  NoteHandleOpened(fd, known && S_ISREG(st.st_mode));
+  NoteHandleOpened(fd);
   *handle = static_cast<int16_t>(fd);
   return kDosOk;
 }
 
 int HostClose(int16_t handle) {
   if (handle < 0) return kDosInvalidHandle;
+  NoteHandleClosing(handle);
   // close is not retried on EINTR: the descriptor is gone either way.
   const bool wasOpen = ::close(handle) == 0 || errno != EBADF;
   DeviceHandles.erase(handle);

@@ -132,7 +132,11 @@ int DosWriteRaw(int16_t handle, const void* buffer, uint16_t count, uint16_t* do
 //   5. makes it: positioned calls of the OS (pread / pwrite) at the position,
 //      call after call until every byte is moved, the file ends (a read of 0
 //      bytes) or the disk is full; at most hostPieceLimit bytes per call
-//      when a test sets one, as network and user-space file systems may;
+//      when a test sets one, as network and user-space file systems may. A
+//      read of a disk file takes the bytes the read cache holds
+//      (read_cache.h) without calling the OS; a write goes to the OS before
+//      the call returns (held writes, below, excepted) and then into the
+//      read cache;
 //   6. moves the position on by the bytes moved.
 // Nothing else reads or writes a file of the emulated DOS; a hook placed in
 // steps 1-4 sees every transfer of the program in its order.
@@ -157,6 +161,19 @@ struct IoSeam {
   uint16_t hostPieceLimit = 0;
 };
 extern IoSeam Seam;
+// Held writes (held_writes.h): only for a file that no later run reads before
+// this run has finished it, the index file of a store that a rebuild holds
+// marked not closed. From HoldWrites on, the handle's writes pass the seam
+// as every write does (steps 1-4, faults included) but reach the OS later,
+// in file order: when the held room is full, at WriteOutHeldWrites (before
+// a commit), at a cut, at the close, and at StopHoldingWrites, which writes
+// through again from then on. Reads and the end of the file through the
+// handle see the held bytes. The answers are DOS errors; *diskFull tells
+// that the disk took fewer bytes than the held writes had.
+void HoldWrites(int16_t handle);
+int WriteOutHeldWrites(int16_t handle, bool* diskFull);
+int StopHoldingWrites(int16_t handle, bool* diskFull);
+
 // Arms a fault on the write that comes `after` writes from now (0 = next).
 // kStop ends the process at once (exit code 137), as a power loss would.
 void ArmWriteFault(int64_t after, IoSeam::Fault fault, bool persistent = false);

@@ -9,11 +9,14 @@
 
 namespace platform {
 
-// A handle was opened or created (position 0). `seekable` is false for
-// pipes, terminals and devices: they take plain reads and writes.
-void NoteHandleOpened(int handle, bool seekable);
+// A handle was opened or created (position 0). A disk file's transfers are
+// positioned and go through the read cache; pipes, terminals and devices
+// take plain reads and writes.
+void NoteHandleOpened(int handle);
 // `copy` duplicates `handle`: both share one position from now on.
 void NoteHandleDuplicated(int handle, int copy);
+// The handle is about to be closed: its held writes go out.
+void NoteHandleClosing(int handle);
 // The handle was closed.
 void NoteHandleClosed(int handle);
 

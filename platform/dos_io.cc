@@ -6,6 +6,8 @@
 #include "platform/dos_handles.h"
 
 #include "platform/dos_errors.h"
+#include "platform/held_writes.h"
+#include "platform/read_cache.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -31,11 +33,17 @@ constexpr int kPowerLossExitCode = 137;
 struct OpenFile {
   int64_t position = 0;
   bool seekable = true;  // a disk file: positioned transfers
+  // The read cache's view of a disk file opened by the emulated DOS (nil for
+  // a handle it took up from elsewhere).
+  std::shared_ptr<CachedFile> cache;
+  // While the handle's writes are held (HoldWrites): those not written out.
+  std::unique_ptr<HeldWrites> held;
 };
 
 // Program-wide: the open file of each handle (indexed by the handle), nil
-// for a handle the emulated DOS has not seen yet.
-std::vector<std::shared_ptr<OpenFile>> OpenFiles;
+// for a handle the emulated DOS has not seen yet. Never destroyed, so that
+// it outlives the read cache's users at the program's end.
+std::vector<std::shared_ptr<OpenFile>>& OpenFiles = *new std::vector<std::shared_ptr<OpenFile>>;
 
 std::shared_ptr<OpenFile>& EntryOf(int handle) {
   if (static_cast<size_t>(handle) >= OpenFiles.size()) OpenFiles.resize(handle + 1);
@@ -95,59 +103,111 @@ size_t HostPiece(size_t left) {
   return Seam.hostPieceLimit == 0 ? left : std::min<size_t>(left, Seam.hostPieceLimit);
 }
 
-// Reads count bytes at the position: call after call until all are there or
-// the file ends (a call that moves 0 bytes). A pipe or device gives what it
-// has in one call. The answer is the DOS error of a failed call.
-int HostRead(int16_t handle, const OpenFile& file, uint8_t* bytes, uint16_t count,
-             uint16_t* done) {
+// Reads count bytes of a disk file at position: call after call until all
+// are there or the file ends (a call that moves 0 bytes).
+int HostReadAt(int16_t handle, uint8_t* to, int64_t position, size_t count, size_t* got) {
   size_t moved = 0;
   while (moved < count) {
-    const size_t piece = HostPiece(count - moved);
-    const ssize_t n = file.seekable
-                          ? ::pread(handle, bytes + moved, piece, file.position + moved)
-                          : ::read(handle, bytes + moved, piece);
+    const ssize_t n = ::pread(handle, to + moved, HostPiece(count - moved), position + moved);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return TransferError(handle, errno);
-    }
-    moved += static_cast<size_t>(n);
-    if (n == 0 || !file.seekable) break;
-  }
-  *done = static_cast<uint16_t>(moved);
-  return kDosOk;
-}
-
-// Writes count bytes at the position, call after call until all are written
-// or the disk is full (a call that takes no byte, or ENOSPC: no error in DOS,
-// the write just takes fewer bytes).
-int HostWrite(int16_t handle, const OpenFile& file, const uint8_t* bytes, uint16_t count,
-              uint16_t* done) {
-  size_t moved = 0;
-  while (moved < count) {
-    const size_t piece = HostPiece(count - moved);
-    const ssize_t n = file.seekable
-                          ? ::pwrite(handle, bytes + moved, piece, file.position + moved)
-                          : ::write(handle, bytes + moved, piece);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == ENOSPC || errno == EFBIG) break;
+      *got = moved;
       return TransferError(handle, errno);
     }
     if (n == 0) break;
     moved += static_cast<size_t>(n);
   }
+  *got = moved;
+  return kDosOk;
+}
+
+// Reads count bytes at the position: from a disk file through the read
+// cache, fewer only at its end; a pipe or device gives what it has in one
+// call. The answer is the DOS error of a failed call.
+int HostRead(int16_t handle, const OpenFile& file, uint8_t* bytes, uint16_t count,
+             uint16_t* done) {
+  size_t moved = 0;
+  int rc = kDosOk;
+  if (file.cache != nullptr) {
+    rc = ReadThroughCache(*file.cache, bytes, file.position, count, &moved,
+                          [handle](uint8_t* to, int64_t position, size_t n, size_t* got) {
+                            return HostReadAt(handle, to, position, n, got);
+                          });
+  } else if (file.seekable) {
+    rc = HostReadAt(handle, bytes, file.position, count, &moved);
+  } else {
+    ssize_t n;
+    do {
+      n = ::read(handle, bytes, HostPiece(count));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return TransferError(handle, errno);
+    moved = static_cast<size_t>(n);
+  }
+  if (rc != kDosOk) return rc;
   *done = static_cast<uint16_t>(moved);
   return kDosOk;
 }
 
+// Writes count bytes at position, call after call until all are written or
+// the disk is full (a call that takes no byte, or ENOSPC: no error in DOS,
+// the write just takes fewer bytes). Every byte the OS took goes into the
+// read cache, a failed call or not.
+int HostWriteAt(int16_t handle, const OpenFile& file, int64_t position, const uint8_t* bytes,
+                size_t count, size_t* done) {
+  size_t moved = 0;
+  int rc = kDosOk;
+  while (moved < count) {
+    const size_t piece = HostPiece(count - moved);
+    const ssize_t n = file.seekable ? ::pwrite(handle, bytes + moved, piece, position + moved)
+                                    : ::write(handle, bytes + moved, piece);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != ENOSPC && errno != EFBIG) rc = TransferError(handle, errno);
+      break;
+    }
+    if (n == 0) break;
+    moved += static_cast<size_t>(n);
+  }
+  if (file.cache != nullptr) NoteWritten(*file.cache, position, bytes, moved);
+  *done = moved;
+  return rc;
+}
+
+// A write of the program: held, or written through.
+int HostWrite(int16_t handle, const OpenFile& file, const uint8_t* bytes, uint16_t count,
+              uint16_t* done) {
+  size_t moved = 0;
+  int rc = kDosOk;
+  if (file.held != nullptr) {
+    bool diskFull = false;
+    rc = file.held->Hold(file.position, bytes, count, &diskFull);
+    moved = diskFull ? 0 : count;
+  } else {
+    rc = HostWriteAt(handle, file, file.position, bytes, count, &moved);
+  }
+  *done = static_cast<uint16_t>(moved);
+  return rc;
+}
+
+// Writes a handle's held writes out (none: nothing to do).
+int WriteOut(OpenFile& file, bool* diskFull) {
+  *diskFull = false;
+  if (file.held == nullptr || file.held->empty()) return kDosOk;
+  return file.held->WriteOut(diskFull);
+}
+
 // A DOS write of 0 bytes sets the file's length to the position.
-int HostTruncate(int16_t handle, const OpenFile& file) {
+int HostTruncate(int16_t handle, OpenFile& file) {
   if (!file.seekable) return kDosOk;
-  int rc;
+  bool diskFull = false;
+  int rc = WriteOut(file, &diskFull);
+  if (rc != kDosOk) return rc;
+  if (diskFull) return kDosGeneralFailure;
   do {
     rc = ::ftruncate(handle, file.position);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return TransferError(handle, errno == EINVAL ? EBADF : errno);
+  if (file.cache != nullptr) NoteResized(*file.cache, file.position);
   return kDosOk;
 }
 
@@ -185,6 +245,11 @@ int Transfer(Direction direction, int16_t handle, void* buffer, uint16_t count,
   if (direction == Direction::kRead) {
     if (Seam.onReadAt != nullptr) Seam.onReadAt(handle, position, bytes, count);
     error = HostRead(handle, *file, bytes, count, &moved);
+    if (error == kDosOk && file->held != nullptr) {
+      size_t seen = moved;
+      file->held->Overlay(position, bytes, count, &seen);
+      moved = static_cast<uint16_t>(seen);
+    }
   } else {
     // The file position after the write must stay a 32-bit one.
     if (count > 0 && file->position + count >= kPositionLimit) return kDosGeneralFailure;
@@ -200,22 +265,61 @@ int Transfer(Direction direction, int16_t handle, void* buffer, uint16_t count,
 
 }  // namespace
 
-void NoteHandleOpened(int handle, bool seekable) {
+void NoteHandleOpened(int handle) {
   if (handle < 0) return;
   std::shared_ptr<OpenFile>& entry = EntryOf(handle);
   entry = std::make_shared<OpenFile>();
-  entry->seekable = seekable;
+  struct stat st;
+  entry->seekable = ::fstat(handle, &st) == 0 && S_ISREG(st.st_mode);
+  if (entry->seekable) entry->cache = CachedFileOf(st.st_dev, st.st_ino);
 }
 
 void NoteHandleDuplicated(int handle, int copy) {
   if (handle < 0 || copy < 0) return;
   int error = kDosOk;
   if (FileOf(static_cast<int16_t>(handle), &error) == nullptr) return;
-  EntryOf(copy) = EntryOf(handle);
+  // Taken before the copy's entry is made: making it may grow the table and
+  // move the handle's entry.
+  const std::shared_ptr<OpenFile> shared = EntryOf(handle);
+  EntryOf(copy) = shared;
+}
+
+void NoteHandleClosing(int handle) {
+  if (handle < 0 || static_cast<size_t>(handle) >= OpenFiles.size()) return;
+  if (OpenFiles[handle] == nullptr) return;
+  bool diskFull = false;
+  WriteOut(*OpenFiles[handle], &diskFull);
 }
 
 void NoteHandleClosed(int handle) {
   if (handle >= 0 && static_cast<size_t>(handle) < OpenFiles.size()) OpenFiles[handle].reset();
+}
+
+void HoldWrites(int16_t handle) {
+  int error = kDosOk;
+  OpenFile* file = FileOf(handle, &error);
+  if (file == nullptr || !file->seekable || file->held != nullptr) return;
+  file->held = std::make_unique<HeldWrites>(
+      [handle, file](int64_t position, const uint8_t* bytes, size_t count, size_t* moved) {
+        return HostWriteAt(handle, *file, position, bytes, count, moved);
+      });
+}
+
+int WriteOutHeldWrites(int16_t handle, bool* diskFull) {
+  *diskFull = false;
+  int error = kDosOk;
+  OpenFile* file = FileOf(handle, &error);
+  return file == nullptr ? error : WriteOut(*file, diskFull);
+}
+
+int StopHoldingWrites(int16_t handle, bool* diskFull) {
+  *diskFull = false;
+  int error = kDosOk;
+  OpenFile* file = FileOf(handle, &error);
+  if (file == nullptr) return error;
+  error = WriteOut(*file, diskFull);
+  file->held.reset();
+  return error;
 }
 
 void ArmWriteFault(int64_t after, IoSeam::Fault fault, bool persistent) {
@@ -266,6 +370,7 @@ int DosSeekRaw(int16_t handle, int64_t offset, uint8_t origin, uint32_t* positio
       struct stat st;
       if (::fstat(handle, &st) != 0) return DosErrorFromErrno(errno);
       base = st.st_size;
+      if (file->held != nullptr) base = std::max<int64_t>(base, file->held->end());
     }
     target = base + offset;
     if (target < 0 || target >= kPositionLimit) return kDosGeneralFailure;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos_calls.h"
+#include "platform/poison.h"
 
 namespace platform {
 namespace {
@@ -94,6 +95,7 @@ uint8_t* ReservedFrame() {
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
     Frame = static_cast<uint8_t*>(p);
+    PoisonRegion(Frame, kEmsWindows * kEmsWindowSize);  // no window shows a page yet
   }
   return Frame;
 }
@@ -120,7 +122,25 @@ uint8_t* StoredPage(int32_t page) {
 
 // The one place where window w starts to show page `page`, or nothing
 // (kNoPage). Its bytes are the page's from here on (nothing: scratch).
-void NowShowing(int w, int32_t page) { Ems.window[w] = page; }
+// Under the address sanitizer a window that shows nothing is poisoned, so
+// that a read or write through a stale mapping is reported.
+void NowShowing(int w, int32_t page) {
+  Ems.window[w] = page;
+  if (page == kNoPage) {
+    PoisonRegion(WindowAddress(w), kEmsWindowSize);
+  } else {
+    UnpoisonRegion(WindowAddress(w), kEmsWindowSize);
+  }
+}
+
+// The manager's own copy of a page's bytes into or out of window w, which
+// may show nothing (and so be poisoned) while it still holds them; the
+// window's marks are as NowShowing left them again afterwards.
+void CopyWindowBytes(int w, void* to, const void* from) {
+  UnpoisonRegion(WindowAddress(w), kEmsWindowSize);
+  std::memcpy(to, from, kEmsWindowSize);
+  if (Ems.window[w] == kNoPage) PoisonRegion(WindowAddress(w), kEmsWindowSize);
+}
 
 bool MapWindow(int w, int32_t page) {
   void* r;
@@ -137,7 +157,7 @@ bool MapWindow(int w, int32_t page) {
 }
 
 void WriteBack(int w) {
-  std::memcpy(StoredPage(Ems.held[w]), WindowAddress(w), kEmsWindowSize);
+  CopyWindowBytes(w, StoredPage(Ems.held[w]), WindowAddress(w));
   Ems.held[w] = kNoPage;
 }
 
@@ -168,7 +188,7 @@ bool ShowWindows(const WindowMap& target) {
     } else {
       if (Ems.shared[w] && !MapWindow(w, kNoPage)) return false;
       if (target[w] != kNoPage && Ems.held[w] != target[w]) {
-        std::memcpy(WindowAddress(w), StoredPage(target[w]), kEmsWindowSize);
+        CopyWindowBytes(w, WindowAddress(w), StoredPage(target[w]));
         Ems.held[w] = target[w];
       }
     }

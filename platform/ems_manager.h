@@ -12,7 +12,8 @@
 // costs no system call and a map that changes nothing does nothing; a page
 // shown in two windows at once has its slice mapped over both
 // (MAP_FIXED | MAP_SHARED). A pointer into the frame sees exactly what EMS
-// shows. An unmapped window shows scratch memory.
+// shows. An unmapped window shows scratch memory, and under the address
+// sanitizer any access to it is reported.
 //
 // Installing the manager sets interrupt vector 67h to an emulated driver
 // segment (driver header with the device name "EMMXXXX0" at offset 10, a code

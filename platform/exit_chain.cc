@@ -4,6 +4,7 @@
 #include "platform/exit_chain.h"
 
 #include "platform/console.h"
+#include "platform/status_line.h"
 
 #include <cstdio>
 #include <string>

@@ -5,9 +5,23 @@
 //
 // Invariant: the free blocks never overlap, never touch (touching blocks
 // are merged at once), and each is a whole number of granules.
+//
+// Under the address sanitizer the arena is poisoned except for the bytes a
+// caller asked for: free memory is poisoned, and so is the red zone after
+// each block, which is the unused tail of the block's last granule (a
+// 10-byte block is addressable in bytes 0..9, not 10..15). The red zone
+// takes no memory of its own, so every answer of the heap (addresses, free
+// memory, largest block) is the same with and without the sanitizer. A block
+// followed by free memory is guarded beyond its end by that memory; a block
+// whose request is a whole number of granules and that is followed directly
+// by another live block has no red zone: a write past it lands in its
+// neighbour unseen. The granule of the heap and that of the sanitizer are
+// both 8 bytes and the arena is 16-byte aligned, so every block begins on a
+// granule of the sanitizer and its poisoning is exact.
 #include "platform/heap.h"
 
 #include "platform/exit_chain.h"
+#include "platform/poison.h"
 
 #include <cstring>
 #include <iterator>
@@ -26,6 +40,9 @@ uint8_t* ArenaBase = nullptr;
 uint32_t ArenaBytes = 0;
 std::map<uint32_t, uint32_t> FreeBlocks;  // offset -> size, sorted by offset
 
+// The size of the arena's allocation (one granule for an empty arena).
+uint32_t AllocationBytes() { return ArenaBytes == 0 ? kHeapGranule : ArenaBytes; }
+
 void EnsureArena() {
   if (ArenaBase == nullptr) HeapReset(kDefaultHeapSize);
 }
@@ -34,13 +51,15 @@ void EnsureArena() {
 
 void HeapReset(uint32_t arenaBytes) {
   if (ArenaBase != nullptr) {
+    UnpoisonRegion(ArenaBase, AllocationBytes());
     ::operator delete[](ArenaBase, std::align_val_t(16));
     ArenaBase = nullptr;
   }
   ArenaBytes = arenaBytes / kHeapGranule * kHeapGranule;
   ArenaBase = static_cast<uint8_t*>(
-      ::operator new[](ArenaBytes == 0 ? kHeapGranule : ArenaBytes, std::align_val_t(16)));
-  std::memset(ArenaBase, 0, ArenaBytes == 0 ? kHeapGranule : ArenaBytes);
+      ::operator new[](AllocationBytes(), std::align_val_t(16)));
+  std::memset(ArenaBase, 0, AllocationBytes());
+  PoisonRegion(ArenaBase, AllocationBytes());
   FreeBlocks.clear();
   if (ArenaBytes > 0) FreeBlocks.emplace(0, ArenaBytes);
 }
@@ -55,6 +74,7 @@ void* GetMem(uint32_t size) {
     const uint32_t rest = it->second - need;
     FreeBlocks.erase(it);
     if (rest > 0) FreeBlocks.emplace(offset + need, rest);
+    UnpoisonRegion(ArenaBase + offset, size);
     return ArenaBase + offset;
   }
   return nullptr;
@@ -91,6 +111,7 @@ void FreeMem(void* p, uint32_t size) {
     FreeBlocks.erase(next);
   }
   FreeBlocks.emplace(offset, length);
+  PoisonRegion(bytes, need);
 }
 
 uint32_t MemAvail() {

@@ -1,5 +1,7 @@
 // The signal rule: SIGINT, SIGTERM and SIGHUP put the terminal back when the
-// console has it in a changed mode and end the process at once with 128 +
+// console has it in a changed mode (discarding typed keys during a run that
+// asked for it, and leaving the alternate screen) and end the process at
+// once with 128 +
 // the signal number, running no exit step (the files are then as after a
 // power loss). SIGPIPE is ignored so that a write to a closed standard
 // output is reported by the console as a runtime error.
@@ -14,12 +16,22 @@ namespace platform {
 
 namespace {
 
-// The terminal mode to put back, valid while TerminalChanged is set.
+// The terminal mode to put back, valid while TerminalChanged is above 0
+// (the depth of nested changes).
 struct termios SavedTerminal;
 volatile sig_atomic_t TerminalChanged = 0;
+volatile sig_atomic_t DiscardInput = 0;
+volatile sig_atomic_t AlternateScreen = 0;
+
+constexpr char kLeaveAlternateScreen[] = "\x1b[?1049l";
 
 void EndOnSignal(int signal) {
-  if (TerminalChanged) ::tcsetattr(0, TCSANOW, &SavedTerminal);
+  if (DiscardInput) ::tcflush(0, TCIFLUSH);
+  if (TerminalChanged > 0) ::tcsetattr(0, TCSANOW, &SavedTerminal);
+  if (AlternateScreen) {
+    [[maybe_unused]] const ssize_t n =
+        ::write(1, kLeaveAlternateScreen, sizeof kLeaveAlternateScreen - 1);
+  }
   _exit(128 + signal);
 }
 
@@ -43,10 +55,18 @@ void InstallSignalRule() {
 // and with false after it has been put back.
 void RememberTerminalMode(bool changed) {
   if (changed) {
-    if (::tcgetattr(0, &SavedTerminal) == 0) TerminalChanged = 1;
-  } else {
-    TerminalChanged = 0;
+    if (TerminalChanged > 0) {
+      TerminalChanged = TerminalChanged + 1;
+    } else if (::tcgetattr(0, &SavedTerminal) == 0) {
+      TerminalChanged = 1;
+    }
+  } else if (TerminalChanged > 0) {
+    TerminalChanged = TerminalChanged - 1;
   }
 }
+
+void RememberInputDiscard(bool discard) { DiscardInput = discard ? 1 : 0; }
+
+void RememberAlternateScreen(bool active) { AlternateScreen = active ? 1 : 0; }
 
 }  // namespace platform

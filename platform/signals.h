@@ -7,7 +7,12 @@ namespace platform {
 void InstallSignalRule();
 
 // Terminal state to put back when a signal ends the program (console.cc
-// records it while it has the terminal in a changed mode).
+// records it while it has the terminal in a changed mode). Calls nest: the
+// mode saved by the outermost call is the one put back.
 void RememberTerminalMode(bool changed);
+// While set, a signal also discards the keys typed and not yet read.
+void RememberInputDiscard(bool discard);
+// While set, a signal also leaves the alternate screen.
+void RememberAlternateScreen(bool active);
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include "rekey/fix_steps.h"
 #include "appdb/record_keys.h"
 #include "rekey/rebuild_chained.h"
+#include "rekey/run_summary.h"
 
 namespace rekey {
 
@@ -25,6 +26,7 @@ StepResult FixActivities() {
     ProgressLineOpen = false;
     platform::WriteLine("open customers database for activity rebuild");
     platform::WriteLine("error : " + std::to_string(engine::EngineError));
+    NoteStepStop(engine::EngineError, "the customer database could not be opened for the activity rebuild");
     appdb::FatalStop(kFixStopCode);
   }
   OpenActivityLog();

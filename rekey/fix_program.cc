@@ -4,14 +4,20 @@
 #include <string>
 #include <vector>
 
+#include "appdb/command_line.h"
 #include "appdb/data_directory_lock.h"
 #include "appdb/name_case_check.h"
 #include "appdb/schema.h"
 #include "appdb/startup.h"
 #include "platform/console.h"
+#include "platform/quiet_keyboard.h"
+#include "platform/status_line.h"
+#include "rekey/command_line.h"
 #include "rekey/fix_logs.h"
 #include "rekey/fix_settings.h"
 #include "rekey/fix_steps.h"
+#include "rekey/progress_display.h"
+#include "rekey/run_summary.h"
 #include "rekey/unfinished_store.h"
 
 namespace rekey {
@@ -57,7 +63,14 @@ bool ConfirmRebuild() {
     Line(line);
   }
   platform::Write("Do you want to continue (Y/N) ?");
-  const std::string answer = platform::ReadAnswerLine();
+  std::string answer;
+  if (appdb::OptionGiven(kYesOption)) {
+    // Answered on the command line; shown as a typed answer would be.
+    answer = "Y";
+    Line(answer);
+  } else {
+    answer = platform::ReadAnswerLine();
+  }
   Line();
   const uint8_t first = answer.empty() ? 0 : static_cast<uint8_t>(answer[0]);
   if (platform::UpCase(first) != 'Y') return false;
@@ -66,6 +79,7 @@ bool ConfirmRebuild() {
 }
 
 int RunFixProgram() {
+  JoinRunSummary(appdb::OptionValue(kSummaryOption));
   appdb::LockDataDirectory(kProgramName, platform::DirectoryLock::Mode::kExclusive);
   RefuseNamesDifferingInCase();
   platform::ClearScreen();
@@ -84,15 +98,26 @@ int RunFixProgram() {
   appdb::RunFailureExitCode = kExitFixStop;
   appdb::DatabaseStartUp(&appdb::EmsPoolRequest, &appdb::HeapToUse, appdb::VarRecordSize);
   JoinRebuildExitStep();
+  // The rebuilds start: a console that fails from here on does not cut
+  // them short, typed keys neither echo nor stay, and the end brings the
+  // summary.
+  platform::KeepRunningWhenOutputFails();
+  platform::BeginQuietKeyboard();
+  StartProgressDisplay();
+  StartRunSummary();
 
   Line();
   Line("Processing customers.....");
+  BeginStoreSummary(appdb::kCustomerStoreName, kCustomerLogName, &CustomerRejects);
   const StepResult customers = FixCustomers();
+  EndStoreSummary(customers.ok, customers.error);
   ReportStepFailure("CUSTDB", customers);
 
   Line();
   Line("Processing customer activities.....");
+  BeginStoreSummary(appdb::kActivityStoreName, kActivityLogName, &ActivityRejects);
   const StepResult activities = FixActivities();
+  EndStoreSummary(activities.ok, activities.error);
   ReportStepFailure("ACTDB", activities);
 
   const bool rebuilt = customers.ok && activities.ok;
@@ -107,7 +132,16 @@ int RunFixProgram() {
     Line("Activity records not convert:" + std::to_string(ActivityRejects));
   }
   appdb::DatabaseShutDown();
-  return rebuilt ? kExitDone : kExitFixStop;
+  StopProgressDisplay();
+  platform::EndQuietKeyboard();
+  const int code = rebuilt ? kExitDone : kExitFixStop;
+  if (code == kExitDone && platform::OutputLost()) {
+    // The runtime's report of the failed console write, after the run.
+    platform::WriteErrorText("Runtime error " + std::to_string(platform::kConsoleWriteError) +
+                             "\n");
+    return platform::kConsoleWriteError;
+  }
+  return code;
 }
 
 }  // namespace rekey

@@ -4,7 +4,14 @@
 //
 // Exit codes: 0 after a normal end and after the operator declines; 49 when
 // a fix step stops the program or a rebuild failed; 251 when the start-up
-// fails.
+// fails; 101 (the runtime's console write error) when standard output
+// failed once the rebuilds had started: the run then goes on without console
+// output and ends so only when it would otherwise have ended with 0.
+//
+// Once the rebuilds have started, the progress is shown on a terminal's
+// standard error (progress_display.h), typed keys are neither echoed nor
+// kept (platform/quiet_keyboard.h), and the run ends with its summary
+// (run_summary.h). With --yes the question is answered on the command line.
 #pragma once
 
 #include <string_view>

@@ -8,6 +8,7 @@
 #include "engine/dos_file.h"
 #include "engine/engine.h"
 #include "engine/status.h"
+#include "rekey/rebuild_progress.h"
 #include "rekey/rebuild_report.h"
 #include "rekey/rebuild_steps.h"
 #include "varrec/chained_records.h"
@@ -63,6 +64,7 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
   // Preparation.
   engine::ResetStatus();
   const RebuildNames names = MakeRebuildNames(storeName);
+  StartRebuildProgress(storeName, keyCount);
   // A section shorter than the engine's shortest record holds no chain.
   if (oldRecordLength > kLongestSection || recordLength > kLongestSection ||
       oldRecordLength < static_cast<int32_t>(varrec::kMinSectionSize) || recordLength <= 0) {
@@ -102,6 +104,7 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
   // Copy phase: the heads of the old file in file order. The scan never
   // looks at slot 0.
   ObservePhase(RebuildPhase::kCopy);
+  StartCopyProgress(names.aside, oldLength);
   const uint16_t section = static_cast<uint16_t>(oldLength);
   engine::RecRef position = 0;
   for (;;) {
@@ -109,6 +112,7 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
     const engine::RecRef before = position;
     varrec::ScanChainedRecord(aside, section, &position, true, nullptr, &length,
                               kMostContinuations);
+    StepProgress(position);
     if (!engine::EngineOk) {
       // Invariant: an unreadable record moves the scan to its head, after
       // the previous one; anything else is a failure of the scan itself.
@@ -126,6 +130,7 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
       if (!report.AddUnreadable(buffers.newRecord(), oldLength)) {
         return cleanUp(engine::EngineError);
       }
+      ++Progress.unreadable;
       continue;
     }
     if (length == 0) break;
@@ -155,7 +160,9 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
   DuplicateRemovals removals(ChainedRebuildTarget, report, varrec::RemoveChainedRecord,
                              keyBuilder);
   for (int k = 1; k <= keyCount; ++k) {
+    StartKeyProgress(k, n);
     for (int32_t r = 1; r <= n; ++r) {
+      StepProgress(r);
       engine::ReadRecord(ChainedRebuildTarget, r, buffers.newRecord(), false);
       if (!engine::EngineOk) return cleanUp(engine::EngineError);
       if (!IsLiveRecord(buffers.newRecord())) continue;

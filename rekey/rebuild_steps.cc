@@ -6,6 +6,7 @@
 #include "engine/status.h"
 #include "platform/text_file.h"
 #include "rekey/fix_settings.h"
+#include "rekey/rebuild_progress.h"
 #include "rekey/unfinished_store.h"
 
 namespace rekey {
@@ -55,6 +56,9 @@ bool OpenNewStore(const RebuildNames& names, int32_t recordLength, uint16_t keyC
     FailUnfinished(target, names, engine::EngineError);
     return false;
   }
+  // No later run reads the index file of a store marked not closed (it
+  // rebuilds it): its writes may wait in user space until the final close.
+  if (keyCount > 0) engine::DosHoldWrites((*target)->IndexFile);
   return true;
 }
 
@@ -70,6 +74,12 @@ void FailUnfinished(engine::RecordStore** target, const RebuildNames& names, int
 }
 
 void CloseNewStore(engine::RecordStore** target, const RebuildNames& names) {
+  // Every index write is with the OS before the close clears NotClosed.
+  if ((*target)->KeyCount > 0) engine::DosStopHoldingWrites((*target)->IndexFile);
+  if (!engine::EngineOk) {
+    FailUnfinished(target, names, engine::EngineError);
+    return;
+  }
   engine::CloseStore(target);
   if (engine::EngineOk) return;
   FailUnfinished(target, names, engine::EngineError);
@@ -90,13 +100,16 @@ bool HandOver(engine::RecordStore* target, engine::DosFile& aside) {
 
 bool AddRebuiltKey(engine::RecordStore* target, int k, engine::RecRef r, const uint8_t* record,
                    uint32_t length, KeyBuilder keyBuilder, DuplicateRemovals& removals) {
+  if (k == 1) ++Progress.live;
   const std::string key = CutKey(keyBuilder(record, k));
   if (key.empty() && !AddEmptyKeys) return true;
   engine::InsertKey(target, k, r, key);
   if (engine::EngineOk) return true;
   if (engine::EngineError != engine::kAddKeyFailed) return false;
   engine::ResetStatus();
-  return removals.LeaveOut(key, k, r, record, length);
+  if (!removals.LeaveOut(key, k, r, record, length)) return false;
+  ++Progress.duplicates;
+  return true;
 }
 
 bool IsLiveRecord(const uint8_t* record) {

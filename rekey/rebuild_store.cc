@@ -6,6 +6,7 @@
 #include "engine/dos_file.h"
 #include "engine/engine.h"
 #include "engine/status.h"
+#include "rekey/rebuild_progress.h"
 #include "rekey/rebuild_report.h"
 #include "rekey/rebuild_steps.h"
 
@@ -20,6 +21,7 @@ void RebuildStore(std::string_view storeName, int32_t recordLength, uint16_t key
   // Preparation.
   engine::ResetStatus();
   const RebuildNames names = MakeRebuildNames(storeName);
+  StartRebuildProgress(storeName, keyCount);
   if (oldRecordLength > kLongestRebuildRecord || recordLength > kLongestRebuildRecord ||
       oldRecordLength <= 0 || recordLength <= 0) {
     engine::Fail(engine::kRebuildLength);
@@ -57,7 +59,8 @@ void RebuildStore(std::string_view storeName, int32_t recordLength, uint16_t key
 
   // Copy phase: slots 1, 2, ... in file order; a partial last slot is lost.
   ObservePhase(RebuildPhase::kCopy);
-  for (;;) {
+  StartCopyProgress(names.aside, oldLength);
+  for (int64_t slot = 1;; ++slot) {
     engine::DosReadExact(aside, oldRecord.data(), static_cast<uint16_t>(oldLength));
     if (!engine::EngineOk) {
       if (engine::EngineError == engine::kShortRead) break;
@@ -69,6 +72,7 @@ void RebuildStore(std::string_view storeName, int32_t recordLength, uint16_t key
       if (!engine::EngineOk) return cleanUp(engine::EngineError);
     }
     engine::ResetStatus();
+    StepProgress(slot);
   }
 
   // Hand-over: the new data file is complete on disk before D._SA goes.
@@ -80,7 +84,9 @@ void RebuildStore(std::string_view storeName, int32_t recordLength, uint16_t key
   ObservePhase(RebuildPhase::kKeys);
   DuplicateRemovals removals(RebuildTarget, report, engine::RemoveRecord, keyBuilder);
   for (int k = 1; k <= keyCount; ++k) {
+    StartKeyProgress(k, n);
     for (int32_t r = 1; r <= n; ++r) {
+      StepProgress(r);
       engine::ReadRecord(RebuildTarget, r, newRecord.data(), false);
       if (!engine::EngineOk) return cleanUp(engine::EngineError);
       if (!IsLiveRecord(newRecord.data())) continue;

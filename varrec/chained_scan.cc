@@ -49,7 +49,9 @@ bool ReadChain(engine::DosFile& file, uint32_t s, engine::RecRef p, bool lengthO
   engine::ReadAt(file, SlotOffset(p, s), s, SectionBuffer);
   if (!engine::EngineOk) return false;
   uint32_t count = SectionCount(SectionBuffer, s);
-  if (count > HeadRoom(s) || count > kMaxChainedLength) {
+  // A head carries the record's status field: with fewer bytes, those of the
+  // continuation would become the status of a record that is not live.
+  if (count < kStatusFieldSize || count > HeadRoom(s) || count > kMaxChainedLength) {
     engine::Fail(engine::kVarRecordLayout);
     return false;
   }

@@ -14,9 +14,11 @@ namespace varrec {
 // After the last slot: *length = 0 and the status ok. Otherwise reads the
 // record's chain, allowing at most most - 1 continuation sections, and sets
 // *length; unless lengthOnly, copies the record to destination and moves
-// *position to the head. A record of 0 bytes, longer than 65520 bytes, with
-// a count larger than its section's data area, with too many continuations
-// or with a chain that comes back over itself fails with 10415. Whenever it
+// *position to the head. A record of 0 bytes, longer than 65520 bytes, whose
+// head holds fewer bytes than its 4-byte status field, with a count larger
+// than its section's data area, with too many continuations or with a chain
+// that comes back over itself fails with 10415; a link that is negative or
+// whose slot would pass 4 GiB (or the end of the file) with 10070. Whenever it
 // fails after finding a head it moves *position to the head (*length = 0).
 // REQUIRES: destination has room for 65520 bytes unless lengthOnly (it may
 // then be nil).

@@ -92,7 +92,10 @@ struct Row {
 
 const Row kRows[] = {
     {"JournalWithImages", Base::kEmpty, "ACTDB",
-     [](const Dir& d) { Journal(d, "ACTDB._DI", Bytes{0, 0xE8, 0x03, 0, 0}); }, "journal"},
+     [](const Dir& d) {
+       Journal(d, "ACTDB._DI", Bytes{0, 0xE8, 0x03, 0, 0});
+     },
+     "journal"},
     {"CleanJournal", Base::kRebuilt, "CUSTDB",
      [](const Dir& d) { Journal(d, "CUSTDB._DI", Bytes{0}); }, "journal"},
     {"NotClosed", Base::kEmpty, "CUSTDB",
@@ -393,7 +396,8 @@ const Row kRows[] = {
        const int32_t leaf = LeftmostLeaf(ix, l, 2);
        const uint32_t n = Get16(ix.bytes, l.Page(2, leaf));
        ASSERT_LT(n, 62u);
-       std::copy_n(ix.bytes.begin() + l.Item(2, leaf, n), 19, ix.bytes.begin() + l.Item(2, leaf, n + 1));
+       std::copy_n(ix.bytes.begin() + l.Item(2, leaf, n), 19,
+                   ix.bytes.begin() + l.Item(2, leaf, n + 1));
        Put16(ix.bytes, l.Page(2, leaf), n + 1);
        SetKeyField(ix, l, 2, kEntryCountAt, KeyField(ix, l, 2, kEntryCountAt) + 1);
        ix.Save();
@@ -435,7 +439,8 @@ const Row kRows[] = {
        const int32_t a = Get32(ix.bytes, first);
        const int32_t b = Get32(ix.bytes, second);
        // Record b and its entry get record a's number.
-       std::copy_n(f.bytes.begin() + a * kCustomerSlot + 4, 6, f.bytes.begin() + b * kCustomerSlot + 4);
+       std::copy_n(f.bytes.begin() + a * kCustomerSlot + 4, 6,
+                   f.bytes.begin() + b * kCustomerSlot + 4);
        std::copy_n(ix.bytes.begin() + first + 8, 7, ix.bytes.begin() + second + 8);
        ix.Save();
        f.Save();

@@ -16,13 +16,7 @@ using dbmake_test::RunDbmake;
 using test_support::EmptyDataFile;
 using test_support::EmptyIndexFile;
 
-const std::string kBanner =
-    "Corvane Database Build\n"
-    "Version 1.01\n"
-    "\n"
-    "Copyright (c) 2026 the Corvane maintainers.\n"
-    "Creates the empty customer and activity databases.\n"
-    "\n";
+using dbmake_test::kBanner;
 const std::string kQuestion = "Ok to build CV data base files (Y/N):";
 const std::string kRespond = "Respond with a Y or N answer.....\n";
 const std::string kEnd =

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/dbmake/program_runner.h"
@@ -66,6 +67,81 @@ TEST_F(ProgramTest, TypedAheadKeysDoNotAnswerAndTheLastKeyStaysUnread) {
   EXPECT_EQ(key[0], 'k');
   close(slave);
   close(master);
+}
+
+}  // namespace
+
+namespace {
+
+using dbmake_test::ProgramTest;
+using test_support::ReadUntil;
+
+const std::string kEnter = "\x1b[?1049h";
+const std::string kLeave = "\x1b[?1049l";
+const std::string kClear = "\x1b[H\x1b[2J";
+const std::string kNotices =
+    "Copyright (c) 2026 the Corvane maintainers.\r\n"
+    "Creates the empty customer and activity databases.\r\n";
+
+// On a terminal the program's screen is the alternate one: entered where the
+// screen was saved, left where it is restored, so the operator's earlier
+// screen comes back. A failed build, which does not restore the screen,
+// still leaves the alternate screen at the program's end and shows the
+// failure again on the operator's screen.
+TEST_F(ProgramTest, OnATerminalTheAlternateScreenKeepsTheOperatorsScreen) {
+  PutShippedMessageFile();
+  struct Case {
+    bool databaseThere;
+    std::string answer;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {false, "y\n", 0},
+      {true, "y\n", 99},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exitCode);
+    for (const char* name : {"CUSTDB._DA", "CUSTDB._IX", "ACTDB._DA", "ACTDB._IX"}) {
+      std::remove(Path(name).c_str());
+    }
+    if (c.databaseThere) PutText("CUSTDB._DA", "taken");
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const pid_t pid = test_support::StartOnTerminal(dbmake_test::kDbmakePath, master, slave, dir_);
+    ASSERT_GT(pid, 0);
+    std::string seen;
+    ASSERT_TRUE(ReadUntil(master, seen, "(Y/N):")) << seen;
+    ASSERT_EQ(write(master, c.answer.data(), c.answer.size()),
+              static_cast<ssize_t>(c.answer.size()));
+    if (c.exitCode == 0) {
+      ASSERT_TRUE(ReadUntil(master, seen, "Press any key to end")) << seen;
+      ASSERT_EQ(write(master, "k", 1), 1);
+    }
+    ASSERT_TRUE(ReadUntil(master, seen, kLeave)) << seen;
+    const std::string failure = "Error occured build database files\r\n\r\n";
+    if (c.exitCode == 0) {
+      // (The notice lines come in the banner too.)
+      ASSERT_TRUE(ReadUntil(master, seen, kLeave + kNotices)) << seen;
+    } else {
+      // The failure lines once on the program's screen, once after it.
+      const size_t from = seen.find(failure);
+      ASSERT_NE(from, std::string::npos) << seen;
+      const std::string shown = seen.substr(from, seen.find(kLeave) - from);
+      ASSERT_TRUE(ReadUntil(master, seen, kLeave + shown)) << seen;
+      EXPECT_TRUE(seen.ends_with(kLeave + shown)) << seen;
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+    EXPECT_TRUE(seen.starts_with(kEnter + kClear + kClear + "Corvane Database Build\r\n"))
+        << seen;
+    if (c.exitCode == 0) {
+      EXPECT_TRUE(seen.ends_with("Press any key to end" + kClear + kLeave + kNotices)) << seen;
+    }
+    close(slave);
+    close(master);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,15 @@ using test_support::Bytes;
 
 inline constexpr const char* kDbmakePath = CORVANE_BINARY_DIR "/dbmake/dbmake";
 
+// dbmake's banner, as printed on a pipe.
+inline const std::string kBanner =
+    "Corvane Database Build\n"
+    "Version 1.01\n"
+    "\n"
+    "Copyright (c) 2026 the Corvane maintainers.\n"
+    "Creates the empty customer and activity databases.\n"
+    "\n";
+
 // A fresh temporary directory (removed afterwards); the test stays in its
 // own working directory, the program is started inside the temporary one.
 class ProgramTest : public ::testing::Test {

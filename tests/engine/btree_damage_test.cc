@@ -117,6 +117,22 @@ TEST(PageCheck, ZeroByteWithinTheKeyLength) {
 // The page allocation of a split fails (the new index row cannot be
 // written): the insertion stops with the write's code and the entry count
 // stays as it was.
+TEST_F(DamageTest, ListingAndShapeStopAtAPageReachedTwice) {
+  // Both children of the root lead to page 1: a listing that followed every
+  // path would list it twice here, and 63^7 times in a tree of eight levels
+  // whose children all share one subtree.
+  BuildAndClose();
+  PatchFile("T._IX", 3 * kRow + 6 + 4, Le32(1));
+  engine::RecordStore* store = Open("T");
+  ASSERT_NE(store, nullptr);
+  std::string error;
+  EXPECT_TRUE(engine::ListEntries(store, 1, &error).empty());
+  EXPECT_EQ(error, "page 1 reached twice");
+  EXPECT_EQ(engine::TreeShape(store, 1), "p3:1 | p1:31 page 1 reached twice");
+  EXPECT_NE(engine::CheckTree(store, 1), "");
+  Close(&store);
+}
+
 TEST_F(DamageTest, FailedAllocationDuringSplitReportsTheWriteCode) {
   engine::RecordStore* store = Make("T", {{kL, 0}});
   InsertRange(store, 1, 1, 62);

@@ -57,32 +57,6 @@ void PutEmptyDatabases() {
   WriteFileBytes("ACTDB._DA", ChainedFile().Build());
 }
 
-// Customers that pass the data-fix checks (a full number and key 2, a name
-// of three characters or more), so that the transcripts and stores of a
-// build with DataFixMode on differ only by that mode's own lines.
-std::vector<Bytes> Customers(int count) {
-  std::vector<Bytes> slots;
-  for (int i = 0; i < count; ++i) {
-    char n[16];
-    snprintf(n, sizeof n, "C%05d", i);
-    slots.push_back(Customer(n, "SECONDKEY2", "K3", "name", static_cast<uint8_t>(i)));
-  }
-  return slots;
-}
-
-// Activities of valid dates whose customers are among Customers(customers).
-Bytes Activities(int count, int customers) {
-  ChainedFile file;
-  int32_t slot = 1;
-  for (int i = 0; i < count; ++i) {
-    char key[32];
-    snprintf(key, sizeof key, "C%05d9601%02dA%03d", i % customers, 1 + i % 28, i);
-    const Bytes r = Activity(key, "call " + std::to_string(i), Note((i * 211) % 1200));
-    file.PutRecord(r, file.NextSlots(r.size(), &slot));
-  }
-  return file.Build();
-}
-
 TEST_F(ProgramTest, AnyAnswerButYEndsWithoutTouchingAFile) {
   PutEmptyDatabases();
   const std::vector<std::string> before = DirectoryNames();
@@ -316,35 +290,76 @@ TEST_F(ProgramTest, FullDiskInTheCustomerStepIsReportedAndTheNextRunCompletes) {
 }
 
 // A console that fails in the middle of a rebuild (standard output on a
-// full disk) ends the program with the runtime's report; the store being
-// built is left marked as not closed, not closed normally by the engine's
-// exit step, and the next run completes.
-TEST_F(ProgramTest, ConsoleFailingDuringARebuildLeavesItsStoreUnfinished) {
+// full disk, or a pipe whose reader has gone) does not cut the run short:
+// both rebuilds finish without console output, the files are those of an
+// uninterrupted run, and the program ends with the runtime's 101 afterwards.
+TEST_F(ProgramTest, ConsoleFailingDuringARebuildLetsTheRunFinishAndEndsWith101) {
   const Bytes customers = DataFile(DataHeader{}, Customers(150));
   const Bytes activities = Activities(120, 150);
   ReferenceRun("ref", customers, activities);
   struct Case {
+    const char* how;
     const char* rebuild;  // the copy phase at which the console fails
-    const char* store;
     std::string output;
   };
   const Case cases[] = {
-      {"1", "CUSTDB", AnsweredYes() + kProcessing},
-      {"2", "ACTDB", AnsweredYes() + Steps(".", "")},
+      {"--console-full-in-copy", "1", AnsweredYes() + kProcessing},
+      {"--console-full-in-copy", "2", AnsweredYes() + Steps(".", "")},
+      {"--console-closed-in-copy", "1", AnsweredYes() + kProcessing},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.store);
+    SCOPED_TRACE(std::string(c.how) + " " + c.rebuild);
     std::filesystem::remove_all("run");
     PutOldFiles("run", customers, activities);
-    const RunResult failed = Driver(dir() + "/run", {"--console-full-in-copy", c.rebuild});
+    const RunResult failed = Driver(dir() + "/run", {c.how, c.rebuild});
     EXPECT_EQ(failed.exitCode, 101);  // the runtime's disk write error
     EXPECT_EQ(failed.output, c.output);
-    const std::string store = std::string("run/") + c.store;
-    EXPECT_EQ(ReadFileBytes(store + "._DA").at(20), 1);
-    EXPECT_EQ(ReadFileBytes(store + "._SA"),
-              std::string(c.store) == "CUSTDB" ? customers : activities);
+    EXPECT_TRUE(failed.errors.starts_with("Runtime error 101\n")) << failed.errors;
+    EXPECT_NE(failed.errors.find("Standard output failed during the run"), std::string::npos);
+    EXPECT_FALSE(FileThere("run/CUSTDB._SA"));
+    EXPECT_FALSE(FileThere("run/ACTDB._SA"));
+    ExpectReferenceStores("run", 150, 120);
+  }
+}
 
-    ExpectNextRunCompletes(dir(), Steps(".", "o"), 150, 120);
+// Standard output, input or error closed when the program starts: the
+// program opens /dev/null in its place, so no file of the run (the emulated
+// expanded memory, a database file) takes the descriptor and receives the
+// console's output or answers the question.
+TEST_F(ProgramTest, ClosedStandardDescriptorsAreOpenedOnTheNullDevice) {
+  const Bytes customers = DataFile(DataHeader{}, Customers(150));
+  const Bytes activities = Activities(120, 150);
+  ReferenceRun("ref", customers, activities);
+  struct Case {
+    std::vector<int> closed;
+    std::vector<std::string> args;
+    int exitCode;
+    bool rebuilt;
+  };
+  const Case cases[] = {
+      {{1}, {}, 0, true},         // the answer from the pipe, no output
+      {{0}, {}, 0, false},        // no input: the answer is no
+      {{0}, {"--yes"}, 0, true},  // no input, the answer given
+      {{2}, {}, 0, true},
+      {{0, 1, 2}, {"--yes"}, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.closed));
+    std::filesystem::remove_all("run");
+    PutOldFiles("run", customers, activities);
+    const RunResult run =
+        RunProgram(test_support::ProgramRun{kRekeyPath, c.args, dir() + "/run", "y\n", c.closed});
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    const bool outputClosed = std::find(c.closed.begin(), c.closed.end(), 1) != c.closed.end();
+    if (outputClosed) {
+      EXPECT_EQ(run.output, "");
+    }
+    if (c.rebuilt) {
+      ExpectReferenceStores("run", 150, 120);
+    } else {
+      EXPECT_EQ(DirectoryNames("run"), (std::vector<std::string>{"ACTDB._DA", "CUSTDB._DA"}));
+      EXPECT_EQ(run.output, DialogueHead() + "\nREKEY.EXE aborted...\n");
+    }
   }
 }
 
@@ -480,7 +495,7 @@ TEST_F(ProgramTest, SecondProgramInTheSameDirectoryIsRefusedAndTheFirstIsUnharme
     if (std::string(c.first) == kRekeyPath) {
       const RunResult done = test_support::FinishProgram(first, "y\n", seen);
       EXPECT_EQ(done.exitCode, 0);
-      EXPECT_EQ(done.errors, "");
+      EXPECT_TRUE(done.errors.starts_with("\nSummary of the rebuild:\n")) << done.errors;
       EXPECT_EQ(done.output, AnsweredYes() + Steps(".", "") + kRebuilt + BuiltFixSummary());
       ExpectReferenceStores("run", 120, 30);
     } else {
@@ -551,7 +566,14 @@ TEST_F(ProgramTest, NamesThatDifferOnlyInCaseAreRefused) {
     const RunResult run = RunProgram(c.program, {}, dir() + "/run", "y\n\n");
     if (c.refusal.empty()) {
       EXPECT_EQ(run.exitCode, 0) << run.output;
-      EXPECT_EQ(run.errors, "");
+      // rekey's summary of the run is all it writes there.
+      const std::string summary = "\nSummary of the rebuild:\n";
+      EXPECT_EQ(run.errors.substr(0, c.program == kRekeyPath ? summary.size() : 0),
+                c.program == kRekeyPath ? summary : "")
+          << run.errors;
+      if (c.program != kRekeyPath) {
+        EXPECT_EQ(run.errors, "");
+      }
       continue;
     }
     EXPECT_EQ(run.exitCode, 253);

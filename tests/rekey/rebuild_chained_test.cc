@@ -65,6 +65,17 @@ std::string Key2(std::string_view key16, std::string_view text) {
   return k + t;
 }
 
+// The report of unreadable records: one "Data not readable" entry with the
+// 512 bytes of each of these head slots of the old file, in order.
+Bytes NotReadableReport(const Bytes& file, std::initializer_list<size_t> slots) {
+  Bytes report;
+  for (const size_t slot : slots) {
+    report = Concat({report, Text("Data not readable\r\nDump follows\r\n"),
+                     Slice(file, slot * 512, 512), Text("\r\n")});
+  }
+  return report;
+}
+
 TEST_F(RebuildChainedTest, FreedSlotsAndSectionsAreDroppedAndEveryRecordGetsANewChain) {
   const Bytes r1 = Activity("C00002960101AAAA", "Phone call", Note(208));  // 300 bytes
   const Bytes r2 = Activity("C00001960102BBBB", "Visit", Note(1008));      // 1100 bytes
@@ -110,10 +121,7 @@ TEST_F(RebuildChainedTest, UnreadableChainsAreDumpedAsDataNotReadable) {
   WriteFileBytes("ACTDB._DA", file);
   RebuildActivities();
   ASSERT_TRUE(engine::EngineOk) << engine::EngineError;
-  EXPECT_EQ(ReadFileBytes("ACTDB._MS"),
-            Concat({Text("Data not readable\r\nDump follows\r\n"), Slice(file, 2 * 512, 512),
-                    Text("\r\nData not readable\r\nDump follows\r\n"), Slice(file, 4 * 512, 512),
-                    Text("\r\n")}));
+  EXPECT_EQ(ReadFileBytes("ACTDB._MS"), NotReadableReport(file, {2, 4}));
   EXPECT_EQ(ReadFileBytes("ACTDB._DA"), NewFile(NewHeader(3), {Chain(r1, 0), Chain(r2, 1)}));
 }
 
@@ -133,13 +141,27 @@ TEST_F(RebuildChainedTest, LinksPastFourGibibytesOrNegativeAreDataNotReadable) {
   WriteFileBytes("ACTDB._DA", file);
   RebuildActivities();
   ASSERT_TRUE(engine::EngineOk) << engine::EngineError;
-  Bytes report;
-  for (int slot : {2, 3, 4}) {
-    report = Concat({report, Text("Data not readable\r\nDump follows\r\n"),
-                     Slice(file, static_cast<size_t>(slot) * 512, 512), Text("\r\n")});
-  }
-  EXPECT_EQ(ReadFileBytes("ACTDB._MS"), report);
+  EXPECT_EQ(ReadFileBytes("ACTDB._MS"), NotReadableReport(file, {2, 3, 4}));
   EXPECT_EQ(ReadFileBytes("ACTDB._DA"), NewFile(NewHeader(3), {Chain(r1, 0), Chain(r2, 1)}));
+}
+
+// A head of fewer than 4 bytes does not hold the record's status field: its
+// continuation's bytes would become the status, and the record would be
+// kept without keys (and dropped by the next rebuild) without a word.
+TEST_F(RebuildChainedTest, HeadTooShortForTheStatusFieldIsDataNotReadable) {
+  const Bytes r1 = Activity("C00001960101AAAA", "first", Note(10));
+  ChainedFile old;
+  old.PutRecord(r1, {1});
+  old.PutHead(2, Bytes(3, 0), 3, 3);
+  old.PutContinuation(3, Activity("C00001960101ZZZZ", "tail", Note(100)), 196, 0);
+  old.PutHead(4, Bytes(4, 0), 0, 5);
+  old.PutContinuation(5, Activity("C00001960101YYYY", "tail", Note(100)), 196, 0);
+  const Bytes file = old.Build();
+  WriteFileBytes("ACTDB._DA", file);
+  RebuildActivities();
+  ASSERT_TRUE(engine::EngineOk) << engine::EngineError;
+  EXPECT_EQ(ReadFileBytes("ACTDB._MS"), NotReadableReport(file, {2, 4}));
+  EXPECT_EQ(ReadFileBytes("ACTDB._DA"), NewFile(NewHeader(1), {Chain(r1, 0)}));
 }
 
 TEST_F(RebuildChainedTest, ShortLastSlotStartingWithZeroBytesEndsWith10070) {

@@ -150,6 +150,41 @@ TEST_F(RebuildStoreTest, FailingCommitStopsTheRebuildBeforeTheSetAsideCopyGoes) 
             (std::vector<TreeEntry>{Entry("000001", 1), Entry("000002", 2)}));
 }
 
+// What the OS held of the index file when the data header's NotClosed byte
+// went back to 0 (the index file's writes may wait in user space while the
+// store is marked not closed, but not past that moment).
+Bytes IndexAtClose;
+bool SawClose = false;
+void WatchTheClose(int16_t handle, uint32_t position, const void* bytes, uint16_t count) {
+  char link[256] = {};
+  const std::string fd = "/proc/self/fd/" + std::to_string(handle);
+  if (readlink(fd.c_str(), link, sizeof link - 1) <= 0) return;
+  const std::string name = link;
+  if (name.size() < 10 || name.substr(name.size() - 10) != "CUSTDB._DA") return;
+  if (position == 0 && count > 20 && static_cast<const uint8_t*>(bytes)[20] == 0) {
+    IndexAtClose = ReadFileBytes("CUSTDB._IX");
+    SawClose = true;
+  }
+}
+
+TEST_F(RebuildStoreTest, TheIndexFileIsWholeWithTheOsBeforeTheStoreIsClosed) {
+  std::vector<Bytes> customers;
+  for (int i = 0; i < 3000; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%06d", (i * 7919) % 100000);
+    customers.push_back(Customer(number, "K" + std::to_string(i % 97), "X", "name " + std::to_string(i)));
+  }
+  WriteFileBytes("CUSTDB._DA", DataFile(NewHeader(0), customers));
+  SawClose = false;
+  platform::Seam.onWriteAt = &WatchTheClose;
+  RebuildCustomers();
+  platform::Seam.onWriteAt = nullptr;
+  ASSERT_TRUE(engine::EngineOk) << engine::EngineError;
+  ASSERT_TRUE(SawClose);
+  EXPECT_TRUE(IndexAtClose == ReadFileBytes("CUSTDB._IX"));
+  EXPECT_EQ(ReadStore("CUSTDB", 4).recordCount, 3000);
+}
+
 TEST_F(RebuildStoreTest, FreedOldSlotIsCopiedWithoutKeysAndOffTheFreeChain) {
   const Bytes a = Customer("000001"), b = Customer("000003");
   const Bytes freed = Freed(Customer("000002"), 9);

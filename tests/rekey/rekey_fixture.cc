@@ -341,6 +341,32 @@ std::vector<bool> ReportEntriesSeen(const Bytes& report, const std::vector<Bytes
   return seen;
 }
 
+// Customers that pass the data-fix checks (a full number and key 2, a name
+// of three characters or more), so that the transcripts and stores of a
+// build with DataFixMode on differ only by that mode's own lines.
+std::vector<Bytes> Customers(int count) {
+  std::vector<Bytes> slots;
+  for (int i = 0; i < count; ++i) {
+    char n[16];
+    snprintf(n, sizeof n, "C%05d", i);
+    slots.push_back(Customer(n, "SECONDKEY2", "K3", "name", static_cast<uint8_t>(i)));
+  }
+  return slots;
+}
+
+// Activities of valid dates whose customers are among Customers(customers).
+Bytes Activities(int count, int customers) {
+  ChainedFile file;
+  int32_t slot = 1;
+  for (int i = 0; i < count; ++i) {
+    char key[32];
+    snprintf(key, sizeof key, "C%05d9601%02dA%03d", i % customers, 1 + i % 28, i);
+    const Bytes r = Activity(key, "call " + std::to_string(i), Note((i * 211) % 1200));
+    file.PutRecord(r, file.NextSlots(r.size(), &slot));
+  }
+  return file.Build();
+}
+
 std::string DialogueHead() {
   return "Corvane Database Fix Version 2.01\n"
          "\n"

@@ -112,6 +112,15 @@ class ChainedFile {
 std::vector<Bytes> NewChain(const Bytes& record, int32_t after, int32_t* head,
                             uint32_t s = 512);
 
+// Customers that pass the data-fix checks (a full number and key 2, a name
+// of three characters or more), numbered C00000, C00001, ..., so that the
+// transcripts and stores of a build with DataFixMode on differ only by that
+// mode's own lines.
+std::vector<Bytes> Customers(int count);
+// An activity data file of count activities of valid dates whose customers
+// are among Customers(customers).
+Bytes Activities(int count, int customers);
+
 // ---- the engine as rekey starts it --------------------------------------------
 
 // Makes a temporary directory and changes into it; a fresh heap, the EMS heap

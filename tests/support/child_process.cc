@@ -51,7 +51,7 @@ ChildResult RunInChild(const std::function<void()>& body, int returnedCode) {
 }
 
 StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
-                            const std::string& dir) {
+                            const std::string& dir, const std::vector<int>& closed) {
   int in[2];
   int out[2];
   int err[2];
@@ -73,6 +73,7 @@ StartedProgram StartProgram(const std::string& program, const std::vector<std::s
     dup2(err[1], STDERR_FILENO);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (chdir(dir.c_str()) != 0) _exit(126);
+    for (int fd : closed) close(fd);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -137,6 +138,11 @@ ChildResult RunProgram(const std::string& program, const std::vector<std::string
                        const std::string& dir, const std::string& answers) {
   StartedProgram started = StartProgram(program, args, dir);
   return FinishProgram(started, answers);
+}
+
+ChildResult RunProgram(const ProgramRun& run) {
+  StartedProgram started = StartProgram(run.program, run.args, run.dir, run.closed);
+  return FinishProgram(started, run.answers);
 }
 
 }  // namespace test_support

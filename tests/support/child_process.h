@@ -38,9 +38,21 @@ struct StartedProgram {
   int output = -1;  // its standard output
   int errors = -1;  // its standard error
 };
+// The descriptors among 0-2 in closed are closed when the program starts.
 StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
-                            const std::string& dir);
+                            const std::string& dir, const std::vector<int>& closed = {});
 ChildResult FinishProgram(StartedProgram& started, const std::string& answers,
                           const std::string& seen = {});
+
+// RunProgram with the standard descriptors among 0-2 in closed left closed
+// when the program starts (nothing is then written or caught there).
+struct ProgramRun {
+  std::string program;
+  std::vector<std::string> args;
+  std::string dir;
+  std::string answers;
+  std::vector<int> closed;
+};
+ChildResult RunProgram(const ProgramRun& run);
 
 }  // namespace test_support

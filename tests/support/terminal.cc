@@ -9,6 +9,15 @@ namespace test_support {
 
 pid_t StartOnTerminal(const std::string& program, int master, int slave,
                       const std::string& dir) {
+  return StartOnTerminal(program, {}, master, slave, dir);
+}
+
+pid_t StartOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                      int master, int slave, const std::string& dir) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     close(master);
@@ -19,7 +28,7 @@ pid_t StartOnTerminal(const std::string& program, int master, int slave,
     dup2(slave, STDERR_FILENO);
     if (slave > STDERR_FILENO) close(slave);
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   return pid;
@@ -36,6 +45,26 @@ bool ReadUntil(int master, std::string& seen, const std::string& marker) {
     seen.append(chunk, static_cast<size_t>(n));
   }
   return true;
+}
+
+std::string WithoutStatusLines(const std::string& shown) {
+  const std::string erase = "\x1b[K";
+  std::string rest;
+  size_t at = 0;
+  while (at < shown.size()) {
+    if (shown.compare(at, erase.size(), erase) != 0) {
+      rest += shown[at++];
+      continue;
+    }
+    at += erase.size();
+    // A drawn line runs to ESC [ <digits> D; an erase is ESC [ K alone.
+    const size_t next = shown.find('\x1b', at);
+    if (next == std::string::npos || shown.compare(next, 2, "\x1b[") != 0) continue;
+    size_t end = next + 2;
+    while (end < shown.size() && shown[end] >= '0' && shown[end] <= '9') ++end;
+    if (end > next + 2 && end < shown.size() && shown[end] == 'D') at = end + 1;
+  }
+  return rest;
 }
 
 }  // namespace test_support

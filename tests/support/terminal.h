@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -14,6 +15,14 @@ namespace test_support {
 // keeps both sides open. Answers the child's process id (-1: no fork).
 pid_t StartOnTerminal(const std::string& program, int master, int slave,
                       const std::string& dir = {});
+// The same with arguments after the program's name.
+pid_t StartOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                      int master, int slave, const std::string& dir);
+
+// What the terminal showed without the status lines a program drew on it and
+// erased (ESC [ K <text> ESC [ n D, and ESC [ K), so that the rest compares
+// with what the program wrote to standard output.
+std::string WithoutStatusLines(const std::string& shown);
 
 // Reads the master side until marker appeared in everything read so far
 // (seen). The poll limit only keeps a broken program from hanging the test.

@@ -89,7 +89,9 @@ TEST_P(RoundTripTest, RandomLengthsReadBackAndScanBack) {
     ASSERT_TRUE(std::equal(record.begin(), record.end(), back.begin())) << "record " << r;
   }
 
-  // The raw scan finds exactly the live heads, in slot order.
+  // The raw scan finds exactly the live heads, in slot order; a record
+  // shorter than its 4-byte status field is reported unreadable (10415) at
+  // its head, and the scan goes on after it.
   engine::FlushStore(store_);
   ASSERT_TRUE(engine::EngineOk) << engine::EngineError;
   engine::DosFile file = engine::MakeDosFile("VT._DA");
@@ -101,6 +103,12 @@ TEST_P(RoundTripTest, RandomLengthsReadBackAndScanBack) {
     uint16_t length = 0;
     varrec::ScanChainedRecord(file, static_cast<uint16_t>(s), &position, false, back.data(),
                               &length, static_cast<int>(kLimit));
+    if (expected != live.end() && expected->second.size() < 4) {
+      EXPECT_EQ(engine::EngineError, engine::kVarRecordLayout) << "record " << expected->first;
+      ASSERT_EQ(position, expected->first);
+      ++expected;
+      continue;
+    }
     ASSERT_TRUE(engine::EngineOk) << "scan after " << position << ": " << engine::EngineError;
     if (length == 0) break;
     ASSERT_NE(expected, live.end()) << "scan found an extra head at " << position;

@@ -29,6 +29,13 @@
 //                               customers', 2 the activities') starts,
 //                               standard output becomes /dev/full, so that
 //                               the next console write fails
+//   --console-closed-in-copy N  the same with a pipe whose reading end is
+//                               closed (a broken pipe: EPIPE)
+//   --hold-in-copy N            when the copy phase of the Nth rebuild starts,
+//                               the file "held" is made in the data directory
+//                               and the rebuild waits until the file "release"
+//                               appears there (at most 30 s)
+//   --yes, --summary FILE       as the program's own options
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -37,11 +44,13 @@
 #include <fstream>
 #include <string>
 
+#include "appdb/command_line.h"
 #include "appdb/program_start.h"
 #include "platform/dos_calls.h"
 #include "platform/ems_manager.h"
 #include "platform/exit_chain.h"
 #include "platform/heap.h"
+#include "rekey/command_line.h"
 #include "rekey/fix_program.h"
 #include "rekey/fix_settings.h"
 #include "rekey/rebuild_store.h"
@@ -82,6 +91,8 @@ int FailingCommit(int16_t handle) {
 }
 
 long ConsoleFullAtCopy = 0;
+long ConsoleClosedAtCopy = 0;
+long HoldAtCopy = 0;
 std::ofstream PhaseWrites;
 
 // The EMS fault, armed when the copy phase of the first rebuild starts
@@ -100,10 +111,22 @@ void OnRebuildPhase(rekey::RebuildPhase phase) {
     platform::ArmEmsFault(EmsFault.function, EmsFault.status, EmsFault.after, true);
     EmsFault.wanted = false;
   }
-  if (--ConsoleFullAtCopy != 0) return;
-  const int full = open("/dev/full", O_WRONLY);
-  if (full < 0 || dup2(full, STDOUT_FILENO) < 0) _exit(3);
-  close(full);
+  if (--ConsoleFullAtCopy == 0) {
+    const int full = open("/dev/full", O_WRONLY);
+    if (full < 0 || dup2(full, STDOUT_FILENO) < 0) _exit(3);
+    close(full);
+  }
+  if (--ConsoleClosedAtCopy == 0) {
+    int fds[2];
+    if (pipe(fds) != 0 || dup2(fds[1], STDOUT_FILENO) < 0) _exit(3);
+    close(fds[0]);
+    close(fds[1]);
+  }
+  if (--HoldAtCopy == 0) {
+    const int held = open("held", O_WRONLY | O_CREAT, 0644);
+    if (held >= 0) close(held);
+    for (int waited = 0; waited < 3000 && access("release", F_OK) != 0; ++waited) usleep(10000);
+  }
 }
 
 bool ArmCallFault(const std::string& entry, long n) {
@@ -151,6 +174,16 @@ int main(int argc, char** argv) {
     } else if (a == "--console-full-in-copy" && i + 1 < argc) {
       ConsoleFullAtCopy = std::atol(argv[++i]);
       rekey::RebuildPhaseObserver = OnRebuildPhase;
+    } else if (a == "--console-closed-in-copy" && i + 1 < argc) {
+      ConsoleClosedAtCopy = std::atol(argv[++i]);
+      rekey::RebuildPhaseObserver = OnRebuildPhase;
+    } else if (a == "--hold-in-copy" && i + 1 < argc) {
+      HoldAtCopy = std::atol(argv[++i]);
+      rekey::RebuildPhaseObserver = OnRebuildPhase;
+    } else if (a == std::string(rekey::kYesOption)) {
+      appdb::CommandLine.flags.emplace_back(rekey::kYesOption);
+    } else if (a == std::string(rekey::kSummaryOption) && i + 1 < argc) {
+      appdb::CommandLine.values.emplace_back(std::string(rekey::kSummaryOption), argv[++i]);
     } else if ((a == "--ems-fault" || a == "--ems-fault-at-start") && i + 3 < argc) {
       EmsFault.function = static_cast<uint8_t>(std::strtol(argv[++i], nullptr, 16));
       EmsFault.status = static_cast<uint8_t>(std::strtol(argv[++i], nullptr, 16));

@@ -1,0 +1,202 @@
+// The programs' command line (see command_line.h).
+#include "appdb/command_line.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/exit_chain.h"
+#include "platform/status_line.h"
+
+namespace appdb {
+
+CommandLineState CommandLine;
+
+void ResetCommandLine() { CommandLine = CommandLineState{}; }
+
+namespace {
+
+constexpr int kExitInformed = 0;
+
+const ProgramOption* FindOption(const ProgramDescription& d, std::string_view arg) {
+  for (const ProgramOption& o : d.options) {
+    if (arg == o.name || (!o.shortName.empty() && arg == o.shortName)) return &o;
+  }
+  return nullptr;
+}
+
+// Text followed by a line end, unless empty or already ended.
+void AddBlock(std::string* text, std::string_view block) {
+  if (block.empty()) return;
+  text->append(block);
+  if (text->back() != '\n') text->push_back('\n');
+}
+
+std::string Absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char here[4096];
+  if (::getcwd(here, sizeof here) == nullptr) return path;
+  return std::string(here) + "/" + path;
+}
+
+[[noreturn]] void Refuse(const ProgramDescription& d, const std::string& why) {
+  platform::WriteErrorText(std::string(d.name) + ": " + why + "\n" + UsageLine(d) +
+                           "Try '" + std::string(d.name) + " --help' for more.\n");
+  platform::Halt(kExitBadArgument);
+}
+
+}  // namespace
+
+bool OptionGiven(std::string_view name) {
+  for (const std::string& f : CommandLine.flags) {
+    if (f == name) return true;
+  }
+  return false;
+}
+
+std::string OptionValue(std::string_view name) {
+  for (const auto& [option, value] : CommandLine.values) {
+    if (option == name) return value;
+  }
+  return {};
+}
+
+ArgumentsOutcome ParseArguments(const std::vector<std::string>& args,
+                                const ProgramDescription& description,
+                                CommandLineState* state, std::string* error) {
+  *state = CommandLineState{};
+  bool optionsEnded = false;
+  bool haveDirectory = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+      if (haveDirectory) {
+        *error = "only one data directory may be given (also got '" + arg + "')";
+        return ArgumentsOutcome::kBad;
+      }
+      if (arg.empty()) {
+        *error = "the data directory is an empty name";
+        return ArgumentsOutcome::kBad;
+      }
+      state->directory = arg;
+      haveDirectory = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") return ArgumentsOutcome::kHelp;
+    if (arg == "--version") return ArgumentsOutcome::kVersion;
+    // --name=value for an option with a value.
+    const size_t equals = arg.find('=');
+    const std::string name = equals == std::string::npos ? arg : arg.substr(0, equals);
+    const ProgramOption* option = FindOption(description, name);
+    if (option == nullptr) {
+      *error = "unknown option '" + arg + "'";
+      return ArgumentsOutcome::kBad;
+    }
+    if (option->valueName.empty()) {
+      if (equals != std::string::npos) {
+        *error = "option '" + std::string(option->name) + "' takes no value";
+        return ArgumentsOutcome::kBad;
+      }
+      state->flags.emplace_back(option->name);
+      continue;
+    }
+    std::string value;
+    if (equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      *error = "option '" + std::string(option->name) + "' needs a " +
+               std::string(option->valueName);
+      return ArgumentsOutcome::kBad;
+    }
+    if (value.empty()) {
+      *error = "option '" + std::string(option->name) + "' needs a " +
+               std::string(option->valueName);
+      return ArgumentsOutcome::kBad;
+    }
+    state->values.emplace_back(std::string(option->name), value);
+  }
+  return ArgumentsOutcome::kRun;
+}
+
+std::string UsageLine(const ProgramDescription& d) {
+  std::string line = "Usage: " + std::string(d.name);
+  for (const ProgramOption& o : d.options) {
+    line += " [" + std::string(o.name);
+    if (!o.valueName.empty()) line += " " + std::string(o.valueName);
+    line += "]";
+  }
+  line += " [DIRECTORY]\n";
+  return line;
+}
+
+std::string HelpText(const ProgramDescription& d) {
+  std::string text = UsageLine(d);
+  text += "\n";
+  AddBlock(&text, d.purpose);
+  text += "\nIt works in DIRECTORY, or in the current directory when none is given.\n";
+  text += "\nOptions:\n";
+  auto optionLine = [&text](std::string left, std::string_view meaning) {
+    left = "  " + left;
+    if (left.size() < 20) left.resize(20, ' ');
+    else left += "  ";
+    text += left + std::string(meaning) + "\n";
+  };
+  for (const ProgramOption& o : d.options) {
+    std::string left;
+    if (!o.shortName.empty()) left = std::string(o.shortName) + ", ";
+    left += std::string(o.name);
+    if (!o.valueName.empty()) left += " " + std::string(o.valueName);
+    optionLine(left, o.meaning);
+  }
+  optionLine("-h, --help", "show this help and end (nothing is touched)");
+  optionLine("--version", "show the version and end (nothing is touched)");
+  text += "\nFiles, in the data directory:\n";
+  AddBlock(&text, d.files);
+  text += "\nExit codes:\n";
+  AddBlock(&text, d.exitCodes);
+  return text;
+}
+
+std::string VersionText(const ProgramDescription& d) {
+  return std::string(d.name) + " (" + std::string(d.title) + ") " + std::string(d.version) +
+         "\n";
+}
+
+void TakeCommandLine(int argc, char** argv, const ProgramDescription& description) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  std::string error;
+  CommandLineState state;
+  switch (ParseArguments(args, description, &state, &error)) {
+    case ArgumentsOutcome::kHelp:
+      platform::Write(HelpText(description));
+      platform::Halt(kExitInformed);
+    case ArgumentsOutcome::kVersion:
+      platform::Write(VersionText(description));
+      platform::Halt(kExitInformed);
+    case ArgumentsOutcome::kBad:
+      Refuse(description, error);
+    case ArgumentsOutcome::kRun:
+      break;
+  }
+  for (auto& [option, value] : state.values) {
+    for (const ProgramOption& o : description.options) {
+      if (o.name == option && o.valueName == "FILE") value = Absolute(value);
+    }
+  }
+  if (description.entersDirectory && !state.directory.empty() &&
+      ::chdir(state.directory.c_str()) != 0) {
+    Refuse(description, "cannot work in '" + state.directory + "': " + std::strerror(errno));
+  }
+  CommandLine = std::move(state);
+}
+
+}  // namespace appdb

@@ -1,0 +1,40 @@
+// dbcheck's command line (see command_line.h).
+#include "dbcheck/command_line.h"
+
+#include "appdb/command_line.h"
+#include "dbcheck/check_result.h"
+
+namespace dbcheck {
+
+static_assert(kExitNotChecked == appdb::kExitBadArgument,
+              "a wrong command line ends as a check that could not run");
+
+const appdb::ProgramDescription& CheckProgramDescription() {
+  static const appdb::ProgramDescription description{
+      "dbcheck",
+      "Corvane Database Check",
+      "1.0",
+      "Checks the customer (CUSTDB) and activity (ACTDB) databases and reports\n"
+      "whether they are sound. Nothing is written and no file is created: every\n"
+      "file is only read.\n"
+      "\n"
+      "Checked: the data file headers, sizes and free chains, the activity\n"
+      "records' chains of sections, every index page of every key, and each live\n"
+      "record against every key in both directions. A journal file left beside\n"
+      "a store is reported, never replayed.",
+      {{kJsonOption, "", "", "print the report as one JSON document"}},
+      "  CUSTDB._DA, ACTDB._DA    the data files, read\n"
+      "  CUSTDB._IX, ACTDB._IX    the index files, read\n"
+      "  CUSTDB._DI, ACTDB._DI    journal files, reported when present",
+      "  0  both databases are sound\n"
+      "  1  damage was found (a rebuild with rekey repairs it)\n"
+      "  2  the check could not run (files missing, unreadable, not a database\n"
+      "     of this kind, or a wrong command line)",
+      // A directory that cannot be opened is reported like any other
+      // store that cannot be checked.
+      false,
+  };
+  return description;
+}
+
+}  // namespace dbcheck

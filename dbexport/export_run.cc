@@ -1,0 +1,387 @@
+// The export of both stores (export_run.h): the stores opened read-only
+// and their soundness tested before anything is written, the tables
+// written in key 1 order (the tree walk of a sound store, or the raw data
+// file sorted by key 1 with --force), the counts checked against the data
+// files' live records before the output is committed, and the report.
+#include "dbexport/export_run.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "appdb/data_directory_lock.h"
+#include "appdb/records.h"
+#include "dbcheck/read_only_file.h"
+#include "dbcheck/store_schema.h"
+#include "dbcheck/words.h"
+#include "dbexport/cp437.h"
+#include "dbexport/layout_file.h"
+#include "dbexport/progress.h"
+#include "dbexport/soundness.h"
+#include "dbexport/store_reader.h"
+#include "platform/directory_lock.h"
+#include "platform/dos_calls.h"
+
+namespace dbexport {
+
+namespace {
+
+using engine::RecRef;
+
+// Lines listed per kind (skipped records, activities without a customer).
+constexpr size_t kListedPerKind = 20;
+
+// What an export knows of each store: the schema (name, record length,
+// keys, chained or not) and where key 1 lies in a record.
+struct StoreKind {
+  dbcheck::StoreSchema schema;
+  uint32_t keyOffset;
+  uint32_t keyWidth;
+  std::string_view name() const { return schema.name; }
+  bool chained() const { return schema.chained; }
+};
+const StoreKind& CustomerKind() {
+  static const StoreKind kind{dbcheck::CustomerSchema(), appdb::kCustomerNumberOffset,
+                              appdb::kCustomerNumberWidth};
+  return kind;
+}
+const StoreKind& ActivityKind() {
+  static const StoreKind kind{dbcheck::ActivitySchema(), appdb::kActivityKeyOffset,
+                              appdb::kActivityKeyWidth};
+  return kind;
+}
+constexpr uint32_t kLongestKey1 = appdb::kActivityKeyWidth;
+
+// Key 1 of a record as the tree orders it, zero-padded: byte order of the
+// padded form is the tree's order (a key holds no zero byte, so a prefix
+// sorts first).
+struct SortEntry {
+  std::array<uint8_t, kLongestKey1> key{};
+  RecRef ref = 0;
+};
+
+SortEntry KeyOf(const StoreKind& kind, const uint8_t* data, uint32_t length, RecRef ref) {
+  SortEntry e;
+  e.ref = ref;
+  if (length > kind.keyOffset) {
+    const std::string_view k =
+        TreeKey(data + kind.keyOffset, std::min(kind.keyWidth, length - kind.keyOffset));
+    std::memcpy(e.key.data(), k.data(), k.size());
+  }
+  return e;
+}
+
+// A customer number as a number: its six bytes (cut at a zero byte, zero
+// padded) big-endian, so that these numbers sort as the keys do.
+uint64_t PackCustomer(const uint8_t* field, uint32_t available) {
+  const std::string_view k = TreeKey(field, std::min(available, appdb::kCustomerNumberWidth));
+  uint64_t v = 0;
+  for (uint32_t i = 0; i < appdb::kCustomerNumberWidth; ++i) {
+    v = (v << 8) | (i < k.size() ? static_cast<uint8_t>(k[i]) : 0);
+  }
+  return v;
+}
+
+std::string Grouped(int64_t n) { return dbcheck::Thousands(n); }
+// "1 record", "2 records".
+std::string Records(int64_t n) { return dbcheck::Counted(n, "record", "records"); }
+
+std::string Printable(std::string_view bytes) {
+  std::string out;
+  AppendCp437AsUtf8(TrimTrailingBlanks(TreeKey(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                               static_cast<uint32_t>(bytes.size()))),
+                    &out);
+  return out;
+}
+
+class Export {
+ public:
+  Export(const ExportOptions& options, std::FILE* out, std::FILE* err)
+      : options_(options), out_(out), err_(err), progress_(options.progress) {}
+
+  int Run();
+
+ private:
+  // Writes a line to standard error (the progress line erased first).
+  void Error(const std::string& line) {
+    progress_.Erase();
+    std::fprintf(err_, "dbexport: %s\n", line.c_str());
+  }
+  int CannotRun(const std::string& line) {
+    Error(line);
+    return kExitCannotRun;
+  }
+  int Refuse(const std::string& store, const std::vector<std::string>& problems);
+  bool OpenStore(const StoreKind& kind, StoreReader* reader, std::string* error);
+  // Exports one store; answers an exit code (kExitExported to go on).
+  int ExportStore(const StoreKind& kind, StoreReader& reader, const TableLayout& table);
+  int WalkSound(const StoreKind& kind, StoreReader& reader, const TableLayout& table);
+  int ScanRaw(const StoreKind& kind, StoreReader& reader, const TableLayout& table);
+  // The row of one record out; false after a failed write (*error set).
+  bool Put(const StoreKind& kind, const TableLayout& table, const uint8_t* data,
+           uint32_t length, RecRef ref, std::string* error);
+  void Report(const std::string& table, const StoreKind& kind, int64_t exported, int64_t live,
+              size_t skipped);
+
+  const ExportOptions& options_;
+  std::FILE* out_;
+  std::FILE* err_;
+  Progress progress_;
+  std::unique_ptr<TableWriter> writer_;
+  Row row_;
+  std::string chain_;
+  std::vector<uint64_t> customers_;          // key 1 of every exported customer
+  std::vector<std::string> skipped_;         // what --force left out, per store
+  std::vector<std::string> reportLines_;     // the counts, printed after the commit
+  // Activities without a customer: the count and the first ones listed.
+  int64_t orphanCount_ = 0;
+  std::vector<std::pair<RecRef, std::string>> orphans_;
+  bool anySkipped_ = false;
+};
+
+int Export::Refuse(const std::string& store, const std::vector<std::string>& problems) {
+  for (size_t i = 0; i < problems.size() && i < kListedPerKind; ++i) {
+    Error(store + ": " + problems[i]);
+  }
+  if (problems.size() > kListedPerKind) {
+    Error(store + ": and " + Grouped(static_cast<int64_t>(problems.size() - kListedPerKind)) +
+          " more problems");
+  }
+  Error(store + " is not sound: run rekey first to repair it (--force exports what the raw "
+        "records hold); nothing was written");
+  return kExitNotSound;
+}
+
+bool Export::OpenStore(const StoreKind& kind, StoreReader* reader, std::string* error) {
+  if (!reader->Open(options_.dir, kind.name(), kind.chained(), error)) return false;
+  if (reader->slotSize() != kind.schema.recordLength ||
+      reader->keyCount() != kind.schema.keyCount ||
+      (reader->indexUsable() && reader->key1Length() != kind.schema.keys[0].length)) {
+    *error = std::string(kind.name()) + " in " + options_.dir + " is not the " +
+             (kind.chained() ? "activity" : "customer") + " database (record length " +
+             std::to_string(reader->slotSize()) + ", " + std::to_string(reader->keyCount()) +
+             " keys)";
+    return false;
+  }
+  return true;
+}
+
+bool Export::Put(const StoreKind& kind, const TableLayout& table, const uint8_t* data,
+                 uint32_t length, RecRef ref, std::string* error) {
+  if (!kind.chained()) {
+    customers_.push_back(PackCustomer(data + appdb::kCustomerNumberOffset, length));
+  } else if (length > appdb::kActivityCustomerOffset) {
+    const uint64_t customer = PackCustomer(data + appdb::kActivityCustomerOffset,
+                                           length - appdb::kActivityCustomerOffset);
+    if (!std::binary_search(customers_.begin(), customers_.end(), customer) &&
+        ++orphanCount_ <= static_cast<int64_t>(kListedPerKind)) {
+      orphans_.emplace_back(
+          ref, Printable(std::string_view(
+                   reinterpret_cast<const char*>(data) + appdb::kActivityCustomerOffset,
+                   std::min(appdb::kActivityCustomerWidth,
+                            length - appdb::kActivityCustomerOffset))));
+    }
+  }
+  FillRow(table, data, length, ref, &row_);
+  return writer_->WriteRow(row_, error);
+}
+
+int Export::WalkSound(const StoreKind& kind, StoreReader& reader, const TableLayout& table) {
+  const std::string store(kind.name());
+  const int64_t live = reader.CountLiveSlots();
+  progress_.Start(store, live);
+  std::vector<uint8_t> seen(static_cast<size_t>(reader.fileSlots()) + 1, 0);
+  int64_t exported = 0;
+  std::string problem, error;
+  bool writeFailed = false;
+  const bool walked = reader.WalkKey1(
+      [&](RecRef ref) {
+        const uint8_t* data = nullptr;
+        uint32_t length = 0;
+        if (!reader.ReadRecord(ref, false, &data, &length, &chain_, &problem)) return false;
+        if (seen[ref]) {
+          problem = "record " + std::to_string(ref) + " is reached from two entries of key 1";
+          return false;
+        }
+        seen[ref] = 1;
+        if (!Put(kind, table, data, length, ref, &error)) {
+          writeFailed = true;
+          return false;
+        }
+        progress_.Step(++exported);
+        return true;
+      },
+      &problem);
+  if (writeFailed) return CannotRun(error);
+  if (!walked) return Refuse(store, {problem});
+  if (exported != live) {
+    return Refuse(store, {"key 1 leads to " + Records(exported) + ", the data file holds " +
+                          Grouped(live) + " live"});
+  }
+  progress_.Erase();
+  Report(table.name, kind, exported, live, 0);
+  return kExitExported;
+}
+
+int Export::ScanRaw(const StoreKind& kind, StoreReader& reader, const TableLayout& table) {
+  const std::string store(kind.name());
+  std::vector<std::string> skipped;
+  std::vector<SortEntry> entries;
+  const std::vector<RecRef> live = reader.LiveSlots();
+  entries.reserve(live.size());
+  std::string problem, error;
+  for (const RecRef ref : live) {
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+    if (!reader.ReadRecord(ref, true, &data, &length, &chain_, &problem)) {
+      skipped.push_back(problem);
+      continue;
+    }
+    entries.push_back(KeyOf(kind, data, length, ref));
+  }
+  std::sort(entries.begin(), entries.end(), [](const SortEntry& a, const SortEntry& b) {
+    return a.key != b.key ? a.key < b.key : a.ref < b.ref;
+  });
+  progress_.Start(store, static_cast<int64_t>(entries.size()));
+  int64_t exported = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const SortEntry& e = entries[i];
+    if (i > 0 && entries[i - 1].key == e.key) {
+      // Key 1 is unique: as the rebuild, the record of the lowest number keeps it.
+      size_t first = i;
+      while (first > 0 && entries[first - 1].key == e.key) --first;
+      const char* k = reinterpret_cast<const char*>(e.key.data());
+      skipped.push_back("record " + std::to_string(e.ref) + ": key 1 \"" +
+                        Printable(std::string_view(k, strnlen(k, kind.keyWidth))) +
+                        "\" is taken by record " + std::to_string(entries[first].ref));
+      continue;
+    }
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+    reader.ReadRecord(e.ref, true, &data, &length, &chain_, &problem);
+    if (!Put(kind, table, data, length, e.ref, &error)) return CannotRun(error);
+    progress_.Step(++exported);
+  }
+  progress_.Erase();
+  for (const std::string& s : skipped) skipped_.push_back(store + ": skipped " + s);
+  if (!skipped.empty()) anySkipped_ = true;
+  Report(table.name, kind, exported, static_cast<int64_t>(live.size()), skipped.size());
+  return kExitExported;
+}
+
+void Export::Report(const std::string& table, const StoreKind& kind, int64_t exported,
+                    int64_t live, size_t skipped) {
+  std::string line = table + ": " + Records(exported) + " exported from " +
+                     std::string(kind.name()) + ", ";
+  if (skipped == 0 && exported == live) {
+    line += "equal to the live records of its data file (" + Grouped(live) + ")";
+  } else {
+    line += "of the live records of its data file (" + Grouped(live) + "); " +
+            Grouped(static_cast<int64_t>(skipped)) + " skipped (listed above)";
+  }
+  reportLines_.push_back(line);
+}
+
+int Export::ExportStore(const StoreKind& kind, StoreReader& reader, const TableLayout& table) {
+  std::string error;
+  if (!writer_->BeginTable(table, &error)) return CannotRun(error);
+  const int code = options_.force ? ScanRaw(kind, reader, table) : WalkSound(kind, reader, table);
+  if (code != kExitExported) return code;
+  if (!kind.chained()) std::sort(customers_.begin(), customers_.end());
+  if (!writer_->EndTable(&error)) return CannotRun(error);
+  return kExitExported;
+}
+
+int Export::Run() {
+  LayoutFile layout;
+  if (!options_.layoutPath.empty()) {
+    if (std::string e = ReadLayoutFile(options_.layoutPath, &layout); !e.empty()) {
+      return CannotRun("layout " + e);
+    }
+  }
+  const TableLayout customers = CustomerTable(layout.customers);
+  const TableLayout activities = ActivityTable(layout.activities);
+  if (!options_.replace) {
+    for (const TableLayout* t : {&customers, &activities}) {
+      const std::string path = OutputFileName(options_.format, options_.target, t->name);
+      if (dbcheck::PathExists(path)) return CannotRun(path + " exists already (--replace replaces it)");
+    }
+  }
+
+  // The data directory is locked shared for the whole export: a program
+  // that changes the databases (rekey) cannot run meanwhile.
+  platform::DirectoryLock lock;
+  if (const int rc = lock.Acquire(options_.dir, platform::DirectoryLock::Mode::kShared);
+      rc != platform::kDosOk) {
+    Error(appdb::DirectoryLockRefusal(rc) + "; nothing was written");
+    return kExitDirectoryInUse;
+  }
+
+  StoreReader customerStore, activityStore;
+  std::string error;
+  if (!OpenStore(CustomerKind(), &customerStore, &error)) return CannotRun(error);
+  if (!OpenStore(ActivityKind(), &activityStore, &error)) return CannotRun(error);
+
+  // Both stores are tested before anything is written: by the check, and
+  // by what the export's own reader saw at open.
+  int refused = kExitExported;
+  for (const auto& [store, kind] : {std::pair{&customerStore, &CustomerKind()},
+                                    std::pair{&activityStore, &ActivityKind()}}) {
+    std::vector<std::string> problems = SoundnessProblems(options_.dir, kind->schema);
+    if (problems.empty()) {
+      if (store->notClosed()) problems.push_back("NotClosed is set");
+      for (const std::string& p : store->openProblems()) problems.push_back(p);
+    }
+    if (problems.empty()) continue;
+    if (options_.force) {
+      for (const std::string& p : problems) {
+        Error(store->name() + ": " + p + " (exporting the raw records: --force)");
+      }
+    } else {
+      refused = Refuse(store->name(), problems);
+    }
+  }
+  if (refused != kExitExported) return refused;
+
+  switch (options_.format) {
+    case Format::kSqlite: writer_ = MakeSqliteWriter(options_.target); break;
+    case Format::kCsv: writer_ = MakeCsvWriter(options_.target); break;
+    case Format::kJsonLines: writer_ = MakeJsonLinesWriter(options_.target); break;
+  }
+  if (int code = ExportStore(CustomerKind(), customerStore, customers); code != kExitExported) {
+    return code;
+  }
+  if (int code = ExportStore(ActivityKind(), activityStore, activities); code != kExitExported) {
+    return code;
+  }
+  if (!writer_->Commit(options_.replace, &error)) return CannotRun(error);
+
+  for (const std::string& s : skipped_) std::fprintf(out_, "%s\n", s.c_str());
+  for (const std::string& s : reportLines_) std::fprintf(out_, "%s\n", s.c_str());
+  if (orphanCount_ > 0) {
+    std::fprintf(out_,
+                 "activities with a customer number that CUSTDB does not hold: %s "
+                 "(exported all the same)\n",
+                 Grouped(orphanCount_).c_str());
+    for (size_t i = 0; i < orphans_.size() && i < kListedPerKind; ++i) {
+      std::fprintf(out_, "  record %d: customer number \"%s\"\n", orphans_[i].first,
+                   orphans_[i].second.c_str());
+    }
+    if (orphanCount_ > static_cast<int64_t>(kListedPerKind)) {
+      std::fprintf(out_, "  and %s more\n",
+                   Grouped(orphanCount_ - static_cast<int64_t>(kListedPerKind)).c_str());
+    }
+  }
+  std::fflush(out_);
+  return anySkipped_ ? kExitSkipped : kExitExported;
+}
+
+}  // namespace
+
+int RunExport(const ExportOptions& options, std::FILE* out, std::FILE* err) {
+  Export e(options, out, err);
+  return e.Run();
+}
+
+}  // namespace dbexport

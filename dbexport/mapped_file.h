@@ -1,0 +1,37 @@
+// One database file opened read-only and mapped into memory for reading:
+// opened with O_RDONLY (never created, never written, no lock taken on the
+// file itself), every access bounds-checked against the size it had when
+// it was opened.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace dbexport {
+
+class MappedFile {
+ public:
+  MappedFile() = default;
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  // Opens and maps path. On failure answers false with *error the reason
+  // (the C library's text).
+  bool Open(const std::string& path, std::string* error);
+  // count bytes at offset, or nil when they are not all inside the file.
+  const uint8_t* At(uint64_t offset, uint64_t count) const {
+    if (offset > size_ || count > size_ - offset) return nullptr;
+    return data_ + offset;
+  }
+  uint64_t size() const { return size_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  const uint8_t* data_ = nullptr;
+  uint64_t size_ = 0;
+  std::string path_;
+};
+
+}  // namespace dbexport

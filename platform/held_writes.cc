@@ -1,0 +1,108 @@
+// Held writes of a file no later run reads before it is finished (see
+// held_writes.h).
+#include "platform/held_writes.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dos_calls.h"
+
+namespace platform {
+
+namespace {
+
+constexpr size_t kWriteOutPiece = 1u << 20;  // contiguous writes gathered per call
+
+}  // namespace
+
+int HeldWrites::Hold(int64_t position, const uint8_t* bytes, size_t count, bool* diskFull) {
+  *diskFull = false;
+  if (count == 0) return kDosOk;
+  const int64_t end = position + static_cast<int64_t>(count);
+  // The held writes this one overlaps; all of them meet its range, so they
+  // and it cover one stretch, which becomes one held write.
+  auto first = held_.lower_bound(position);
+  if (first != held_.begin()) {
+    auto previous = std::prev(first);
+    if (previous->first + static_cast<int64_t>(previous->second.size()) > position) first = previous;
+  }
+  auto last = first;
+  int64_t start = position;
+  int64_t stretchEnd = end;
+  size_t replaced = 0;
+  for (; last != held_.end() && last->first < end; ++last) {
+    start = std::min(start, last->first);
+    stretchEnd = std::max(stretchEnd, last->first + static_cast<int64_t>(last->second.size()));
+    replaced += last->second.size();
+  }
+  const size_t size = static_cast<size_t>(stretchEnd - start);
+  if (bytes_ - replaced + size > kLimit) {
+    const int rc = WriteOut(diskFull);
+    if (rc != kDosOk || *diskFull) return rc;
+    return Hold(position, bytes, count, diskFull);
+  }
+  if (first != last && first->first == start && first->second.size() == size) {
+    // Within one held write: its bytes are changed in place.
+    std::memcpy(first->second.data() + (position - start), bytes, count);
+    return kDosOk;
+  }
+  std::vector<uint8_t> stretch(size);
+  for (auto it = first; it != last; ++it) {
+    std::memcpy(stretch.data() + (it->first - start), it->second.data(), it->second.size());
+  }
+  std::memcpy(stretch.data() + (position - start), bytes, count);
+  held_.erase(first, last);
+  held_.emplace(start, std::move(stretch));
+  bytes_ = bytes_ - replaced + size;
+  end_ = std::max(end_, stretchEnd);
+  return kDosOk;
+}
+
+void HeldWrites::Overlay(int64_t position, uint8_t* bytes, size_t count, size_t* moved) const {
+  if (held_.empty()) return;
+  const int64_t end = position + static_cast<int64_t>(count);
+  // Past the OS's end of the file, the held writes make it longer: what none
+  // of them covers there reads as zeros, as after the writes.
+  const int64_t osEnd = position + static_cast<int64_t>(*moved);
+  const int64_t longer = std::min(end, end_);
+  if (longer > osEnd) {
+    std::memset(bytes + *moved, 0, static_cast<size_t>(longer - osEnd));
+    *moved = static_cast<size_t>(longer - position);
+  }
+  auto it = held_.upper_bound(position);
+  if (it != held_.begin()) --it;
+  for (; it != held_.end() && it->first < end; ++it) {
+    const int64_t from = std::max(position, it->first);
+    const int64_t to = std::min(end, it->first + static_cast<int64_t>(it->second.size()));
+    if (from < to) {
+      std::memcpy(bytes + (from - position), it->second.data() + (from - it->first),
+                  static_cast<size_t>(to - from));
+    }
+  }
+}
+
+int HeldWrites::WriteOut(bool* diskFull) {
+  *diskFull = false;
+  int rc = kDosOk;
+  std::vector<uint8_t> piece;
+  auto it = held_.begin();
+  while (rc == kDosOk && !*diskFull && it != held_.end()) {
+    // Contiguous writes, gathered up to one piece.
+    const int64_t start = it->first;
+    piece.clear();
+    while (it != held_.end() && it->first == start + static_cast<int64_t>(piece.size()) &&
+           (piece.empty() || piece.size() + it->second.size() <= kWriteOutPiece)) {
+      piece.insert(piece.end(), it->second.begin(), it->second.end());
+      ++it;
+    }
+    size_t moved = 0;
+    rc = writer_(start, piece.data(), piece.size(), &moved);
+    if (rc == kDosOk && moved < piece.size()) *diskFull = true;
+  }
+  held_.clear();
+  bytes_ = 0;
+  end_ = 0;
+  return rc;
+}
+
+}  // namespace platform

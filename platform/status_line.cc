@@ -1,0 +1,142 @@
+// Standard error and its status line (see status_line.h).
+#include "platform/status_line.h"
+
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+constexpr int kDefaultWidth = 80;
+// A status line shorter than this is not worth drawing.
+constexpr size_t kLeastRoom = 16;
+constexpr std::string_view kEraseToEnd = "\x1b[K";
+
+// The status line's program-wide state.
+struct StatusLineState {
+  int available = -1;       // standard error is a terminal: -1 not yet decided
+  int sharedOutput = -1;    // standard output is that same terminal
+  size_t column = 0;        // the terminal cursor's column as far as we moved it
+  bool shown = false;
+};
+StatusLineState State;
+
+bool SameTerminal(int a, int b) {
+  struct stat sa;
+  struct stat sb;
+  if (!::isatty(a) || !::isatty(b)) return false;
+  if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
+  return sa.st_rdev == sb.st_rdev;
+}
+
+bool OutputShared() {
+  if (State.sharedOutput < 0) State.sharedOutput = SameTerminal(1, 2) ? 1 : 0;
+  return State.sharedOutput == 1;
+}
+
+void Follow(std::string_view text) {
+  for (const char c : text) {
+    if (c == '\n' || c == '\r') {
+      State.column = 0;
+    } else if (c == '\x1b') {
+      // Our escape sequences (clear screen, alternate screen) leave the
+      // cursor at the start of a row; nothing else is followed.
+      State.column = 0;
+      return;
+    } else {
+      ++State.column;
+    }
+  }
+}
+
+void WriteAll(std::string_view text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(2, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+size_t TerminalWidth() {
+  struct winsize size = {};
+  if (::ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return kDefaultWidth;
+}
+
+}  // namespace
+
+bool StatusLineAvailable() {
+  if (State.available < 0) State.available = ::isatty(2) ? 1 : 0;
+  return State.available == 1;
+}
+
+namespace {
+
+// The room on the cursor's row, with the blank that separates the line from
+// text before it; 0 when nothing is to be drawn.
+size_t RowRoom(size_t* blank) {
+  const size_t width = TerminalWidth();
+  // A row filled to its last column: the cursor may wait there for the
+  // wrap, so nothing is drawn until the next mark moves it on.
+  if (State.column > 0 && State.column % width == 0) return 0;
+  const size_t column = State.column % width;
+  *blank = column > 0 ? 1 : 0;
+  const size_t room = width - column - 1;  // the last column stays empty
+  return room < kLeastRoom ? 0 : room;
+}
+
+}  // namespace
+
+size_t StatusLineRoom() {
+  if (!StatusLineAvailable()) return 0;
+  size_t blank = 0;
+  const size_t room = RowRoom(&blank);
+  return room > blank ? room - blank : 0;
+}
+
+void ShowStatusLine(std::string_view text) {
+  if (!StatusLineAvailable()) return;
+  size_t blank = 0;
+  const size_t room = RowRoom(&blank);
+  if (room == 0) {
+    ClearStatusLine();
+    return;
+  }
+  std::string line(blank, ' ');
+  line.append(text);
+  if (line.size() > room) line.resize(room);
+  std::string draw(kEraseToEnd);
+  draw += line;
+  draw += "\x1b[" + std::to_string(line.size()) + "D";
+  WriteAll(draw);
+  State.shown = true;
+}
+
+void ClearStatusLine() {
+  if (!State.shown) return;
+  State.shown = false;
+  WriteAll(kEraseToEnd);
+}
+
+bool StatusLineShown() { return State.shown; }
+
+void WriteErrorText(std::string_view text) {
+  ClearStatusLine();
+  WriteAll(text);
+  if (StatusLineAvailable()) Follow(text);
+}
+
+void NoteStandardOutput(std::string_view text) {
+  if (StatusLineAvailable() && OutputShared()) Follow(text);
+}
+
+void ResetStatusLine() { State = StatusLineState{}; }
+
+}  // namespace platform

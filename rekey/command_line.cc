@@ -1,0 +1,42 @@
+// rekey's command line (see command_line.h).
+#include "rekey/command_line.h"
+
+#include "rekey/fix_program.h"
+
+namespace rekey {
+
+const appdb::ProgramDescription& FixProgramDescription() {
+  static const appdb::ProgramDescription description{
+      "rekey",
+      "Corvane Database Fix",
+      kVersion,
+      "Repairs the customer database CUSTDB and the activity database ACTDB after\n"
+      "damage, for instance after the application was interrupted and left a store\n"
+      "marked as not closed. After a warning and a Y/N question it rebuilds each\n"
+      "database from its data file alone: the data file is set aside as _SA, new\n"
+      "data and index files are made, every record is copied and every key is\n"
+      "built anew. A record whose unique key is taken, and an activity whose\n"
+      "chain of sections cannot be read, is left out and dumped into the _MS\n"
+      "report. A run that was interrupted, or that failed, is resumed by the next\n"
+      "run. On a terminal the progress is shown on standard error; at the end a\n"
+      "summary of what was kept and dropped is written there.",
+      {{kYesOption, "-y", "", "answer the question with yes (shown as if typed)"},
+       {kSummaryOption, "", "FILE", "also write the run's summary to FILE as JSON"}},
+      "  CUSTDB._DA, ACTDB._DA    the data files, rebuilt\n"
+      "  CUSTDB._IX, ACTDB._IX    the index files, made anew\n"
+      "  CUSTDB._DI, ACTDB._DI    the journal files of the application, removed\n"
+      "  CUSTDB._SA, ACTDB._SA    the old data file, set aside while its store is\n"
+      "                           copied; left after a failure, resumed from next run\n"
+      "  CUSTDB._MS, ACTDB._MS    the report of the records left out (appended to)\n"
+      "  custlog._fx, actlog._fx  the fix logs of records rejected by the data checks",
+      "  0    both databases rebuilt, or the question was answered no\n"
+      "  2    a bad argument or data directory (nothing touched)\n"
+      "  49   a rebuild failed or a fix step stopped; the summary says what\n"
+      "  101  standard output failed (during a rebuild: the run itself went on)\n"
+      "  251  the engine could not start (not enough memory)\n"
+      "  128+N  ended by signal N; the next run resumes",
+  };
+  return description;
+}
+
+}  // namespace rekey

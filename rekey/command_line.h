@@ -1,0 +1,16 @@
+// rekey's command line: what --help and --version print, and its options
+// --yes and --summary FILE (appdb/command_line.h has the conventions).
+#pragma once
+
+#include <string_view>
+
+#include "appdb/command_line.h"
+
+namespace rekey {
+
+inline constexpr std::string_view kYesOption = "--yes";
+inline constexpr std::string_view kSummaryOption = "--summary";
+
+const appdb::ProgramDescription& FixProgramDescription();
+
+}  // namespace rekey

@@ -1,0 +1,82 @@
+// The summary of a run of rekey, written at its end to standard error when
+// the run started rebuilding (after the operator's yes and the start-up):
+// per store the records kept, those dropped as duplicates and as unreadable
+// (and the report file that holds their dumps), those rejected into the fix
+// log, and for a store that failed what failed in plain words, where its
+// data is safe and that the next run resumes. With --summary FILE the same
+// is written to FILE as JSON, at every end of a run (also when no rebuild
+// started):
+//
+//   { "program": "rekey", "version": "2.01", "directory": <data directory>,
+//     "exitCode": <n>, "rebuildStarted": <bool>, "consoleOutputLost": <bool>,
+//     "stores": [ { "store": "CUSTDB", "outcome": "rebuilt" | "failed" |
+//                   "stopped" | "not reached",
+//                   "kept": <n>, "duplicates": <n>, "unreadable": <n>,
+//                   "rejected": <n>, "reportFile": "CUSTDB._MS" | null,
+//                   "fixLog": "custlog._fx",
+//                   "error": <n> | null, "meaning": <text> | null,
+//                   "advice": <text> | null, "dataSafeIn": <file> | null } ],
+//     "failure": null | { "store": ..., "error": <n>, "meaning": <text>,
+//                         "advice": <text>, "dataSafeIn": <file> | null } }
+//
+// "kept" counts the records of a store that finished; for one that did not,
+// the records with keys so far (0 for one whose rebuild did not begin). The summary is written by an exit step, so
+// it comes at every end: a normal one, a fix step's stop, the runtime's
+// error report.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rekey {
+
+struct StoreSummary {
+  enum class Outcome { kRebuilt, kFailed, kStopped, kNotReached };
+  std::string store;
+  std::string fixLog;
+  Outcome outcome = Outcome::kNotReached;
+  int64_t kept = 0;
+  int64_t duplicates = 0;
+  int64_t unreadable = 0;
+  int64_t rejected = 0;
+  bool rebuildStarted = false;  // its rebuild began (counts are known)
+  std::string report;      // the report file, when this run dumped into it
+  int error = 0;           // failed or stopped: the status code, 0 unknown
+  std::string reason;      // stopped: what stopped it, in words (may be empty)
+  std::string dataSafeIn;  // failed or stopped: the file that holds the data
+  std::string dataNote;    // failed or stopped: where the data is, in words
+};
+
+struct RunSummaryState {
+  std::string summaryFile;  // --summary FILE, absolute; empty: none
+  bool joined = false;
+  bool started = false;     // the run began rebuilding
+  std::vector<StoreSummary> stores;
+  int open = -1;            // the store whose step runs; -1 none
+  const int32_t* rejects = nullptr;  // its fix log's counter
+  int stop = 0;             // the code a step noted before it stopped the program
+  std::string stopReason;   // and what it was doing
+};
+extern RunSummaryState RunSummary;
+void ResetRunSummary();
+
+// At the start of the main flow: joins the exit step that writes the
+// summary (JSON to file when not empty).
+void JoinRunSummary(std::string file);
+// The operator said yes and the engine started: the summary will be shown.
+void StartRunSummary();
+// The step of store begins; rejects counts its fix log's records.
+void BeginStoreSummary(std::string_view store, std::string_view fixLog, const int32_t* rejects);
+// The step ended with its rebuild's status.
+void EndStoreSummary(bool ok, int error);
+// A step is about to stop the program with the status code code; reason
+// says what could not be done.
+void NoteStepStop(int code, std::string_view reason);
+
+// The two forms, from RunSummary and the exit code.
+std::string SummaryText(int exitCode);
+std::string SummaryJson(int exitCode);
+
+}  // namespace rekey

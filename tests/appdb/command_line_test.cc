@@ -1,0 +1,102 @@
+// The programs' command-line parser: the arguments each kind of line gives,
+// and the reason of each refusal.
+#include "appdb/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace appdb {
+namespace {
+
+const ProgramDescription& Description() {
+  static const ProgramDescription d{
+      "prog", "Test Program", "9.9", "Does things.",
+      {{"--yes", "-y", "", "say yes"}, {"--summary", "", "FILE", "write a summary"}},
+      "  a.file  a file", "  0  done"};
+  return d;
+}
+
+TEST(CommandLineTest, ArgumentsAreReadIntoTheState) {
+  struct Case {
+    std::vector<std::string> args;
+    ArgumentsOutcome outcome;
+    std::string directory;
+    bool yes;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {{}, ArgumentsOutcome::kRun, "", false, ""},
+      {{"data"}, ArgumentsOutcome::kRun, "data", false, ""},
+      {{"-y", "data"}, ArgumentsOutcome::kRun, "data", true, ""},
+      {{"data", "--yes", "--summary", "s.json"}, ArgumentsOutcome::kRun, "data", true, "s.json"},
+      {{"--summary=s.json"}, ArgumentsOutcome::kRun, "", false, "s.json"},
+      {{"--", "-data"}, ArgumentsOutcome::kRun, "-data", false, ""},
+      {{"-"}, ArgumentsOutcome::kRun, "-", false, ""},
+      {{"--help", "--bogus"}, ArgumentsOutcome::kHelp, "", false, ""},
+      {{"data", "-h"}, ArgumentsOutcome::kHelp, "", false, ""},
+      {{"--version"}, ArgumentsOutcome::kVersion, "", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    CommandLineState state;
+    std::string error;
+    EXPECT_EQ(ParseArguments(c.args, Description(), &state, &error), c.outcome) << error;
+    if (c.outcome != ArgumentsOutcome::kRun) continue;
+    EXPECT_EQ(state.directory, c.directory);
+    CommandLine = state;
+    EXPECT_EQ(OptionGiven("--yes"), c.yes);
+    EXPECT_EQ(OptionValue("--summary"), c.summary);
+    ResetCommandLine();
+  }
+}
+
+TEST(CommandLineTest, RefusalsSayWhy) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"-Y"}, "unknown option '-Y'"},
+      {{"a", "b"}, "only one data directory may be given (also got 'b')"},
+      {{"--summary"}, "option '--summary' needs a FILE"},
+      {{"--summary="}, "option '--summary' needs a FILE"},
+      {{"--yes=no"}, "option '--yes' takes no value"},
+      {{""}, "the data directory is an empty name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    CommandLineState state;
+    std::string error;
+    EXPECT_EQ(ParseArguments(c.args, Description(), &state, &error), ArgumentsOutcome::kBad);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(CommandLineTest, HelpNamesEveryOptionFileAndExitCode) {
+  EXPECT_EQ(UsageLine(Description()), "Usage: prog [--yes] [--summary FILE] [DIRECTORY]\n");
+  EXPECT_EQ(VersionText(Description()), "prog (Test Program) 9.9\n");
+  EXPECT_EQ(HelpText(Description()),
+            "Usage: prog [--yes] [--summary FILE] [DIRECTORY]\n"
+            "\n"
+            "Does things.\n"
+            "\n"
+            "It works in DIRECTORY, or in the current directory when none is given.\n"
+            "\n"
+            "Options:\n"
+            "  -y, --yes         say yes\n"
+            "  --summary FILE    write a summary\n"
+            "  -h, --help        show this help and end (nothing is touched)\n"
+            "  --version         show the version and end (nothing is touched)\n"
+            "\n"
+            "Files, in the data directory:\n"
+            "  a.file  a file\n"
+            "\n"
+            "Exit codes:\n"
+            "  0  done\n");
+}
+
+}  // namespace
+}  // namespace appdb

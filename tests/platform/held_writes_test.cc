@@ -1,0 +1,116 @@
+// Held writes of a handle: the OS gets nothing until they are written out
+// (the room full, a write-out asked for, a cut, the close, the stop), then
+// exactly the file that writing through would have made; reads and the end
+// of the file through the handle see the held bytes all along.
+#include "platform/dos_calls.h"
+#include "tests/platform/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+namespace platform {
+namespace {
+
+using testing_support::GetFile;
+using testing_support::PutFile;
+using testing_support::ScratchDir;
+
+int16_t Open(const char* name) {
+  int16_t h = -1;
+  EXPECT_EQ(DosCalls.open(name, kOpenReadWrite, &h), kDosOk);
+  return h;
+}
+
+void WriteAt(int16_t h, uint32_t offset, const std::string& bytes) {
+  ASSERT_EQ(DosSeekRaw(h, offset, kSeekStart, nullptr), kDosOk);
+  uint16_t done = 0;
+  ASSERT_EQ(DosWriteRaw(h, bytes.data(), static_cast<uint16_t>(bytes.size()), &done), kDosOk);
+  ASSERT_EQ(done, bytes.size());
+}
+
+std::string ReadAt(int16_t h, uint32_t offset, uint16_t count) {
+  EXPECT_EQ(DosSeekRaw(h, offset, kSeekStart, nullptr), kDosOk);
+  std::string bytes(count, '\0');
+  uint16_t done = 0;
+  EXPECT_EQ(DosReadRaw(h, bytes.data(), count, &done), kDosOk);
+  bytes.resize(done);
+  return bytes;
+}
+
+// The file as writing through makes it.
+void Apply(std::string& model, uint32_t offset, const std::string& bytes) {
+  if (model.size() < offset + bytes.size()) model.resize(offset + bytes.size(), '\0');
+  model.replace(offset, bytes.size(), bytes);
+}
+
+TEST(HeldWritesTest, HeldWritesReachTheOsOnlyWhenWrittenOutAndMakeTheSameFile) {
+  ScratchDir dir;
+  std::string model(5000, 'o');
+  PutFile("I.DAT", model);
+  const int16_t h = Open("I.DAT");
+  HoldWrites(h);
+  std::mt19937 random(7);
+  for (int round = 0; round < 3; ++round) {
+    const std::string before = GetFile("I.DAT");
+    for (int step = 0; step < 400; ++step) {
+      // Page-like writes: the same places again with other lengths, and
+      // writes across them, past the end too.
+      const uint32_t offset = random() % 3 == 0 ? random() % 40000 : (random() % 30) * 1000;
+      std::string bytes(1 + random() % 1500, '\0');
+      for (char& c : bytes) c = static_cast<char>('a' + random() % 26);
+      WriteAt(h, offset, bytes);
+      Apply(model, offset, bytes);
+      const uint32_t at = random() % (model.size() + 50);
+      const uint16_t count = static_cast<uint16_t>(1 + random() % 3000);
+      ASSERT_EQ(ReadAt(h, at, count), at < model.size() ? model.substr(at, count) : "") << step;
+      uint32_t size = 0;
+      ASSERT_EQ(DosSeekRaw(h, 0, kSeekEnd, &size), kDosOk);
+      ASSERT_EQ(size, model.size());
+    }
+    EXPECT_TRUE(GetFile("I.DAT") == before) << "nothing written out yet";
+    bool diskFull = true;
+    EXPECT_EQ(WriteOutHeldWrites(h, &diskFull), kDosOk);
+    EXPECT_FALSE(diskFull);
+    EXPECT_TRUE(GetFile("I.DAT") == model) << round;
+  }
+  // A cut writes the held writes out first.
+  WriteAt(h, 100, "held");
+  Apply(model, 100, "held");
+  ASSERT_EQ(DosSeekRaw(h, 2000, kSeekStart, nullptr), kDosOk);
+  uint16_t done = 0;
+  ASSERT_EQ(DosWriteRaw(h, nullptr, 0, &done), kDosOk);
+  model.resize(2000);
+  EXPECT_TRUE(GetFile("I.DAT") == model);
+  // So does the close.
+  WriteAt(h, 3000, "after the end");
+  Apply(model, 3000, "after the end");
+  DosCalls.close(h);
+  EXPECT_TRUE(GetFile("I.DAT") == model);
+}
+
+TEST(HeldWritesTest, AFullRoomIsWrittenOutAndTheStopWritesThroughAgain) {
+  ScratchDir dir;
+  PutFile("I.DAT", "");
+  const int16_t h = Open("I.DAT");
+  HoldWrites(h);
+  const std::string page(60000, 'p');
+  uint32_t written = 0;
+  while (GetFile("I.DAT").empty()) {
+    ASSERT_LT(written, 64u << 20) << "the room is bounded";
+    WriteAt(h, written, page);
+    written += page.size();
+  }
+  EXPECT_GE(written, 16u << 20);
+  bool diskFull = false;
+  EXPECT_EQ(StopHoldingWrites(h, &diskFull), kDosOk);
+  EXPECT_EQ(GetFile("I.DAT").size(), written);
+  WriteAt(h, 0, "through");
+  EXPECT_EQ(GetFile("I.DAT").substr(0, 7), "through");
+  DosCalls.close(h);
+}
+
+}  // namespace
+}  // namespace platform

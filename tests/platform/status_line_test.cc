@@ -1,0 +1,100 @@
+// The status line on a terminal's standard error: drawn after the cursor's
+// column and cut to the room left on its row, erased before the next output
+// on standard output or standard error, and never drawn on a pipe.
+#include "platform/status_line.h"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/console.h"
+
+namespace platform {
+namespace {
+
+// Runs body in a child whose standard output and error are one terminal 40
+// columns wide (or, with onPipe, a pipe), and answers what it showed.
+std::string ShownBy(const std::function<void()>& body, bool onPipe = false) {
+  int master = -1;
+  int slave = -1;
+  struct winsize size = {};
+  size.ws_col = 40;
+  size.ws_row = 24;
+  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  const int reader = onPipe ? fds[0] : master;
+  FlushOutput();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = onPipe ? fds[1] : slave;
+    dup2(out, 1);
+    dup2(out, 2);
+    close(master);
+    close(slave);
+    close(fds[0]);
+    close(fds[1]);
+    ResetStatusLine();
+    body();
+    _exit(0);
+  }
+  close(slave);
+  close(fds[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::string shown;
+  for (;;) {
+    pollfd p{reader, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) break;
+    char chunk[512];
+    const ssize_t n = read(reader, chunk, sizeof chunk);
+    if (n <= 0) break;
+    shown.append(chunk, static_cast<size_t>(n));
+  }
+  close(master);
+  close(fds[0]);
+  return shown;
+}
+
+TEST(StatusLineTest, DrawnAfterTheCursorAndErasedBeforeTheNextLine) {
+  const std::string shown = ShownBy([] {
+    ShowStatusLine("first");
+    Write("abc");
+    ShowStatusLine("second");
+    WriteLine();
+    ShowStatusLine("a long line that does not fit in the forty columns");
+    WriteErrorText("error\n");
+  });
+  EXPECT_EQ(shown,
+            "\x1b[Kfirst\x1b[5D\x1b[K"         // at column 0, erased before "abc"
+            "abc\x1b[K second\x1b[7D\x1b[K"    // after "abc", with a blank
+            "\r\n"
+            "\x1b[Ka long line that does not fit in the fo\x1b[39D\x1b[K"  // 39 of 40
+            "error\r\n");
+}
+
+TEST(StatusLineTest, NotDrawnWhereTheRowHasNoRoomOrOnAPipe) {
+  const std::string full = ShownBy([] {
+    Write(std::string(40, '.'));  // the cursor waits at the row's end
+    ShowStatusLine("progress");
+    Write(std::string(30, '.'));  // 9 columns left: too few
+    ShowStatusLine("progress");
+  });
+  EXPECT_EQ(full, std::string(70, '.'));
+  const std::string piped = ShownBy(
+      [] {
+        ShowStatusLine("progress");
+        WriteLine("line");
+      },
+      true);
+  EXPECT_EQ(piped, "line\n");
+}
+
+}  // namespace
+}  // namespace platform

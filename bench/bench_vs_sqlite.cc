@@ -487,8 +487,13 @@ double Median(std::vector<double> v) {
 
 struct SizeResult {
   int64_t customers = 0;
-  double rekey = 0, after = 0, first = 0;
+  double rekey = 0, after = 0, first = 0;  // wall seconds (medians)
+  // CPU seconds (user + system) of the last run of each: on a machine
+  // others load, the fairer comparison.
+  double rekeyCpu = 0, afterCpu = 0, firstCpu = 0;
 };
+
+double Cpu(const ChildRun& r) { return r.userSeconds + r.systemSeconds; }
 
 struct Options {
   std::vector<int64_t> sizes{100000, 300000, 1000000};
@@ -577,6 +582,9 @@ SizeResult RunSize(const Options& o, int64_t customers) {
   result.rekey = Median(rekeyTimes);
   result.after = Median(afterTimes);
   result.first = Median(firstTimes);
+  result.rekeyCpu = Cpu(rekeyRun);
+  result.afterCpu = Cpu(afterRun);
+  result.firstCpu = Cpu(firstRun);
   PrintChild(o.program.empty() ? "rekey (main flow, EMS pool)" : "rekey (the program, EMS pool)",
              rekeyRun);
   const ChildReport& m = rekeyRun.report;
@@ -623,9 +631,13 @@ SizeResult RunSize(const Options& o, int64_t customers) {
               static_cast<long long>(firstRun.report.counts[0]),
               static_cast<long long>(firstRun.report.counts[1]));
   std::printf("  rekey %.2f s (median of %d); SQLite after %.2f s, first %.2f s; "
-              "rekey / SQLite after %.2f, rekey / SQLite first %.2f\n\n",
+              "rekey / SQLite after %.2f, rekey / SQLite first %.2f\n",
               result.rekey, o.runs, result.after, result.first, result.rekey / result.after,
               result.rekey / result.first);
+  std::printf("  CPU time: rekey %.2f s; SQLite after %.2f s, first %.2f s; rekey / SQLite after "
+              "%.2f, rekey / SQLite first %.2f\n\n",
+              result.rekeyCpu, result.afterCpu, result.firstCpu, result.rekeyCpu / result.afterCpu,
+              result.rekeyCpu / result.firstCpu);
   std::filesystem::remove_all(top);
   return result;
 }
@@ -675,11 +687,12 @@ int main(int argc, char** argv) {
   std::vector<SizeResult> results;
   for (const int64_t n : o.sizes) results.push_back(RunSize(o, n));
 
-  std::printf("%12s %10s %12s %12s %10s %10s\n", "customers", "rekey s", "SQLite after",
-              "SQLite first", "/ after", "/ first");
+  std::printf("%12s %10s %12s %12s %10s %10s   %s\n", "customers", "rekey s", "SQLite after",
+              "SQLite first", "/ after", "/ first", "CPU: rekey, / after, / first");
   for (const SizeResult& r : results) {
-    std::printf("%12lld %10.2f %12.2f %12.2f %10.2f %10.2f\n", static_cast<long long>(r.customers),
-                r.rekey, r.after, r.first, r.rekey / r.after, r.rekey / r.first);
+    std::printf("%12lld %10.2f %12.2f %12.2f %10.2f %10.2f   %.2f s, %.2f, %.2f\n",
+                static_cast<long long>(r.customers), r.rekey, r.after, r.first, r.rekey / r.after,
+                r.rekey / r.first, r.rekeyCpu, r.rekeyCpu / r.afterCpu, r.rekeyCpu / r.firstCpu);
   }
   if (results.size() >= 2 && results.front().rekey > 0) {
     const SizeResult& a = results.front();
@@ -687,10 +700,11 @@ int main(int argc, char** argv) {
     const double n = static_cast<double>(b.customers) / a.customers;
     const double nlogn = n * std::log(static_cast<double>(b.customers)) /
                          std::log(static_cast<double>(a.customers));
-    std::printf("growth %lld -> %lld customers: rekey %.1fx, SQLite after %.1fx, first %.1fx; "
-                "n log n %.1fx\n",
+    std::printf("growth %lld -> %lld customers: rekey %.1fx (CPU %.1fx), SQLite after %.1fx, "
+                "first %.1fx; n log n %.1fx\n",
                 static_cast<long long>(a.customers), static_cast<long long>(b.customers),
-                b.rekey / a.rekey, b.after / a.after, b.first / a.first, nlogn);
+                b.rekey / a.rekey, b.rekeyCpu / a.rekeyCpu, b.after / a.after, b.first / a.first,
+                nlogn);
   }
   return 0;
 }

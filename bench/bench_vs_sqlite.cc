@@ -556,6 +556,16 @@ SizeResult RunSize(const Options& o, int64_t customers) {
     }
   };
 
+  // The floors first, then each job, printed as soon as it ends (a large
+  // size takes long).
+  const ChildRun copyFloor = RunChild(work, [&base] { return CopyFloor(base); });
+  PrintChild("floor: data files read and written once", copyFloor);
+  const ChildRun keyFloor = RunChild(work, [&base] { return KeyFloor(base); });
+  PrintChild("floor: key insertions into trees in memory", keyFloor);
+  std::fflush(stdout);
+  const double copyFloorSeconds = copyFloor.report.parts[0] + copyFloor.report.parts[1];
+  const double keyFloorSeconds = keyFloor.report.parts[0] + keyFloor.report.parts[1];
+
   std::vector<double> rekeyTimes, afterTimes, firstTimes, heapTimes;
   size_t rekeyDuplicates[2] = {0, 0};
   ChildRun rekeyRun, heapRun, afterRun, firstRun;
@@ -566,63 +576,58 @@ SizeResult RunSize(const Options& o, int64_t customers) {
     rekeyTimes.push_back(rekeyRun.seconds);
     rekeyDuplicates[0] = CountText(work + "/CUSTDB._MS", "with Number 1 duplicate!");
     rekeyDuplicates[1] = CountText(work + "/ACTDB._MS", "with Number 1 duplicate!");
+    PrintChild(o.program.empty() ? "rekey (main flow, EMS pool)" : "rekey (the program, EMS pool)",
+               rekeyRun);
+    const ChildReport& m = rekeyRun.report;
+    if (o.program.empty() && m.markCount >= 9) {
+      // Marks: per rebuild copy, hand-over, keys, end; then the main flow's end.
+      const char* stores[] = {"CUSTDB", "ACTDB"};
+      for (int st = 0; st < 2; ++st) {
+        const double* p = m.marks + 4 * st;
+        const double next = p[4];
+        std::printf("    %-6s copy %7.2f s  hand-over %6.2f s  keys %8.2f s  close %6.2f s\n",
+                    stores[st], p[1] - p[0], p[2] - p[1], p[3] - p[2], next - p[3]);
+      }
+      const double copy = (m.marks[1] - m.marks[0]) + (m.marks[5] - m.marks[4]);
+      const double keys = (m.marks[3] - m.marks[2]) + (m.marks[7] - m.marks[6]);
+      std::printf("    copy phases %.2f s = %.1fx the floor (%.2f s); key phases %.2f s = %.1fx "
+                  "the floor (%.2f s, %lld insertions)\n",
+                  copy, copy / copyFloorSeconds, copyFloorSeconds, keys, keys / keyFloorSeconds,
+                  keyFloorSeconds,
+                  static_cast<long long>(keyFloor.report.counts[0] + keyFloor.report.counts[1]));
+    }
+    std::fflush(stdout);
     if (o.heapPool) {
       fresh();
       heapRun = RunRekey(work, true);
       heapTimes.push_back(heapRun.seconds);
+      PrintChild("rekey (main flow, 8 heap buffers)", heapRun);
+      const ChildReport& h = heapRun.report;
+      if (h.markCount >= 9) {
+        std::printf("    key phases %.2f s\n",
+                    (h.marks[3] - h.marks[2]) + (h.marks[7] - h.marks[6]));
+      }
+      std::fflush(stdout);
     }
     afterRun = RunChild(work, [&base] { return SqliteJob(base, false); });
     afterTimes.push_back(afterRun.seconds);
+    PrintChild("SQLite, indexes built after the load", afterRun);
+    std::printf("    load %.2f s, keys and duplicates %.2f s\n", afterRun.report.parts[0],
+                afterRun.report.parts[1]);
+    std::fflush(stdout);
     firstRun = RunChild(work, [&base] { return SqliteJob(base, true); });
     firstTimes.push_back(firstRun.seconds);
+    PrintChild("SQLite, indexes declared first", firstRun);
+    std::printf("    load with the keys %.2f s, commit %.2f s\n", firstRun.report.parts[0],
+                firstRun.report.parts[1]);
+    std::fflush(stdout);
   }
-  const ChildRun copyFloor = RunChild(work, [&base] { return CopyFloor(base); });
-  const ChildRun keyFloor = RunChild(work, [&base] { return KeyFloor(base); });
-
   result.rekey = Median(rekeyTimes);
   result.after = Median(afterTimes);
   result.first = Median(firstTimes);
   result.rekeyCpu = Cpu(rekeyRun);
   result.afterCpu = Cpu(afterRun);
   result.firstCpu = Cpu(firstRun);
-  PrintChild(o.program.empty() ? "rekey (main flow, EMS pool)" : "rekey (the program, EMS pool)",
-             rekeyRun);
-  const ChildReport& m = rekeyRun.report;
-  if (o.program.empty() && m.markCount >= 9) {
-    // Marks: per rebuild copy, hand-over, keys, end; then the main flow's end.
-    const char* stores[] = {"CUSTDB", "ACTDB"};
-    for (int s = 0; s < 2; ++s) {
-      const double* p = m.marks + 4 * s;
-      const double next = p[4];
-      std::printf("    %-6s copy %7.2f s  hand-over %6.2f s  keys %8.2f s  close %6.2f s\n",
-                  stores[s], p[1] - p[0], p[2] - p[1], p[3] - p[2], next - p[3]);
-    }
-    const double copy = (m.marks[1] - m.marks[0]) + (m.marks[5] - m.marks[4]);
-    const double keys = (m.marks[3] - m.marks[2]) + (m.marks[7] - m.marks[6]);
-    const double copyFloorSeconds = copyFloor.report.parts[0] + copyFloor.report.parts[1];
-    const double keyFloorSeconds = keyFloor.report.parts[0] + keyFloor.report.parts[1];
-    std::printf("    copy phases %.2f s = %.1fx the floor (%.2f s); key phases %.2f s = %.1fx "
-                "the floor (%.2f s, %lld insertions)\n",
-                copy, copy / copyFloorSeconds, copyFloorSeconds, keys, keys / keyFloorSeconds,
-                keyFloorSeconds,
-                static_cast<long long>(keyFloor.report.counts[0] + keyFloor.report.counts[1]));
-  }
-  if (o.heapPool) {
-    PrintChild("rekey (main flow, 8 heap buffers)", heapRun);
-    const ChildReport& h = heapRun.report;
-    if (h.markCount >= 9) {
-      std::printf("    key phases %.2f s\n",
-                  (h.marks[3] - h.marks[2]) + (h.marks[7] - h.marks[6]));
-    }
-  }
-  PrintChild("SQLite, indexes built after the load", afterRun);
-  std::printf("    load %.2f s, keys and duplicates %.2f s\n", afterRun.report.parts[0],
-              afterRun.report.parts[1]);
-  PrintChild("SQLite, indexes declared first", firstRun);
-  std::printf("    load with the keys %.2f s, commit %.2f s\n", firstRun.report.parts[0],
-              firstRun.report.parts[1]);
-  PrintChild("floor: data files read and written once", copyFloor);
-  PrintChild("floor: key insertions into trees in memory", keyFloor);
   std::printf("  duplicates of the unique keys: rekey %zu + %zu, SQLite %lld + %lld (after), "
               "%lld + %lld (first)\n",
               rekeyDuplicates[0], rekeyDuplicates[1],

@@ -27,14 +27,24 @@ struct NeededName {
   bool written;  // created, renamed or deleted (else only read)
 };
 
-// The names of a store's files that a program writes, one per extension
-// (for instance "_DA", "_IX", "_DI"), all of them written.
+// The names of a store's files that a program needs, one per extension
+// (for instance "_DA", "_IX", "_DI"), all written or all only read.
 void AddStoreNames(std::string_view store, std::initializer_list<std::string_view> extensions,
-                   std::vector<NeededName>* names);
+                   bool written, std::vector<NeededName>* names);
 
-// Refuses as above: writes "<program>: file names that differ only in case:
-// <spelling>, <spelling>...; nothing was touched" on standard error and ends
-// the program with kExitNamesDifferInCase. Returns when no name is at fault.
+// The spellings in directory ("" or "." for the current one; the names are
+// taken relative to it) of the first name at fault as above, sorted
+// byte-wise; empty when no name is at fault. Only reads the directory.
+std::vector<std::string> NamesDifferingInCase(const std::string& directory,
+                                              const std::vector<NeededName>& names);
+
+// "file names that differ only in case: <spelling>, <spelling>..."
+std::string NamesDifferingInCaseLine(const std::vector<std::string>& spellings);
+
+// Refuses as above for the current directory: writes "<program>: file names
+// that differ only in case: <spelling>, <spelling>...; nothing was touched"
+// on standard error and ends the program with kExitNamesDifferInCase.
+// Returns when no name is at fault.
 void RefuseNamesDifferingInCase(std::string_view program, const std::vector<NeededName>& names);
 
 }  // namespace appdb

@@ -20,7 +20,8 @@ namespace dbcheck {
 // Exit codes of the program (and the verdict of a whole check).
 constexpr int kExitSound = 0;
 constexpr int kExitDamaged = 1;    // damage found: a rebuild repairs it
-constexpr int kExitNotChecked = 2;  // files missing, unreadable, not a database of this kind
+constexpr int kExitNotChecked = 2;  // files missing, unreadable, not a database of this kind,
+                                    // file names that differ only in case
 
 // Problems kept per kind; the rest of a kind is only counted.
 constexpr int kMaxListed = 20;

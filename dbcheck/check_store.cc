@@ -1,10 +1,14 @@
 // The check of one store and of both databases (check.h): the files are
 // found as the engine finds them (the store's names with the extensions
-// "_DA", "_IX" and "_DI", case ignored as on DOS), opened read-only, and
-// checked in the order data file, index file, records against keys, with
-// the data directory's lock held shared.
+// "_DA", "_IX" and "_DI", case ignored as on DOS; a name with several
+// spellings and none exactly the store's leaves the store not checked),
+// opened read-only, and checked in the order data file, index file, records
+// against keys, with the data directory's lock held shared.
 #include <sys/stat.h>
 
+#include <vector>
+
+#include "appdb/name_case_check.h"
 #include "dbcheck/check.h"
 #include "dbcheck/store_check.h"
 #include "dbcheck/words.h"
@@ -50,6 +54,13 @@ StoreResult CheckStore(const std::string& directory, const StoreSchema& schema) 
   StoreCheck c(schema, result);
   c.dataName = engine::ForceExtension(schema.name, "_DA");
   c.indexName = engine::ForceExtension(schema.name, "_IX");
+  std::vector<appdb::NeededName> names;
+  appdb::AddStoreNames(schema.name, {"_DA", "_IX", "_DI"}, false, &names);
+  if (const std::vector<std::string> spellings = appdb::NamesDifferingInCase(directory, names);
+      !spellings.empty()) {
+    result.NotChecked(appdb::NamesDifferingInCaseLine(spellings));
+    return result;
+  }
   for (const auto& [file, name] :
        {std::pair{&c.data, c.dataName}, std::pair{&c.index, c.indexName}}) {
     const std::string path = HostPathOf(directory, name);

@@ -29,7 +29,8 @@ const appdb::ProgramDescription& CheckProgramDescription() {
       "  0  both databases are sound\n"
       "  1  damage was found (a rebuild with rekey repairs it)\n"
       "  2  the check could not run (files missing, unreadable, not a database\n"
-      "     of this kind, or a wrong command line)",
+      "     of this kind, file names that differ only in case, or a wrong\n"
+      "     command line)",
       // A directory that cannot be opened is reported like any other
       // store that cannot be checked.
       false,

@@ -3,6 +3,8 @@
 // written in key 1 order (the tree walk of a sound store, or the raw data
 // file sorted by key 1 with --force), the counts checked against the data
 // files' live records before the output is committed, and the report.
+// A database file name that differs only in case from another, with
+// neither spelt as the store's, is refused before any file is read.
 #include "dbexport/export_run.h"
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "appdb/data_directory_lock.h"
+#include "appdb/name_case_check.h"
 #include "appdb/records.h"
 #include "dbcheck/read_only_file.h"
 #include "dbcheck/store_schema.h"
@@ -325,6 +328,17 @@ int Export::Run() {
       rc != platform::kDosOk) {
     Error(appdb::DirectoryLockRefusal(rc) + "; nothing was written");
     return kExitDirectoryInUse;
+  }
+
+  // A file name with several spellings and none exactly the store's would
+  // be read by a guess (DOS would see one file): refused before any is read.
+  std::vector<appdb::NeededName> names;
+  for (const StoreKind* kind : {&CustomerKind(), &ActivityKind()}) {
+    appdb::AddStoreNames(kind->name(), {"_DA", "_IX", "_DI"}, false, &names);
+  }
+  if (const std::vector<std::string> spellings = appdb::NamesDifferingInCase(options_.dir, names);
+      !spellings.empty()) {
+    return CannotRun(appdb::NamesDifferingInCaseLine(spellings) + "; nothing was written");
   }
 
   StoreReader customerStore, activityStore;

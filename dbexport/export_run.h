@@ -7,8 +7,9 @@
 //   1  refused: a store is not sound (not closed properly, or damaged);
 //      nothing was written. Run rekey first, or export with --force.
 //   2  the export could not run: a bad argument, a database file missing
-//      or unreadable or not a database of this kind, an output file that
-//      exists already (without --replace), a failed write
+//      or unreadable or not a database of this kind, database file names
+//      that differ only in case, an output file that exists already
+//      (without --replace), a failed write
 //   3  exported with --force, and records the raw data file holds were
 //      skipped (each listed)
 //   252  another program holds the data directory (rekey): nothing done

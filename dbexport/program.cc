@@ -51,7 +51,8 @@ const appdb::ProgramDescription& Description() {
       "  1    refused, nothing written: a store is not sound (not closed properly or\n"
       "       damaged); run rekey first, or export with --force\n"
       "  2    the export could not run: a bad argument, a database file missing or\n"
-      "       unreadable, an output that exists already, a failed write\n"
+      "       unreadable, file names that differ only in case, an output that\n"
+      "       exists already, a failed write\n"
       "  3    exported with --force, and records were left out (listed)\n"
       "  252  another program (rekey) holds the data directory: nothing done",
       false,

@@ -38,7 +38,7 @@ void PrintNoticeLines() {
 void RefuseNamesDifferingInCase() {
   std::vector<appdb::NeededName> names;
   for (std::string_view store : {appdb::kCustomerStoreName, appdb::kActivityStoreName}) {
-    appdb::AddStoreNames(store, {"_DA", "_IX", "_DI"}, &names);
+    appdb::AddStoreNames(store, {"_DA", "_IX", "_DI"}, true, &names);
   }
   names.push_back(appdb::NeededName{
       std::string(kMessageFileBase) + std::string(appdb::kMessageFileExtension), false});

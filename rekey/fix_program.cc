@@ -41,7 +41,7 @@ void ReportStepFailure(std::string_view store, const StepResult& result) {
 void RefuseNamesDifferingInCase() {
   std::vector<appdb::NeededName> names;
   for (std::string_view store : {appdb::kCustomerStoreName, appdb::kActivityStoreName}) {
-    appdb::AddStoreNames(store, {"_DA", "_IX", "_DI", "_SA", "_MS"}, &names);
+    appdb::AddStoreNames(store, {"_DA", "_IX", "_DI", "_SA", "_MS"}, true, &names);
   }
   for (std::string_view log : {kCustomerLogName, kActivityLogName}) {
     names.push_back(appdb::NeededName{std::string(log), true});

@@ -331,5 +331,99 @@ TEST_F(DbcheckProgramTest, CheckOfDamagedStoresChangesNothing) {
   ExpectUnchangedByCheck(dir(), 1, [&] { return Run({"--json"}); });
 }
 
+// ---- names that differ only in case --------------------------------------------
+
+// A name the check reads that several files match ignoring case, none of
+// them with the store's own spelling, leaves that store not checked with a
+// line naming the files (DOS would see one file; reading one of them would
+// be a guess). One spelling only is the store's file (files copied from DOS
+// media); the store's own spelling beside another is the store's file.
+// Nothing is changed either way.
+TEST_F(DbcheckProgramTest, NamesThatDifferOnlyInCase) {
+  MakeEmptyStores();
+  const Bytes other = {'t', 'h', 'e', ' ', 'u', 's', 'e', 'r', '\'', 's'};
+  const Bytes cleanJournal = {0};
+  std::map<std::string, Bytes> store;
+  for (const char* name : {"CUSTDB._DA", "CUSTDB._IX", "ACTDB._DA", "ACTDB._IX"}) {
+    store[name] = test_support::ReadFileBytes(Path(name));
+  }
+  const std::string sound = "CUSTDB: sound, 0 records, 4 keys\nACTDB: sound, 0 records, 2 keys\n";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, Bytes>> files;
+    int exitCode;
+    std::string report;       // the text report
+    std::string refusedStore;  // "" when no store is refused
+  };
+  const Case cases[] = {
+      {"a data file name",
+       {{"custdb._da", store["CUSTDB._DA"]}, {"Custdb._Da", store["CUSTDB._DA"]},
+        {"CUSTDB._IX", store["CUSTDB._IX"]}, {"ACTDB._DA", store["ACTDB._DA"]},
+        {"ACTDB._IX", store["ACTDB._IX"]}},
+       2,
+       "CUSTDB: not checked: file names that differ only in case: Custdb._Da, custdb._da\n"
+       "ACTDB: sound, 0 records, 2 keys\n",
+       "CUSTDB"},
+      {"an index file name",
+       {{"CUSTDB._DA", store["CUSTDB._DA"]}, {"CUSTDB._IX", store["CUSTDB._IX"]},
+        {"ACTDB._DA", store["ACTDB._DA"]}, {"actdb._ix", store["ACTDB._IX"]},
+        {"ActDB._IX", store["ACTDB._IX"]}},
+       2,
+       "CUSTDB: sound, 0 records, 4 keys\n"
+       "ACTDB: not checked: file names that differ only in case: ActDB._IX, actdb._ix\n",
+       "ACTDB"},
+      {"a journal name",
+       {{"CUSTDB._DA", store["CUSTDB._DA"]}, {"CUSTDB._IX", store["CUSTDB._IX"]},
+        {"custdb._di", cleanJournal}, {"CustDB._DI", cleanJournal},
+        {"ACTDB._DA", store["ACTDB._DA"]}, {"ACTDB._IX", store["ACTDB._IX"]}},
+       2,
+       "CUSTDB: not checked: file names that differ only in case: CustDB._DI, custdb._di\n"
+       "ACTDB: sound, 0 records, 2 keys\n",
+       "CUSTDB"},
+      {"one spelling of each, not the store's",
+       {{"custdb._da", store["CUSTDB._DA"]}, {"custdb._ix", store["CUSTDB._IX"]},
+        {"actdb._da", store["ACTDB._DA"]}, {"ActDB._iX", store["ACTDB._IX"]}},
+       0, sound, ""},
+      {"the store's spelling beside another",
+       {{"CUSTDB._DA", store["CUSTDB._DA"]}, {"custdb._da", other},
+        {"CUSTDB._IX", store["CUSTDB._IX"]}, {"ACTDB._DA", store["ACTDB._DA"]},
+        {"ACTDB._IX", store["ACTDB._IX"]}, {"Actdb._ix", other}, {"actdb._IX", other}},
+       0, sound, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string run = Path("run");
+    std::filesystem::remove_all(run);
+    std::filesystem::create_directory(run);
+    for (const auto& [name, bytes] : c.files) test_support::WriteFileBytes(run + "/" + name, bytes);
+    for (const std::string& name : test_support::DirectoryNames(run)) {
+      std::filesystem::last_write_time(run + "/" + name, std::filesystem::file_time_type{});
+    }
+    // The directory given on the command line, and the current one.
+    ExpectUnchangedByCheck(run, c.exitCode, [&] {
+      const auto text = test_support::RunProgram(kDbcheckPath, {run}, "/", "");
+      EXPECT_EQ(text.output, c.report);
+      EXPECT_EQ(text.errors, "");
+      return text;
+    });
+    ExpectUnchangedByCheck(run, c.exitCode, [&] {
+      const auto json = test_support::RunProgram(kDbcheckPath, {"--json"}, run, "");
+      const nlohmann::json report = nlohmann::json::parse(json.output);
+      EXPECT_EQ(report["exitCode"], c.exitCode);
+      for (const nlohmann::json& s : report["stores"]) {
+        SCOPED_TRACE(s["name"].get<std::string>());
+        if (s["name"] != c.refusedStore) {
+          EXPECT_EQ(s["verdict"], "sound");
+          continue;
+        }
+        EXPECT_EQ(s["verdict"], "not checked");
+        const std::string line = c.report.substr(c.report.find("file names"));
+        EXPECT_EQ(s["reason"], line.substr(0, line.find('\n')));
+      }
+      return json;
+    });
+  }
+}
+
 }  // namespace
 }  // namespace dbcheck_test

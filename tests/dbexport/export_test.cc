@@ -5,6 +5,9 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <map>
+
 #include "dbexport/export_run.h"
 #include "platform/directory_lock.h"
 #include "platform/dos_calls.h"
@@ -269,6 +272,77 @@ TEST_F(ExportTest, ReadOnlyProofOfASoundStoreThroughTheProgram) {
   EXPECT_EQ(run.exitCode, dbexport::kExitExported);
   EXPECT_NE(run.output.find("equal to the live records of its data file (4)"), std::string::npos) << run.output;
   EXPECT_EQ(Snapshot(data_), before);
+}
+
+// A database file name that several files match ignoring case, none of
+// them with the store's own spelling, is refused with a line naming the
+// files (DOS would see one file; reading one of them would be a guess):
+// nothing is read, nothing written. One spelling only is the store's file
+// (files copied from DOS media); the store's own spelling beside another is
+// the store's file.
+TEST_F(ExportTest, NamesThatDifferOnlyInCase) {
+  std::map<std::string, Bytes> store;
+  for (const char* name : {"CUSTDB._DA", "CUSTDB._IX", "ACTDB._DA", "ACTDB._IX"}) {
+    store[name] = test_support::ReadFileBytes(data_ + "/" + name);
+  }
+  const Bytes other = {'t', 'h', 'e', ' ', 'u', 's', 'e', 'r', '\'', 's'};
+  const Bytes cleanJournal = {0};
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, Bytes>> files;
+    std::string refusal;  // "" when exported
+  };
+  const Case cases[] = {
+      {"a data file name",
+       {{"custdb._da", store["CUSTDB._DA"]}, {"Custdb._Da", store["CUSTDB._DA"]},
+        {"CUSTDB._IX", store["CUSTDB._IX"]}, {"ACTDB._DA", store["ACTDB._DA"]},
+        {"ACTDB._IX", store["ACTDB._IX"]}},
+       "dbexport: file names that differ only in case: Custdb._Da, custdb._da; "
+       "nothing was written\n"},
+      {"an index file name",
+       {{"CUSTDB._DA", store["CUSTDB._DA"]}, {"CUSTDB._IX", store["CUSTDB._IX"]},
+        {"ACTDB._DA", store["ACTDB._DA"]}, {"actdb._ix", store["ACTDB._IX"]},
+        {"ActDB._IX", store["ACTDB._IX"]}},
+       "dbexport: file names that differ only in case: ActDB._IX, actdb._ix; "
+       "nothing was written\n"},
+      {"a journal name",
+       {{"CUSTDB._DA", store["CUSTDB._DA"]}, {"CUSTDB._IX", store["CUSTDB._IX"]},
+        {"ACTDB._DA", store["ACTDB._DA"]}, {"ACTDB._IX", store["ACTDB._IX"]},
+        {"actdb._di", cleanJournal}, {"Actdb._Di", cleanJournal}},
+       "dbexport: file names that differ only in case: Actdb._Di, actdb._di; "
+       "nothing was written\n"},
+      {"one spelling of each, not the store's",
+       {{"custdb._da", store["CUSTDB._DA"]}, {"custdb._ix", store["CUSTDB._IX"]},
+        {"actdb._da", store["ACTDB._DA"]}, {"ActDB._iX", store["ACTDB._IX"]}},
+       ""},
+      {"the store's spelling beside another",
+       {{"CUSTDB._DA", store["CUSTDB._DA"]}, {"custdb._da", other},
+        {"CUSTDB._IX", store["CUSTDB._IX"]}, {"ACTDB._DA", store["ACTDB._DA"]},
+        {"ACTDB._IX", store["ACTDB._IX"]}, {"Actdb._ix", other}, {"actdb._IX", other}},
+       ""},
+  };
+  const std::string dir = temp_.path() + "/case";
+  const std::string db = out_ + "/x.db";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove(db);
+    ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
+    for (const auto& [name, bytes] : c.files) test_support::WriteFileBytes(dir + "/" + name, bytes);
+    const std::vector<FileState> before = Snapshot(dir);
+    const ExportRun run = Export({"--sqlite", db, dir});
+    EXPECT_EQ(Snapshot(dir), before);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(run.exitCode, dbexport::kExitExported) << run.err;
+      EXPECT_EQ(run.out, CountLines() + OrphanLines());
+      ExpectTables(ReadSqliteTable(db, "customers"), ReadSqliteTable(db, "activities"));
+      continue;
+    }
+    EXPECT_EQ(run.exitCode, dbexport::kExitCannotRun);
+    EXPECT_EQ(run.err, c.refusal);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(test_support::DirectoryNames(out_), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

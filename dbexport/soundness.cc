@@ -14,24 +14,18 @@ Soundness CheckSoundness(const std::string& dir, const dbcheck::StoreSchema& sch
     s.problems.push_back(result.reason);
     return s;
   }
-  const auto carriedOver = [&](dbcheck::ProblemKind kind) {
-    return !schema.chained && kind == dbcheck::ProblemKind::kLostSlot;
-  };
-  for (const dbcheck::Problem& p : result.problems) {
-    if (!carriedOver(p.kind)) s.problems.push_back(p.text);
-  }
+  for (const dbcheck::Problem& p : result.problems) s.problems.push_back(p.text);
   for (int k = 0; k < dbcheck::kProblemKinds; ++k) {
     const auto kind = static_cast<dbcheck::ProblemKind>(k);
-    if (carriedOver(kind)) {
-      if (const int64_t n = result.found[k]; n > 0) {
-        s.notes.push_back(dbcheck::Counted(n, "slot", "slots") +
-                          " neither live nor on the free chain (freed slots a rebuild carries "
-                          "over): they hold no record and are not exported");
-      }
-    } else if (const int64_t more = result.Unlisted(kind); more > 0) {
+    if (const int64_t more = result.Unlisted(kind); more > 0) {
       s.problems.push_back("and " + dbcheck::Counted(more, "more problem", "more problems") +
                            " of the kind " + dbcheck::KindName(kind));
     }
+  }
+  if (result.deletedSlots > 0) {
+    s.notes.push_back(dbcheck::Counted(result.deletedSlots, "slot", "slots") +
+                      " neither live nor on the free chain (freed slots a rebuild carries "
+                      "over): they hold no record and are not exported");
   }
   return s;
 }

@@ -27,13 +27,19 @@ if ! diff -r fuzz/corpus "$build/corpus-made" >/dev/null; then
   exit 2
 fi
 
+# -detect_leaks=0: the platform's read cache keeps its 16 KiB blocks from
+# one input to the next for reuse, so that libFuzzer's leak check after each
+# input (run when an input allocates more than it frees) would scan the
+# whole heap after nearly every input, 16 times slower. Leaks are still
+# reported by the leak sanitizer when the run ends, and the targets check
+# the emulated heap after each input themselves.
 failed=0
 while read -r target; do
   runs="$build/runs/$target"
   artifacts="$build/artifacts/$target/"
   log="$build/runs/$target.log"
   mkdir -p "$runs" "$artifacts"
-  if "$build/fuzz/$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
+  if "$build/fuzz/$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -detect_leaks=0 \
       -print_final_stats=1 -artifact_prefix="$artifacts" "$runs" "fuzz/corpus/$target" \
       >"$log" 2>&1; then
     executions=$(awk '/stat::number_of_executed_units/ {print $2}' "$log")

@@ -69,7 +69,7 @@ void DosStopHoldingWrites(DosFile& file);
 bool DosFlush(DosFile& file);
 
 // The critical-error trap (vector 24h) and its test; the engine's unit
-// start installs the trap (engine_unit.cc).
+// start installs the trap (engine_setup.cc).
 uint8_t CriticalErrorTrap(uint16_t errorInfo);
 // True (and the status set to 10110) when the last DOS call met a drive
 // that is not ready.

@@ -8,10 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_var.h"
+
 namespace engine {
 
 constexpr int kMaxFileName = 64;
-constexpr uint32_t kTransferPiece = 65520;
+constexpr uint32_t kTransferPiece = platform::kLargestPiece;
+// The longest store specification the name helpers take.
+constexpr size_t kMaxStoreName = 192;
 constexpr uint32_t kZeroBufferSize = 1024;
 // DOS offsets are 32-bit: every byte of a file lies below this.
 constexpr uint64_t kFileLimit = uint64_t{1} << 32;

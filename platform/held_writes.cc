@@ -15,9 +15,20 @@ constexpr size_t kWriteOutPiece = 1u << 20;  // contiguous writes gathered per c
 
 }  // namespace
 
+std::vector<uint8_t>* HeldWrites::Covering(int64_t position, size_t count) const {
+  auto it = starts_.find(position);
+  if (it == starts_.end() || it->second->second.size() < count) return nullptr;
+  return &it->second->second;
+}
+
 int HeldWrites::Hold(int64_t position, const uint8_t* bytes, size_t count, bool* diskFull) {
   *diskFull = false;
   if (count == 0) return kDosOk;
+  if (std::vector<uint8_t>* same = Covering(position, count)) {
+    // Within the held write that starts there: changed in place.
+    std::memcpy(same->data(), bytes, count);
+    return kDosOk;
+  }
   const int64_t end = position + static_cast<int64_t>(count);
   // The held writes this one overlaps; all of them meet its range, so they
   // and it cover one stretch, which becomes one held write.
@@ -51,8 +62,9 @@ int HeldWrites::Hold(int64_t position, const uint8_t* bytes, size_t count, bool*
     std::memcpy(stretch.data() + (it->first - start), it->second.data(), it->second.size());
   }
   std::memcpy(stretch.data() + (position - start), bytes, count);
+  for (auto it = first; it != last; ++it) starts_.erase(it->first);
   held_.erase(first, last);
-  held_.emplace(start, std::move(stretch));
+  starts_[start] = held_.emplace(start, std::move(stretch)).first;
   bytes_ = bytes_ - replaced + size;
   end_ = std::max(end_, stretchEnd);
   return kDosOk;
@@ -60,6 +72,12 @@ int HeldWrites::Hold(int64_t position, const uint8_t* bytes, size_t count, bool*
 
 void HeldWrites::Overlay(int64_t position, uint8_t* bytes, size_t count, size_t* moved) const {
   if (held_.empty()) return;
+  if (const std::vector<uint8_t>* same = Covering(position, count)) {
+    // All of the read is in the held write that starts there.
+    std::memcpy(bytes, same->data(), count);
+    *moved = count;
+    return;
+  }
   const int64_t end = position + static_cast<int64_t>(count);
   // Past the OS's end of the file, the held writes make it longer: what none
   // of them covers there reads as zeros, as after the writes.
@@ -101,6 +119,7 @@ int HeldWrites::WriteOut(bool* diskFull) {
     if (rc == kDosOk && moved < piece.size()) *diskFull = true;
   }
   held_.clear();
+  starts_.clear();
   bytes_ = 0;
   end_ = 0;
   return rc;

@@ -6,12 +6,18 @@
 // closed. A write over held bytes changes them in place; reads and the end
 // of the file through the handle see the held bytes. Every other file
 // is written through.
+//
+// The held writes are kept by position in a search tree, and found by their
+// exact start in a hash table too: a page read or written again where it
+// was written before (nearly every transfer of an index file) is found
+// without walking the tree.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -50,7 +56,11 @@ class HeldWrites {
 
  private:
   HostWriter writer_;
-  std::map<int64_t, std::vector<uint8_t>> held_;  // by position, never overlapping
+  using Held = std::map<int64_t, std::vector<uint8_t>>;
+  // The held write starting at position that covers count bytes, or nil.
+  std::vector<uint8_t>* Covering(int64_t position, size_t count) const;
+  Held held_;  // by position, never overlapping
+  std::unordered_map<int64_t, Held::iterator> starts_;  // every held write by its start
   size_t bytes_ = 0;
   int64_t end_ = 0;  // the end of the last held write
   int64_t osSize_;

@@ -21,6 +21,16 @@ std::vector<uint8_t>* HeldWrites::Covering(int64_t position, size_t count) const
   return &it->second->second;
 }
 
+bool HeldWrites::AnyHeldIn(int64_t position, size_t count) const {
+  if (count == 0) return false;
+  const size_t first = static_cast<size_t>(position >> kAreaShift);
+  const size_t last = static_cast<size_t>((position + static_cast<int64_t>(count) - 1) >> kAreaShift);
+  for (size_t n = first; n <= last && n / 64 < areas_.size(); ++n) {
+    if (areas_[n / 64] >> (n % 64) & 1) return true;
+  }
+  return false;
+}
+
 int HeldWrites::Hold(int64_t position, const uint8_t* bytes, size_t count, bool* diskFull) {
   *diskFull = false;
   if (count == 0) return kDosOk;
@@ -65,6 +75,11 @@ int HeldWrites::Hold(int64_t position, const uint8_t* bytes, size_t count, bool*
   for (auto it = first; it != last; ++it) starts_.erase(it->first);
   held_.erase(first, last);
   starts_[start] = held_.emplace(start, std::move(stretch)).first;
+  const size_t lastArea = static_cast<size_t>((stretchEnd - 1) >> kAreaShift);
+  if (lastArea / 64 >= areas_.size()) areas_.resize(lastArea / 64 + 1);
+  for (size_t n = static_cast<size_t>(start >> kAreaShift); n <= lastArea; ++n) {
+    areas_[n / 64] |= uint64_t{1} << (n % 64);
+  }
   bytes_ = bytes_ - replaced + size;
   end_ = std::max(end_, stretchEnd);
   return kDosOk;
@@ -72,7 +87,8 @@ int HeldWrites::Hold(int64_t position, const uint8_t* bytes, size_t count, bool*
 
 void HeldWrites::Overlay(int64_t position, uint8_t* bytes, size_t count, size_t* moved) const {
   if (held_.empty()) return;
-  if (const std::vector<uint8_t>* same = Covering(position, count)) {
+  const bool anyHeld = AnyHeldIn(position, count);
+  if (const std::vector<uint8_t>* same = anyHeld ? Covering(position, count) : nullptr) {
     // All of the read is in the held write that starts there.
     std::memcpy(bytes, same->data(), count);
     *moved = count;
@@ -87,6 +103,7 @@ void HeldWrites::Overlay(int64_t position, uint8_t* bytes, size_t count, size_t*
     std::memset(bytes + *moved, 0, static_cast<size_t>(longer - osEnd));
     *moved = static_cast<size_t>(longer - position);
   }
+  if (!anyHeld) return;
   auto it = held_.upper_bound(position);
   if (it != held_.begin()) --it;
   for (; it != held_.end() && it->first < end; ++it) {
@@ -120,6 +137,7 @@ int HeldWrites::WriteOut(bool* diskFull) {
   }
   held_.clear();
   starts_.clear();
+  std::fill(areas_.begin(), areas_.end(), 0);
   bytes_ = 0;
   end_ = 0;
   return rc;

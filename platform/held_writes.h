@@ -10,7 +10,9 @@
 // The held writes are kept by position in a search tree, and found by their
 // exact start in a hash table too: a page read or written again where it
 // was written before (nearly every transfer of an index file) is found
-// without walking the tree.
+// without walking the tree; and a bit for each 4 KiB of the file tells
+// whether anything held is there, so that a read of bytes none of which
+// is held asks the tree nothing either.
 #pragma once
 
 #include <cstddef>
@@ -61,6 +63,10 @@ class HeldWrites {
   std::vector<uint8_t>* Covering(int64_t position, size_t count) const;
   Held held_;  // by position, never overlapping
   std::unordered_map<int64_t, Held::iterator> starts_;  // every held write by its start
+  static constexpr int kAreaShift = 12;  // 4 KiB areas
+  // Whether any held byte is in [position, + count).
+  bool AnyHeldIn(int64_t position, size_t count) const;
+  std::vector<uint64_t> areas_;  // bit n: something held in area n
   size_t bytes_ = 0;
   int64_t end_ = 0;  // the end of the last held write
   int64_t osSize_;

@@ -15,10 +15,11 @@ constexpr size_t kWriteOutPiece = 1u << 20;  // contiguous writes gathered per c
 
 }  // namespace
 
-std::vector<uint8_t>* HeldWrites::Covering(int64_t position, size_t count) const {
+bool HeldWrites::StartingAt(int64_t position, Held::iterator* found) const {
   auto it = starts_.find(position);
-  if (it == starts_.end() || it->second->second.size() < count) return nullptr;
-  return &it->second->second;
+  if (it == starts_.end()) return false;
+  *found = it->second;
+  return true;
 }
 
 bool HeldWrites::AnyHeldIn(int64_t position, size_t count) const {
@@ -34,16 +35,19 @@ bool HeldWrites::AnyHeldIn(int64_t position, size_t count) const {
 int HeldWrites::Hold(int64_t position, const uint8_t* bytes, size_t count, bool* diskFull) {
   *diskFull = false;
   if (count == 0) return kDosOk;
-  if (std::vector<uint8_t>* same = Covering(position, count)) {
+  Held::iterator same{};
+  const bool known = StartingAt(position, &same);
+  if (known && same->second.size() >= count) {
     // Within the held write that starts there: changed in place.
-    std::memcpy(same->data(), bytes, count);
+    std::memcpy(same->second.data(), bytes, count);
     return kDosOk;
   }
   const int64_t end = position + static_cast<int64_t>(count);
   // The held writes this one overlaps; all of them meet its range, so they
-  // and it cover one stretch, which becomes one held write.
-  auto first = held_.lower_bound(position);
-  if (first != held_.begin()) {
+  // and it cover one stretch, which becomes one held write. One that starts
+  // where this one does is the first (held writes never overlap).
+  auto first = known ? same : held_.lower_bound(position);
+  if (!known && first != held_.begin()) {
     auto previous = std::prev(first);
     if (previous->first + static_cast<int64_t>(previous->second.size()) > position) first = previous;
   }
@@ -88,9 +92,11 @@ int HeldWrites::Hold(int64_t position, const uint8_t* bytes, size_t count, bool*
 void HeldWrites::Overlay(int64_t position, uint8_t* bytes, size_t count, size_t* moved) const {
   if (held_.empty()) return;
   const bool anyHeld = AnyHeldIn(position, count);
-  if (const std::vector<uint8_t>* same = anyHeld ? Covering(position, count) : nullptr) {
+  Held::iterator same{};
+  const bool known = anyHeld && StartingAt(position, &same);
+  if (known && same->second.size() >= count) {
     // All of the read is in the held write that starts there.
-    std::memcpy(bytes, same->data(), count);
+    std::memcpy(bytes, same->second.data(), count);
     *moved = count;
     return;
   }
@@ -104,8 +110,10 @@ void HeldWrites::Overlay(int64_t position, uint8_t* bytes, size_t count, size_t*
     *moved = static_cast<size_t>(longer - position);
   }
   if (!anyHeld) return;
-  auto it = held_.upper_bound(position);
-  if (it != held_.begin()) --it;
+  // The first held write that may meet the read: the one starting where it
+  // does, or the last one starting before it.
+  Held::const_iterator it = known ? Held::const_iterator(same) : held_.upper_bound(position);
+  if (!known && it != held_.begin()) --it;
   for (; it != held_.end() && it->first < end; ++it) {
     const int64_t from = std::max(position, it->first);
     const int64_t to = std::min(end, it->first + static_cast<int64_t>(it->second.size()));

@@ -59,8 +59,8 @@ class HeldWrites {
  private:
   HostWriter writer_;
   using Held = std::map<int64_t, std::vector<uint8_t>>;
-  // The held write starting at position that covers count bytes, or nil.
-  std::vector<uint8_t>* Covering(int64_t position, size_t count) const;
+  // The held write starting at position, if there is one.
+  bool StartingAt(int64_t position, Held::iterator* found) const;
   Held held_;  // by position, never overlapping
   std::unordered_map<int64_t, Held::iterator> starts_;  // every held write by its start
   static constexpr int kAreaShift = 12;  // 4 KiB areas

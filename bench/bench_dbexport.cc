@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   if (!Shell(Quoted(BuiltProgram(argv[0], "sampledb")) + " " + Quoted(data) + " " +
              std::to_string(customers) + " > /dev/null") ||
       !Shell("cd " + Quoted(data) + " && echo Y | " + Quoted(BuiltProgram(argv[0], "rekey")) +
-             " > /dev/null")) {
+             " > /dev/null 2>&1")) {
     return 1;
   }
   std::printf("sample database of %u customers made and rebuilt in %.2f s\n", customers,

@@ -100,7 +100,7 @@ Clock::time_point ChildStart;
 
 // Runs body in a child process in dir; its exit code 0 means success.
 ChildRun RunChild(const std::string& dir, const std::function<int()>& body,
-                  const std::string& answers = "") {
+                  const std::string& answers = "", bool quiet = false) {
   std::memset(Shared, 0, sizeof *Shared);
   int in[2];
   if (pipe(in) != 0) return {};
@@ -112,8 +112,10 @@ ChildRun RunChild(const std::string& dir, const std::function<int()>& body,
     dup2(in[0], STDIN_FILENO);
     close(in[0]);
     close(in[1]);
+    // The programs' dialogue and run summary are not part of the figures.
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
+    if (quiet) dup2(null, STDERR_FILENO);
     close(null);
     if (chdir(dir.c_str()) != 0) _exit(126);
     const int code = body();
@@ -145,7 +147,7 @@ ChildRun RunProgram(const std::string& dir, const std::string& program) {
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         return 127;
       },
-      "Y\n");
+      "Y\n", true);
 }
 
 void Mark() {
@@ -166,7 +168,7 @@ ChildRun RunRekey(const std::string& dir, bool heapPool) {
         Mark();
         platform::Halt(code);
       },
-      "Y\n");
+      "Y\n", true);
 }
 
 // ---- files -------------------------------------------------------------------------
@@ -485,8 +487,13 @@ double Median(std::vector<double> v) {
 
 struct SizeResult {
   int64_t customers = 0;
-  double rekey = 0, after = 0, first = 0;
+  double rekey = 0, after = 0, first = 0;  // wall seconds (medians)
+  // CPU seconds (user + system) of the last run of each: on a machine
+  // others load, the fairer comparison.
+  double rekeyCpu = 0, afterCpu = 0, firstCpu = 0;
 };
+
+double Cpu(const ChildRun& r) { return r.userSeconds + r.systemSeconds; }
 
 struct Options {
   std::vector<int64_t> sizes{100000, 300000, 1000000};
@@ -549,6 +556,16 @@ SizeResult RunSize(const Options& o, int64_t customers) {
     }
   };
 
+  // The floors first, then each job, printed as soon as it ends (a large
+  // size takes long).
+  const ChildRun copyFloor = RunChild(work, [&base] { return CopyFloor(base); });
+  PrintChild("floor: data files read and written once", copyFloor);
+  const ChildRun keyFloor = RunChild(work, [&base] { return KeyFloor(base); });
+  PrintChild("floor: key insertions into trees in memory", keyFloor);
+  std::fflush(stdout);
+  const double copyFloorSeconds = copyFloor.report.parts[0] + copyFloor.report.parts[1];
+  const double keyFloorSeconds = keyFloor.report.parts[0] + keyFloor.report.parts[1];
+
   std::vector<double> rekeyTimes, afterTimes, firstTimes, heapTimes;
   size_t rekeyDuplicates[2] = {0, 0};
   ChildRun rekeyRun, heapRun, afterRun, firstRun;
@@ -559,60 +576,58 @@ SizeResult RunSize(const Options& o, int64_t customers) {
     rekeyTimes.push_back(rekeyRun.seconds);
     rekeyDuplicates[0] = CountText(work + "/CUSTDB._MS", "with Number 1 duplicate!");
     rekeyDuplicates[1] = CountText(work + "/ACTDB._MS", "with Number 1 duplicate!");
+    PrintChild(o.program.empty() ? "rekey (main flow, EMS pool)" : "rekey (the program, EMS pool)",
+               rekeyRun);
+    const ChildReport& m = rekeyRun.report;
+    if (o.program.empty() && m.markCount >= 9) {
+      // Marks: per rebuild copy, hand-over, keys, end; then the main flow's end.
+      const char* stores[] = {"CUSTDB", "ACTDB"};
+      for (int st = 0; st < 2; ++st) {
+        const double* p = m.marks + 4 * st;
+        const double next = p[4];
+        std::printf("    %-6s copy %7.2f s  hand-over %6.2f s  keys %8.2f s  close %6.2f s\n",
+                    stores[st], p[1] - p[0], p[2] - p[1], p[3] - p[2], next - p[3]);
+      }
+      const double copy = (m.marks[1] - m.marks[0]) + (m.marks[5] - m.marks[4]);
+      const double keys = (m.marks[3] - m.marks[2]) + (m.marks[7] - m.marks[6]);
+      std::printf("    copy phases %.2f s = %.1fx the floor (%.2f s); key phases %.2f s = %.1fx "
+                  "the floor (%.2f s, %lld insertions)\n",
+                  copy, copy / copyFloorSeconds, copyFloorSeconds, keys, keys / keyFloorSeconds,
+                  keyFloorSeconds,
+                  static_cast<long long>(keyFloor.report.counts[0] + keyFloor.report.counts[1]));
+    }
+    std::fflush(stdout);
     if (o.heapPool) {
       fresh();
       heapRun = RunRekey(work, true);
       heapTimes.push_back(heapRun.seconds);
+      PrintChild("rekey (main flow, 8 heap buffers)", heapRun);
+      const ChildReport& h = heapRun.report;
+      if (h.markCount >= 9) {
+        std::printf("    key phases %.2f s\n",
+                    (h.marks[3] - h.marks[2]) + (h.marks[7] - h.marks[6]));
+      }
+      std::fflush(stdout);
     }
     afterRun = RunChild(work, [&base] { return SqliteJob(base, false); });
     afterTimes.push_back(afterRun.seconds);
+    PrintChild("SQLite, indexes built after the load", afterRun);
+    std::printf("    load %.2f s, keys and duplicates %.2f s\n", afterRun.report.parts[0],
+                afterRun.report.parts[1]);
+    std::fflush(stdout);
     firstRun = RunChild(work, [&base] { return SqliteJob(base, true); });
     firstTimes.push_back(firstRun.seconds);
+    PrintChild("SQLite, indexes declared first", firstRun);
+    std::printf("    load with the keys %.2f s, commit %.2f s\n", firstRun.report.parts[0],
+                firstRun.report.parts[1]);
+    std::fflush(stdout);
   }
-  const ChildRun copyFloor = RunChild(work, [&base] { return CopyFloor(base); });
-  const ChildRun keyFloor = RunChild(work, [&base] { return KeyFloor(base); });
-
   result.rekey = Median(rekeyTimes);
   result.after = Median(afterTimes);
   result.first = Median(firstTimes);
-  PrintChild(o.program.empty() ? "rekey (main flow, EMS pool)" : "rekey (the program, EMS pool)",
-             rekeyRun);
-  const ChildReport& m = rekeyRun.report;
-  if (o.program.empty() && m.markCount >= 9) {
-    // Marks: per rebuild copy, hand-over, keys, end; then the main flow's end.
-    const char* stores[] = {"CUSTDB", "ACTDB"};
-    for (int s = 0; s < 2; ++s) {
-      const double* p = m.marks + 4 * s;
-      const double next = p[4];
-      std::printf("    %-6s copy %7.2f s  hand-over %6.2f s  keys %8.2f s  close %6.2f s\n",
-                  stores[s], p[1] - p[0], p[2] - p[1], p[3] - p[2], next - p[3]);
-    }
-    const double copy = (m.marks[1] - m.marks[0]) + (m.marks[5] - m.marks[4]);
-    const double keys = (m.marks[3] - m.marks[2]) + (m.marks[7] - m.marks[6]);
-    const double copyFloorSeconds = copyFloor.report.parts[0] + copyFloor.report.parts[1];
-    const double keyFloorSeconds = keyFloor.report.parts[0] + keyFloor.report.parts[1];
-    std::printf("    copy phases %.2f s = %.1fx the floor (%.2f s); key phases %.2f s = %.1fx "
-                "the floor (%.2f s, %lld insertions)\n",
-                copy, copy / copyFloorSeconds, copyFloorSeconds, keys, keys / keyFloorSeconds,
-                keyFloorSeconds,
-                static_cast<long long>(keyFloor.report.counts[0] + keyFloor.report.counts[1]));
-  }
-  if (o.heapPool) {
-    PrintChild("rekey (main flow, 8 heap buffers)", heapRun);
-    const ChildReport& h = heapRun.report;
-    if (h.markCount >= 9) {
-      std::printf("    key phases %.2f s\n",
-                  (h.marks[3] - h.marks[2]) + (h.marks[7] - h.marks[6]));
-    }
-  }
-  PrintChild("SQLite, indexes built after the load", afterRun);
-  std::printf("    load %.2f s, keys and duplicates %.2f s\n", afterRun.report.parts[0],
-              afterRun.report.parts[1]);
-  PrintChild("SQLite, indexes declared first", firstRun);
-  std::printf("    load with the keys %.2f s, commit %.2f s\n", firstRun.report.parts[0],
-              firstRun.report.parts[1]);
-  PrintChild("floor: data files read and written once", copyFloor);
-  PrintChild("floor: key insertions into trees in memory", keyFloor);
+  result.rekeyCpu = Cpu(rekeyRun);
+  result.afterCpu = Cpu(afterRun);
+  result.firstCpu = Cpu(firstRun);
   std::printf("  duplicates of the unique keys: rekey %zu + %zu, SQLite %lld + %lld (after), "
               "%lld + %lld (first)\n",
               rekeyDuplicates[0], rekeyDuplicates[1],
@@ -621,9 +636,13 @@ SizeResult RunSize(const Options& o, int64_t customers) {
               static_cast<long long>(firstRun.report.counts[0]),
               static_cast<long long>(firstRun.report.counts[1]));
   std::printf("  rekey %.2f s (median of %d); SQLite after %.2f s, first %.2f s; "
-              "rekey / SQLite after %.2f, rekey / SQLite first %.2f\n\n",
+              "rekey / SQLite after %.2f, rekey / SQLite first %.2f\n",
               result.rekey, o.runs, result.after, result.first, result.rekey / result.after,
               result.rekey / result.first);
+  std::printf("  CPU time: rekey %.2f s; SQLite after %.2f s, first %.2f s; rekey / SQLite after "
+              "%.2f, rekey / SQLite first %.2f\n\n",
+              result.rekeyCpu, result.afterCpu, result.firstCpu, result.rekeyCpu / result.afterCpu,
+              result.rekeyCpu / result.firstCpu);
   std::filesystem::remove_all(top);
   return result;
 }
@@ -673,11 +692,12 @@ int main(int argc, char** argv) {
   std::vector<SizeResult> results;
   for (const int64_t n : o.sizes) results.push_back(RunSize(o, n));
 
-  std::printf("%12s %10s %12s %12s %10s %10s\n", "customers", "rekey s", "SQLite after",
-              "SQLite first", "/ after", "/ first");
+  std::printf("%12s %10s %12s %12s %10s %10s   %s\n", "customers", "rekey s", "SQLite after",
+              "SQLite first", "/ after", "/ first", "CPU: rekey, / after, / first");
   for (const SizeResult& r : results) {
-    std::printf("%12lld %10.2f %12.2f %12.2f %10.2f %10.2f\n", static_cast<long long>(r.customers),
-                r.rekey, r.after, r.first, r.rekey / r.after, r.rekey / r.first);
+    std::printf("%12lld %10.2f %12.2f %12.2f %10.2f %10.2f   %.2f s, %.2f, %.2f\n",
+                static_cast<long long>(r.customers), r.rekey, r.after, r.first, r.rekey / r.after,
+                r.rekey / r.first, r.rekeyCpu, r.rekeyCpu / r.afterCpu, r.rekeyCpu / r.firstCpu);
   }
   if (results.size() >= 2 && results.front().rekey > 0) {
     const SizeResult& a = results.front();
@@ -685,10 +705,11 @@ int main(int argc, char** argv) {
     const double n = static_cast<double>(b.customers) / a.customers;
     const double nlogn = n * std::log(static_cast<double>(b.customers)) /
                          std::log(static_cast<double>(a.customers));
-    std::printf("growth %lld -> %lld customers: rekey %.1fx, SQLite after %.1fx, first %.1fx; "
-                "n log n %.1fx\n",
+    std::printf("growth %lld -> %lld customers: rekey %.1fx (CPU %.1fx), SQLite after %.1fx, "
+                "first %.1fx; n log n %.1fx\n",
                 static_cast<long long>(a.customers), static_cast<long long>(b.customers),
-                b.rekey / a.rekey, b.after / a.after, b.first / a.first, nlogn);
+                b.rekey / a.rekey, b.rekeyCpu / a.rekeyCpu, b.after / a.after, b.first / a.first,
+                nlogn);
   }
   return 0;
 }

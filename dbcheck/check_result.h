@@ -3,6 +3,11 @@
 // verdict and counts, and the result of a check of both databases with the
 // exit code it ends the program with. Only the first kMaxListed problems of
 // each kind are kept; the others are counted.
+//
+// Beside the problems, a note that is no damage: in a store of fixed-length
+// records, slots that are neither live records nor on the free chain. They
+// are deleted records a rebuild copies from the old data file and leaves
+// off the new free chain; they hold no record and take no key.
 #pragma once
 
 #include <array>
@@ -26,7 +31,7 @@ enum class ProblemKind {
   kDataHeader,       // a data header field out of range
   kDataSize,         // data file size differs from (UsedCount + 1) slots
   kFreeChain,        // the free-record chain: a link out of range, a loop, its length
-  kLostSlot,         // a slot neither a live record (or reachable section) nor free
+  kLostSlot,         // chained: a section neither reachable from a live head nor free
   kChainLink,        // a section's next link out of range or to no continuation
   kChainLoop,        // a record's chain comes back over itself
   kSectionCount,     // a section's count beyond its data area
@@ -69,6 +74,7 @@ struct StoreResult {
   std::string reason;               // why the check could not run (kNotChecked)
   int64_t records = 0;              // live records found
   int keys = 0;                     // keys of the store
+  int64_t deletedSlots = 0;         // fixed records: deleted records left off the free chain
   std::vector<Problem> problems;    // at most kMaxListed of each kind, in the order found
   std::array<int64_t, kProblemKinds> found{};  // problems of each kind, listed or not
 

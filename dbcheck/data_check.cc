@@ -1,6 +1,8 @@
 // The data file of a store, read once from front to back: the header
 // fields, the file size, the free-record chain, slots that are neither live
-// nor free, and in a chained store every live head's chain of sections.
+// nor free (lost sections in a chained store, a note of deleted records left
+// off the free chain in a store of fixed records), and in a chained store
+// every live head's chain of sections.
 // Each live record's keys are built in the same pass (key_match.cc compares
 // them with the index). Walks are bounded by the slot count: every step of a
 // chain claims a slot that no step claimed before.
@@ -242,15 +244,20 @@ void CheckChain(StoreCheck& c, int64_t head, std::vector<int32_t>& owner) {
   }
 }
 
-// Slots that no live record uses and that are not free.
+// Slots that no live record uses and that are not free. In a chained store
+// such a section is lost space. In a store of fixed records it is a deleted
+// record that a rebuild copied over without putting it on the free chain:
+// it holds no record and takes no key, so it is counted, not damage.
 void CheckLostSlots(StoreCheck& c) {
   if (!c.freeChainWhole) return;  // the slots past a broken link are counted there
   for (int64_t n = 1; n <= c.slots; ++n) {
     if (c.state[static_cast<size_t>(n)] != SlotState::kOther) continue;
-    c.Report(
-        ProblemKind::kLostSlot, 0, n, 0,
-        Slot(n) + (c.schema.chained ? " is neither a section of a live record nor on the free chain"
-                                    : " is neither a live record nor on the free chain"));
+    if (!c.schema.chained) {
+      ++c.result.deletedSlots;
+      continue;
+    }
+    c.Report(ProblemKind::kLostSlot, 0, n, 0,
+             Slot(n) + " is neither a section of a live record nor on the free chain");
   }
 }
 

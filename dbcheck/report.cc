@@ -2,15 +2,18 @@
 //
 // Text, per store:
 //   CUSTDB: sound, 1,000,000 records, 4 keys
+//   CUSTDB: sound, 1,000 records, 4 keys; 10 deleted records are not on the free chain
 //   ACTDB: 3 problems
 //     <place>: <what is wrong>          (at most 20 lines of a kind)
 //     ... and 12 more problems of this kind (free-chain)
+//     note: 10 deleted records are not on the free chain
 //   CUSTDB: not checked: CUSTDB._IX is missing
 //
 // JSON, one document:
 //   {"directory": ".", "exitCode": 1, "stores": [
 //     {"name": "ACTDB", "verdict": "damaged" | "sound" | "not checked",
-//      "reason": "...", "records": 95, "keys": 2, "problemCount": 3,
+//      "reason": "...", "records": 95, "keys": 2, "deletedSlots": 0,
+//      "problemCount": 3,
 //      "problems": [{"kind": "free-chain", "key": 0, "slot": 17, "page": 0,
 //                    "text": "..."}],
 //      "unlisted": {"free-chain": 12}}]}
@@ -52,6 +55,14 @@ std::string Json(const std::string& s) {
   return out + "\"";
 }
 
+// The note of a store's deleted records left off the free chain, "" when
+// there are none.
+std::string DeletedNote(const StoreResult& s) {
+  if (s.deletedSlots == 0) return "";
+  return Counted(s.deletedSlots, "deleted record is", "deleted records are") +
+         " not on the free chain";
+}
+
 }  // namespace
 
 std::string TextReport(const CheckResult& result) {
@@ -63,8 +74,9 @@ std::string TextReport(const CheckResult& result) {
       continue;
     }
     if (s.verdict == Verdict::kSound) {
+      const std::string note = DeletedNote(s);
       out += "sound, " + Counted(s.records, "record", "records") + ", " +
-             Counted(s.keys, "key", "keys") + "\n";
+             Counted(s.keys, "key", "keys") + (note.empty() ? "" : "; " + note) + "\n";
       continue;
     }
     out += Counted(s.ProblemCount(), "problem", "problems") + "\n";
@@ -78,6 +90,7 @@ std::string TextReport(const CheckResult& result) {
                " of this kind (" + KindName(k) + ")\n";
       }
     }
+    if (const std::string note = DeletedNote(s); !note.empty()) out += "  note: " + note + "\n";
   }
   return out;
 }
@@ -91,6 +104,7 @@ std::string JsonReport(const CheckResult& result) {
     out += "{\"name\": " + Json(s.name) + ", \"verdict\": " + Json(VerdictName(s.verdict));
     if (s.verdict == Verdict::kNotChecked) out += ", \"reason\": " + Json(s.reason);
     out += ", \"records\": " + std::to_string(s.records) + ", \"keys\": " + std::to_string(s.keys) +
+           ", \"deletedSlots\": " + std::to_string(s.deletedSlots) +
            ", \"problemCount\": " + std::to_string(s.ProblemCount()) + ", \"problems\": [";
     for (size_t j = 0; j < s.problems.size(); ++j) {
       const Problem& p = s.problems[j];

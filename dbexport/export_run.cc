@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <vector>
 
 #include "appdb/data_directory_lock.h"
@@ -134,6 +136,9 @@ class Export {
   std::vector<uint64_t> customers_;          // key 1 of every exported customer
   std::vector<std::string> skipped_;         // what --force left out, per store
   std::vector<std::string> reportLines_;     // the counts, printed after the commit
+  std::vector<std::string> notes_;           // the check's findings that stop nothing
+  // Damage the walk of a sound store met: the store and what.
+  std::vector<std::pair<std::string, std::string>> walkProblems_;
   // Activities without a customer: the count and the first ones listed.
   int64_t orphanCount_ = 0;
   std::vector<std::pair<RecRef, std::string>> orphans_;
@@ -214,10 +219,14 @@ int Export::WalkSound(const StoreKind& kind, StoreReader& reader, const TableLay
       },
       &problem);
   if (writeFailed) return CannotRun(error);
-  if (!walked) return Refuse(store, {problem});
+  if (!walked) {
+    walkProblems_.emplace_back(store, problem);
+    return kExitNotSound;
+  }
   if (exported != live) {
-    return Refuse(store, {"key 1 leads to " + Records(exported) + ", the data file holds " +
-                          Grouped(live) + " live"});
+    walkProblems_.emplace_back(store, "key 1 leads to " + Records(exported) +
+                                          ", the data file holds " + Grouped(live) + " live");
+    return kExitNotSound;
   }
   progress_.Erase();
   Report(table.name, kind, exported, live, 0);
@@ -323,40 +332,63 @@ int Export::Run() {
   if (!OpenStore(CustomerKind(), &customerStore, &error)) return CannotRun(error);
   if (!OpenStore(ActivityKind(), &activityStore, &error)) return CannotRun(error);
 
-  // Both stores are tested before anything is written: by the check, and
-  // by what the export's own reader saw at open.
+  // The check of each store runs beside the export, each on a thread of
+  // its own (it only reads the files and keeps no state), and decides
+  // before the output is committed: the output of a store that is not sound
+  // is dropped, so nothing of it appears. A store that the reader already
+  // saw to be unsound at open is refused before anything is written.
+  const struct {
+    StoreReader* reader;
+    const StoreKind* kind;
+  } stores[] = {{&customerStore, &CustomerKind()}, {&activityStore, &ActivityKind()}};
+  std::vector<std::future<Soundness>> checks;
+  bool seenUnsound = false;
+  for (const auto& st : stores) {
+    checks.push_back(std::async(std::launch::async, CheckSoundness, options_.dir,
+                                std::cref(st.kind->schema)));
+    seenUnsound = seenUnsound || st.reader->notClosed() || !st.reader->openProblems().empty();
+  }
+
+  int code = kExitExported;
+  if (options_.force || !seenUnsound) {
+    switch (options_.format) {
+      case Format::kSqlite: writer_ = MakeSqliteWriter(options_.target); break;
+      case Format::kCsv: writer_ = MakeCsvWriter(options_.target); break;
+      case Format::kJsonLines: writer_ = MakeJsonLinesWriter(options_.target); break;
+    }
+    code = ExportStore(CustomerKind(), customerStore, customers);
+    if (code == kExitExported) code = ExportStore(ActivityKind(), activityStore, activities);
+  }
+
+  // The verdict of each store: the check's problems; else what the reader
+  // saw at open; else the damage the walk met.
   int refused = kExitExported;
-  for (const auto& [store, kind] : {std::pair{&customerStore, &CustomerKind()},
-                                    std::pair{&activityStore, &ActivityKind()}}) {
-    std::vector<std::string> problems = SoundnessProblems(options_.dir, kind->schema);
+  for (size_t i = 0; i < checks.size(); ++i) {
+    const Soundness soundness = checks[i].get();
+    StoreReader* store = stores[i].reader;
+    for (const std::string& note : soundness.notes) notes_.push_back(store->name() + ": " + note);
+    std::vector<std::string> problems = soundness.problems;
     if (problems.empty()) {
       if (store->notClosed()) problems.push_back("NotClosed is set");
       for (const std::string& p : store->openProblems()) problems.push_back(p);
     }
+    for (const auto& [name, p] : walkProblems_) {
+      if (problems.empty() && name == store->name()) problems.push_back(p);
+    }
     if (problems.empty()) continue;
     if (options_.force) {
       for (const std::string& p : problems) {
-        Error(store->name() + ": " + p + " (exporting the raw records: --force)");
+        Error(store->name() + ": " + p + " (exported the raw records: --force)");
       }
     } else {
       refused = Refuse(store->name(), problems);
     }
   }
   if (refused != kExitExported) return refused;
-
-  switch (options_.format) {
-    case Format::kSqlite: writer_ = MakeSqliteWriter(options_.target); break;
-    case Format::kCsv: writer_ = MakeCsvWriter(options_.target); break;
-    case Format::kJsonLines: writer_ = MakeJsonLinesWriter(options_.target); break;
-  }
-  if (int code = ExportStore(CustomerKind(), customerStore, customers); code != kExitExported) {
-    return code;
-  }
-  if (int code = ExportStore(ActivityKind(), activityStore, activities); code != kExitExported) {
-    return code;
-  }
+  if (code != kExitExported) return code;
   if (!writer_->Commit(options_.replace, &error)) return CannotRun(error);
 
+  for (const std::string& s : notes_) std::fprintf(out_, "%s\n", s.c_str());
   for (const std::string& s : skipped_) std::fprintf(out_, "%s\n", s.c_str());
   for (const std::string& s : reportLines_) std::fprintf(out_, "%s\n", s.c_str());
   if (orphanCount_ > 0) {

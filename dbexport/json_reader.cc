@@ -100,7 +100,7 @@ class Parser {
       const int line = line_, column = column_;
       if (!String(&name)) return false;
       for (const auto& m : out->members) {
-        if (m.first == name) {
+        if (m.name == name) {
           line_ = line;
           column_ = column;
           return Fail("member \"" + name + "\" given twice");
@@ -112,7 +112,7 @@ class Parser {
       SkipBlanks();
       JsonValue v;
       if (!Value(&v, depth)) return false;
-      out->members.emplace_back(std::move(name), std::move(v));
+      out->members.push_back(JsonMember{std::move(name), std::move(v)});
       SkipBlanks();
       if (Peek() == ',') {
         Advance();

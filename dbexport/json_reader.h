@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace dbexport {
 
 constexpr int kMaxJsonDepth = 32;
+
+struct JsonMember;
 
 struct JsonValue {
   enum Kind { kNull, kBool, kNumber, kString, kArray, kObject };
@@ -23,9 +24,16 @@ struct JsonValue {
   int64_t integer = 0;        // its value when integral and in range
   std::string text;           // a string (UTF-8)
   std::vector<JsonValue> items;                           // an array
-  std::vector<std::pair<std::string, JsonValue>> members;  // an object, in order
+  std::vector<JsonMember> members;  // an object, in order
   int line = 0;               // where the value starts
   int column = 0;
+};
+
+// One member of an object (a struct of its own: a pair would need the value
+// type complete where the value type is declared).
+struct JsonMember {
+  std::string name;
+  JsonValue value;
 };
 
 // Parses one JSON document (blanks around it allowed). On failure answers

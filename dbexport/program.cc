@@ -1,109 +1,107 @@
-// The command line of dbexport (program.h).
+// The command line of dbexport (program.h), read by the programs' shared
+// parser (appdb/command_line.h) and described for its --help.
 #include "dbexport/program.h"
 
-#include <unistd.h>
-
+#include "appdb/command_line.h"
 #include "dbexport/export_run.h"
+#include "platform/status_line.h"
 
 namespace dbexport {
 
 namespace {
 
-constexpr const char* kHelp =
-    "Usage: dbexport --sqlite OUT.db [--layout FILE] [--replace] [--force] [DIR]\n"
-    "       dbexport --csv DIR2 [--layout FILE] [--replace] [--force] [DIR]\n"
-    "       dbexport --jsonl DIR2 [--layout FILE] [--replace] [--force] [DIR]\n"
-    "\n"
-    "Exports the customer database (CUSTDB) and the activity database (ACTDB) of\n"
-    "the data directory DIR (default: the current directory) to a SQLite\n"
-    "database, or to CSV or JSON Lines files, every live record once, in key 1\n"
-    "order. The databases are only read: every file is opened read-only,\n"
-    "nothing is written beside them, and the directory is locked shared while\n"
-    "the export runs.\n"
-    "\n"
-    "  --sqlite OUT.db  one SQLite database with the tables customers and\n"
-    "                   activities and an index for each key of the stores\n"
-    "  --csv DIR2       DIR2/customers.csv and DIR2/activities.csv (RFC 4180,\n"
-    "                   UTF-8, a header row)\n"
-    "  --jsonl DIR2     DIR2/customers.jsonl and DIR2/activities.jsonl, one JSON\n"
-    "                   object per record\n"
-    "  --layout FILE    a JSON file naming fields inside the bytes the record\n"
-    "                   layouts leave uninterpreted: {\"customers\": [{\"name\":\n"
-    "                   \"street\", \"offset\": 83, \"width\": 30, \"type\": \"text\"}],\n"
-    "                   \"activities\": [...]}; types text, blob, unsigned, signed\n"
-    "                   (little-endian, 1, 2 or 4 bytes)\n"
-    "  --replace        replace output files that exist already (refused otherwise)\n"
-    "  --force          export a store that is not sound: what its raw records\n"
-    "                   hold, sorted by key 1; every record left out is listed\n"
-    "  --help           this text;  --version  the program's version\n"
-    "\n"
-    "Texts are converted from code page 437 to UTF-8 with trailing blanks removed;\n"
-    "the activity date is also given as an ISO date (19YY-MM-DD) where it is a\n"
-    "valid date, and bytes the layouts do not interpret are kept as they are\n"
-    "(BLOB columns; hexadecimal in CSV and JSON Lines). Activities whose customer\n"
-    "number no customer holds are exported and listed at the end. The counts\n"
-    "exported are checked against the live records of the data files.\n"
-    "\n"
-    "Exit codes:\n"
-    "  0  exported: every live record of both databases\n"
-    "  1  refused, nothing written: a store is not sound (not closed properly or\n"
-    "     damaged); run rekey first, or export with --force\n"
-    "  2  the export could not run: a bad argument, a database file missing or\n"
-    "     unreadable, an output that exists already, a failed write\n"
-    "  3  exported with --force, and records were left out (listed)\n"
-    "  252  another program (rekey) holds the data directory: nothing done\n";
+const appdb::ProgramDescription& Description() {
+  static const appdb::ProgramDescription d{
+      "dbexport",
+      "Corvane Database Export",
+      kVersion,
+      "Exports the customer database (CUSTDB) and the activity database (ACTDB)\n"
+      "to a SQLite database, or to CSV or JSON Lines files (give one of --sqlite,\n"
+      "--csv, --jsonl), every live record once, in key 1 order. The databases are\n"
+      "only read: every file is opened read-only, nothing is written beside them,\n"
+      "and the directory is locked shared while the export runs. Each store is\n"
+      "checked as dbcheck checks it before the output appears.\n"
+      "\n"
+      "Texts are converted from code page 437 to UTF-8 with trailing blanks\n"
+      "removed; the activity date is also given as an ISO date (19YY-MM-DD) where\n"
+      "it is a valid date; bytes the layouts do not interpret are kept as they are\n"
+      "(BLOB columns; hexadecimal in CSV and JSON Lines). Activities whose customer\n"
+      "number no customer holds are exported and listed at the end. The counts\n"
+      "exported are checked against the live records of the data files.",
+      {
+          {"--sqlite", "", "OUT.db",
+           "one SQLite database: tables customers and activities and\n"
+           "                    an index per key of the stores"},
+          {"--csv", "", "DIR2", "DIR2/customers.csv, DIR2/activities.csv (RFC 4180, UTF-8)"},
+          {"--jsonl", "", "DIR2", "DIR2/customers.jsonl, DIR2/activities.jsonl"},
+          {"--layout", "", "FILE",
+           "names fields inside the uninterpreted bytes, a JSON file:\n"
+           "                    {\"customers\": [{\"name\": \"street\", \"offset\": 83,\n"
+           "                    \"width\": 30, \"type\": \"text\"}], \"activities\": [...]};\n"
+           "                    types text, blob, unsigned, signed (little-endian\n"
+           "                    numbers of 1, 2 or 4 bytes)"},
+          {"--replace", "", "", "replace output files that exist already (else refused)"},
+          {"--force", "", "",
+           "export a store that is not sound: what its raw records\n"
+           "                    hold, sorted by key 1; every record left out is listed"},
+      },
+      "  CUSTDB._DA, CUSTDB._IX, ACTDB._DA, ACTDB._IX   read, never written\n"
+      "  CUSTDB._DI, ACTDB._DI   a journal left beside a store makes it unsound",
+      "  0    exported: every live record of both databases\n"
+      "  1    refused, nothing written: a store is not sound (not closed properly or\n"
+      "       damaged); run rekey first, or export with --force\n"
+      "  2    the export could not run: a bad argument, a database file missing or\n"
+      "       unreadable, an output that exists already, a failed write\n"
+      "  3    exported with --force, and records were left out (listed)\n"
+      "  252  another program (rekey) holds the data directory: nothing done",
+      false,
+  };
+  return d;
+}
 
-int Usage(std::FILE* err, const std::string& what) {
-  std::fprintf(err, "dbexport: %s\nTry 'dbexport --help' for more information.\n",
-               what.c_str());
-  return kExitCannotRun;
+int Usage(std::FILE* err, const std::string& why) {
+  const appdb::ProgramDescription& d = Description();
+  std::fprintf(err, "dbexport: %s\n%sTry 'dbexport --help' for more.\n", why.c_str(),
+               appdb::UsageLine(d).c_str());
+  return appdb::kExitBadArgument;
 }
 
 }  // namespace
 
 int RunProgram(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  ExportOptions options;
-  options.progress = ::isatty(STDERR_FILENO) == 1;
-  bool formatGiven = false;
-  bool dirGiven = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help") {
-      std::fputs(kHelp, out);
+  appdb::CommandLineState state;
+  std::string error;
+  switch (appdb::ParseArguments(args, Description(), &state, &error)) {
+    case appdb::ArgumentsOutcome::kHelp:
+      std::fputs(appdb::HelpText(Description()).c_str(), out);
       return kExitExported;
-    }
-    if (a == "--version") {
-      std::fprintf(out, "dbexport %s\n", kVersion);
+    case appdb::ArgumentsOutcome::kVersion:
+      std::fputs(appdb::VersionText(Description()).c_str(), out);
       return kExitExported;
-    }
+    case appdb::ArgumentsOutcome::kBad:
+      return Usage(err, error);
+    case appdb::ArgumentsOutcome::kRun:
+      break;
   }
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool takesValue = a == "--sqlite" || a == "--csv" || a == "--jsonl" || a == "--layout";
-    if (takesValue) {
-      if (i + 1 >= args.size() || args[i + 1].empty()) return Usage(err, a + " needs a value");
-      const std::string& value = args[++i];
-      if (a == "--layout") {
-        options.layoutPath = value;
-        continue;
-      }
-      if (formatGiven) return Usage(err, "give one of --sqlite, --csv, --jsonl");
-      formatGiven = true;
-      options.format = a == "--sqlite" ? Format::kSqlite
-                       : a == "--csv"  ? Format::kCsv
-                                       : Format::kJsonLines;
-      options.target = value;
-    } else if (a == "--replace") {
-      options.replace = true;
-    } else if (a == "--force") {
-      options.force = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return Usage(err, "unknown option " + a);
-    } else {
-      if (dirGiven) return Usage(err, "one data directory at most");
-      dirGiven = true;
-      options.dir = a;
+  ExportOptions options;
+  options.progress = platform::StatusLineAvailable();
+  if (!state.directory.empty()) options.dir = state.directory;
+  bool formatGiven = false;
+  for (const auto& [name, value] : state.values) {
+    if (name == "--layout") {
+      options.layoutPath = value;
+      continue;
     }
+    if (formatGiven) return Usage(err, "give one of --sqlite, --csv, --jsonl");
+    formatGiven = true;
+    options.format = name == "--sqlite" ? Format::kSqlite
+                     : name == "--csv"  ? Format::kCsv
+                                        : Format::kJsonLines;
+    options.target = value;
+  }
+  for (const std::string& flag : state.flags) {
+    if (flag == "--replace") options.replace = true;
+    if (flag == "--force") options.force = true;
   }
   if (!formatGiven) return Usage(err, "give one of --sqlite OUT.db, --csv DIR2, --jsonl DIR2");
   return RunExport(options, out, err);

@@ -1,10 +1,8 @@
 // The dbexport program: its command line, --help and --version, and the
 // export it runs (export_run.h holds the exit codes).
 //
-//   dbexport --sqlite OUT.db [options] [DIR]
-//   dbexport --csv DIR2 [options] [DIR]
-//   dbexport --jsonl DIR2 [options] [DIR]
-//   options: --layout FILE, --replace, --force
+//   dbexport --sqlite OUT.db | --csv DIR2 | --jsonl DIR2
+//            [--layout FILE] [--replace] [--force] [DIRECTORY]
 #pragma once
 
 #include <cstdio>

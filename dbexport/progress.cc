@@ -1,45 +1,47 @@
-// The progress line (progress.h).
+// The progress line (progress.h), drawn through the platform's status line.
 #include "dbexport/progress.h"
 
-#include <unistd.h>
-
 #include "dbcheck/words.h"
+#include "platform/status_line.h"
 
 namespace dbexport {
 
 namespace {
 
-void WriteError(const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n <= 0) return;  // a terminal that went away: no progress, no failure
-    done += static_cast<size_t>(n);
-  }
-}
+// Redraws come at least this far apart.
+constexpr int64_t kRedrawGapMicros = 100000;
 
 }  // namespace
+
+std::string ProgressText(const std::string& store, int64_t done, int64_t total, double rate,
+                         double secondsLeft) {
+  const int64_t percent = total > 0 ? done * 100 / total : 100;
+  std::string text = store + " exporting: " + dbcheck::Thousands(done) + " of " +
+                     dbcheck::Thousands(total) + " (" + std::to_string(percent) + "%)";
+  if (rate > 0) text += ", " + dbcheck::Thousands(static_cast<int64_t>(rate + 0.5)) + "/s";
+  if (secondsLeft >= 0) text += ", " + platform::DurationText(secondsLeft) + " left";
+  return text;
+}
 
 void Progress::Start(const std::string& store, int64_t total) {
   store_ = store;
   total_ = total;
+  start_ = platform::MonotonicMicros();
   if (enabled_) Draw(0, true);
 }
 
-void Progress::Draw(int64_t done, bool force) {
-  const auto now = std::chrono::steady_clock::now();
-  if (!force && now - last_ < std::chrono::milliseconds(100)) return;
-  last_ = now;
-  const int64_t percent = total_ > 0 ? done * 100 / total_ : 100;
-  WriteError("\r" + store_ + ": " + dbcheck::Thousands(done) + " of " + dbcheck::Thousands(total_) + " records (" +
-             std::to_string(percent) + "%)\033[K");
-  shown_ = true;
+void Progress::Draw(int64_t done, bool first) {
+  const int64_t now = platform::MonotonicMicros();
+  if (!first && now - lastDraw_ < kRedrawGapMicros) return;
+  lastDraw_ = now;
+  const double elapsed = static_cast<double>(now - start_) / 1e6;
+  const double rate = elapsed > 0.2 && done > 0 ? static_cast<double>(done) / elapsed : 0;
+  const double left = rate > 0 ? static_cast<double>(total_ - done) / rate : -1;
+  platform::ShowStatusLine(ProgressText(store_, done, total_, rate, left));
 }
 
 void Progress::Erase() {
-  if (!shown_) return;
-  WriteError("\r\033[K");
-  shown_ = false;
+  if (enabled_) platform::ClearStatusLine();
 }
 
 }  // namespace dbexport

@@ -7,23 +7,27 @@
 
 namespace dbexport {
 
-std::vector<std::string> SoundnessProblems(const std::string& dir,
-                                           const dbcheck::StoreSchema& schema) {
+Soundness CheckSoundness(const std::string& dir, const dbcheck::StoreSchema& schema) {
   const dbcheck::StoreResult result = dbcheck::CheckStore(dir, schema);
-  std::vector<std::string> problems;
+  Soundness s;
   if (result.verdict == dbcheck::Verdict::kNotChecked) {
-    problems.push_back(result.reason);
-    return problems;
+    s.problems.push_back(result.reason);
+    return s;
   }
-  for (const dbcheck::Problem& p : result.problems) problems.push_back(p.text);
+  for (const dbcheck::Problem& p : result.problems) s.problems.push_back(p.text);
   for (int k = 0; k < dbcheck::kProblemKinds; ++k) {
     const auto kind = static_cast<dbcheck::ProblemKind>(k);
     if (const int64_t more = result.Unlisted(kind); more > 0) {
-      problems.push_back("and " + dbcheck::Counted(more, "more problem", "more problems") +
-                         " of the kind " + dbcheck::KindName(kind));
+      s.problems.push_back("and " + dbcheck::Counted(more, "more problem", "more problems") +
+                           " of the kind " + dbcheck::KindName(kind));
     }
   }
-  return problems;
+  if (result.deletedSlots > 0) {
+    s.notes.push_back(dbcheck::Counted(result.deletedSlots, "slot", "slots") +
+                      " neither live nor on the free chain (freed slots a rebuild carries "
+                      "over): they hold no record and are not exported");
+  }
+  return s;
 }
 
 }  // namespace dbexport

@@ -2,16 +2,26 @@
 #include "dbexport/text_writer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 namespace dbexport {
 
+TextWriter::~TextWriter() {
+  files_.clear();  // each file not committed is removed
+  if (madeDirectory_ && !committed_) ::rmdir(target_.c_str());
+}
+
 bool TextWriter::BeginTable(const TableLayout& table, std::string* error) {
-  if (files_.empty() && ::mkdir(target_.c_str(), 0777) != 0 && errno != EEXIST) {
-    *error = target_ + ": " + std::strerror(errno);
-    return false;
+  if (files_.empty()) {
+    if (::mkdir(target_.c_str(), 0777) == 0) {
+      madeDirectory_ = true;
+    } else if (errno != EEXIST) {
+      *error = target_ + ": " + std::strerror(errno);
+      return false;
+    }
   }
   table_ = table;
   files_.push_back(std::make_unique<OutputFile>());
@@ -32,6 +42,7 @@ bool TextWriter::EndTable(std::string* error) { return files_.back()->Close(erro
 bool TextWriter::Commit(bool replace, std::string* error) {
   for (auto& file : files_) {
     if (!file->Commit(replace, error)) return false;
+    committed_ = true;  // a file is in place: the directory stays
   }
   return true;
 }

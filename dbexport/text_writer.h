@@ -16,6 +16,9 @@ namespace dbexport {
 class TextWriter : public TableWriter {
  public:
   TextWriter(std::string target, Format format) : target_(std::move(target)), format_(format) {}
+  // Without a commit the files are removed, and the directory when this
+  // writer made it.
+  ~TextWriter() override;
 
   bool BeginTable(const TableLayout& table, std::string* error) override;
   bool WriteRow(const Row& row, std::string* error) override;
@@ -34,6 +37,8 @@ class TextWriter : public TableWriter {
   TableLayout table_;
   std::vector<std::unique_ptr<OutputFile>> files_;
   std::string line_;
+  bool madeDirectory_ = false;
+  bool committed_ = false;
 };
 
 }  // namespace dbexport

@@ -174,6 +174,12 @@ void DosRename(DosFile& file, std::string_view newName) {
   if (rc != platform::kDosOk) Fail(MapError(rc, kRenameErrors));
 }
 
+void DosSyncDirectory(const DosFile& file) {
+  const int rc = platform::DosCalls.syncDirectory(file.name);
+  if (CriticalErrorTest()) return;
+  if (rc != platform::kDosOk) Fail(MapError(rc, kHandleErrors));
+}
+
 void DosSeek(DosFile& file, uint32_t offset) { Seek(file, offset); }
 
 uint32_t DosFileSize(DosFile& file) {

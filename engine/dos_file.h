@@ -37,6 +37,9 @@ void DosOpen(DosFile& file, bool shared, bool readOnly);
 void DosClose(DosFile& file);
 void DosDelete(DosFile& file);
 void DosRename(DosFile& file, std::string_view newName);
+// Makes the creates, renames and deletes in the file's directory durable
+// (the host keeps them only once their directory is synced).
+void DosSyncDirectory(const DosFile& file);
 void DosSeek(DosFile& file, uint32_t offset);
 uint32_t DosFileSize(DosFile& file);
 uint16_t DosRead(DosFile& file, void* buffer, uint16_t count);

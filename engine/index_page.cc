@@ -3,6 +3,8 @@
 #include "engine/index_page.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 namespace engine {
 
@@ -18,26 +20,51 @@ bool UsableLength(int keyLength) {
   return keyLength >= 1 && keyLength <= kMaxKeyLength;
 }
 
+// Items 2..count moved between the 49-byte slots and slots of kPacked =
+// L + 9 bytes, in the order that never overwrites an item before it is
+// moved (first to last when packing, last to first when unpacking). The item size is a constant
+// of each instance, so that every move is a few register loads and stores
+// instead of a library call.
+template <uint32_t kPacked>
+inline void MoveItem(uint8_t* to, const uint8_t* from) {
+  // Through a copy, as the two places may overlap.
+  uint8_t item[kPacked];
+  std::memcpy(item, from, kPacked);
+  std::memcpy(to, item, kPacked);
+}
+
+template <uint32_t kPacked>
+void MoveItems(uint8_t* page, int count, bool pack) {
+  uint8_t* const items = page + kPageHeader;
+  if (pack) {
+    for (int i = 2; i <= count; ++i) {
+      MoveItem<kPacked>(items + (i - 1) * kPacked, items + (i - 1) * kItemSlot);
+    }
+  } else {
+    for (int i = count; i >= 2; --i) {
+      MoveItem<kPacked>(items + (i - 1) * kItemSlot, items + (i - 1) * kPacked);
+    }
+  }
+}
+
+using ItemMover = void (*)(uint8_t* page, int count, bool pack);
+
+// One mover per usable key length 1..39 (a key of 40 needs no move).
+template <size_t... L>
+constexpr std::array<ItemMover, sizeof...(L)> MakeMovers(std::index_sequence<L...>) {
+  return {&MoveItems<static_cast<uint32_t>(L) + 1 + 9>...};
+}
+constexpr auto kMovers = MakeMovers(std::make_index_sequence<kMaxKeyLength - 1>());
+
+void Move(uint8_t* page, int keyLength, bool pack) {
+  if (!UsableLength(keyLength) || keyLength == kMaxKeyLength) return;
+  kMovers[static_cast<size_t>(keyLength - 1)](page, MovableItems(page), pack);
+}
+
 }  // namespace
 
-void PackItems(uint8_t* page, int keyLength) {
-  if (!UsableLength(keyLength) || keyLength == kMaxKeyLength) return;
-  const uint32_t packed = static_cast<uint32_t>(keyLength) + 9;
-  const int count = MovableItems(page);
-  for (int i = 2; i <= count; ++i) {
-    std::memmove(page + kPageHeader + (i - 1) * packed,
-                 page + kPageHeader + (i - 1) * kItemSlot, packed);
-  }
-}
+void PackItems(uint8_t* page, int keyLength) { Move(page, keyLength, true); }
 
-void UnpackItems(uint8_t* page, int keyLength) {
-  if (!UsableLength(keyLength) || keyLength == kMaxKeyLength) return;
-  const uint32_t packed = static_cast<uint32_t>(keyLength) + 9;
-  const int count = MovableItems(page);
-  for (int i = count; i >= 2; --i) {
-    std::memmove(page + kPageHeader + (i - 1) * kItemSlot,
-                 page + kPageHeader + (i - 1) * packed, packed);
-  }
-}
+void UnpackItems(uint8_t* page, int keyLength) { Move(page, keyLength, false); }
 
 }  // namespace engine

@@ -72,6 +72,13 @@
 //  9. Damaged journals are refused. A record naming a descriptor, page or
 //     slot the store does not have, or a header of another layout, stops
 //     the replay with 10180 before anything is written from it.
+// 10. One record in flight. Each record (a slot-link pair counts as one
+//     write) is flushed as soon as it is appended. On this host a power
+//     loss may keep any part of what was written since the last flush, in
+//     any order; with two records in flight, a later one could survive
+//     behind one torn, whose missing bytes would then read as zeros and be
+//     replayed as a whole record over a place that was never changed. With
+//     one, a torn record is always the last and is cut short (rule 7).
 #include "engine/journal.h"
 
 #include <algorithm>
@@ -103,6 +110,7 @@ void WriteHeaderImage(RecordStore* store, int key, const uint8_t image[kHeaderIm
   uint8_t record[kHeaderImageRecordSize];
   BuildHeaderRecord(record, key, image, link);
   DosWrite(store->JournalFile, record, kHeaderImageRecordSize);
+  if (EngineOk) FlushJournal(store);  // journal rule 10
 }
 
 // The first record names the slot through its image's FreeHead: the header
@@ -124,7 +132,10 @@ void WriteSlotLinkImage(RecordStore* store, int key, int32_t slot, int32_t link,
 
   const uint32_t end = DosFileSize(store->JournalFile);
   if (!EngineOk) return;
-  if (inner_dos::Write(store->JournalFile, records, sizeof records)) return;
+  if (inner_dos::Write(store->JournalFile, records, sizeof records)) {
+    FlushJournal(store);  // journal rule 10
+    return;
+  }
   // Journal rule 5: a pair written in part must not stay, or its first
   // record would be replayed alone.
   const int16_t code = EngineError;

@@ -165,7 +165,9 @@ void WritePageImage(uint8_t* buffer) {
   DosWrite(store->JournalFile, buffer, static_cast<uint16_t>(items + 8));
   SetLeftChild(buffer, leftChild);
   UnpackItems(buffer, keyLength);
-  if (EngineOk) d->imaged = 1;
+  if (!EngineOk) return;
+  d->imaged = 1;
+  FlushJournal(store);  // journal rule 10
 }
 
 void FlushStorePages(RecordStore* store, bool release) {

@@ -3,8 +3,11 @@
 // NotClosed byte (offset 20 of the data file), outside journal mode:
 //   1. The first change after an open or a flush writes 1 there at once
 //      (MarkModified).
-//   2. Flushing and closing write every index page and key header first and
-//      the data header with NotClosed 0 last.
+//   2. Flushing and closing write every index page and key header first,
+//      commit the index file, and then write the data header with NotClosed
+//      0 and commit the data file: on this host a close commits nothing,
+//      and a power loss could otherwise keep a data header that says closed
+//      beside index pages that were never on disk.
 //   3. Opening a store whose byte is not 0 fails with 10010 (store_open.cc).
 // In journal mode the byte is never set; the journal protects the store.
 #include "engine/dos_file.h"
@@ -54,9 +57,11 @@ void CloseStore(RecordStore** handle) {
   if (!store->JournalMode && !store->ReadOnly) {
     if (store->KeyCount > 0) {
       FlushStoreIndex(store, true);
+      if (EngineOk) FlushIndexFile(store);
       if (!EngineOk) return;
     }
     WriteHeader(store, 0, 0);
+    if (EngineOk) DosFlush(store->DataFile);
     if (!EngineOk) return;
   }
   bool journalClosed = true;
@@ -89,12 +94,12 @@ void FlushStore(RecordStore* store) {
   if (!store->Modified || store->JournalMode) return;
   FlushStoreIndex(store, false);
   if (!EngineOk) return;
-  FlushDataHeader(store);
-  if (!EngineOk) return;
   if (store->KeyCount > 0) {
     FlushIndexFile(store);
     if (!EngineOk) return;
   }
+  FlushDataHeader(store);
+  if (!EngineOk) return;
   store->Modified = false;
 }
 

@@ -91,8 +91,12 @@ class OpenCleanup {
   bool succeeded_ = false;
 };
 
-// Makes a journal file holding its marker byte. A handle left open by a
-// failed write is closed; the caller deletes the file.
+// Makes a journal file holding its marker byte, its name committed to the
+// directory: a journal that a power loss could take away would protect
+// nothing. (The marker needs no commit: a journal left empty or with a
+// zero first byte replays as clean, and each record is flushed with the
+// file's contents, journal rule 10.) A handle left open by a failed write
+// is closed; the caller deletes the file.
 void CreateJournal(DosFile& journal, OpenCleanup& cleanup) {
   DosCreate(journal);
   if (!EngineOk) return;
@@ -105,6 +109,7 @@ void CreateJournal(DosFile& journal, OpenCleanup& cleanup) {
     return;
   }
   DosClose(journal);
+  if (EngineOk) DosSyncDirectory(journal);
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ namespace {
 
 constexpr uint8_t kOptionRemove = 0x02;
 constexpr int32_t kMostRecords = 4096;
+// The store read cuts a longer record to 65520 bytes.
+constexpr fuzz::ChainRules kReadRules{true, 0};
 
 void ReadEverySlot(engine::RecordStore* store, fuzz::Piece bytes, bool remove) {
   const uint64_t dataBytes = bytes.size();
@@ -43,7 +45,7 @@ void ReadEverySlot(engine::RecordStore* store, fuzz::Piece bytes, bool remove) {
       if (!engine::EngineOk) continue;
       if (!remove) {
         // Before any removal the file is still the input's bytes.
-        fuzz::ExpectReferenceChain(bytes, s, r, length, true, "the chained read");
+        fuzz::ExpectReferenceChain(bytes, s, r, length, kReadRules, "the chained read");
       } else {
         varrec::RemoveChainedRecord(store, r);
       }

@@ -26,6 +26,9 @@ namespace {
 constexpr uint16_t kDefaultSection = 512;
 constexpr int kDefaultMost = 2048;
 constexpr const char* kFileName = "FZ._SA";
+// The scan refuses a record longer than 65520 bytes and a head that holds
+// less than the record's 4-byte status field.
+constexpr fuzz::ChainRules kScanRules{false, 4};
 
 uint16_t Param16(fuzz::Piece p, size_t at, uint16_t otherwise) {
   if (p.size() < at + 2) return otherwise;
@@ -49,8 +52,8 @@ void Scan(engine::DosFile& file, fuzz::Piece bytes, uint16_t s, int most) {
     uint16_t read = 0;
     varrec::ScanChainedRecord(file, s, &position, false, record.data(), &read, most);
     if (!engine::EngineOk || position <= before) return;
-    fuzz::ExpectReferenceChain(bytes, s, position, read, false, "the raw scan");
-    fuzz::ExpectReferenceChain(bytes, s, position, length, false, "the raw scan's measure");
+    fuzz::ExpectReferenceChain(bytes, s, position, read, kScanRules, "the raw scan");
+    fuzz::ExpectReferenceChain(bytes, s, position, length, kScanRules, "the raw scan's measure");
   }
 }
 

@@ -24,6 +24,9 @@
 //   next(4); continuation = marker 1, data(S - 7), count(2), next(4).
 //   A live head starts with four zero bytes.
 // Message file: two title lines, then lines "NNN text", CR LF ends.
+// The check program's seeds are both databases, CUSTDB (297-byte records,
+// keys of 6, 10, 10 and 32 characters) and ACTDB (512-byte sections, keys
+// of 16 and 32), with damage in one of them.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -925,6 +928,105 @@ void WriteChainedCorpus(Corpus& corpus) {
   }
 }
 
+// ---- Both databases for the check program --------------------------------
+
+// A store of the check's schema: one root leaf per key over `refs`.
+Store SchemaStore(uint32_t recordLength, const std::vector<std::pair<int, uint8_t>>& keys,
+                  const std::vector<int32_t>& refs) {
+  Store s;
+  s.recordLength = recordLength;
+  for (const auto& [length, duplicates] : keys) {
+    Key k;
+    k.length = length;
+    k.duplicates = duplicates;
+    if (!refs.empty()) {
+      Page leaf;
+      for (int32_t r : refs) leaf.items.push_back(Item{r, 0, KeyOf(r, length)});
+      k.pages[1] = leaf;
+      k.usedCount = 1;
+      k.rootPage = 1;
+      k.entryCount = static_cast<int32_t>(refs.size());
+    }
+    s.keys.push_back(k);
+  }
+  return s;
+}
+
+// CUSTDB: 297-byte records, keys of 6 (unique), 10, 10 and 32 characters.
+Store Customers(int records) {
+  std::vector<int32_t> refs;
+  for (int r = 1; r <= records; ++r) refs.push_back(r);
+  Store s = SchemaStore(297, {{6, 0}, {10, 1}, {10, 1}, {32, 1}}, refs);
+  s.usedCount = records;
+  for (int r = 1; r <= records; ++r) s.records.push_back(RecordBytes(297, r));
+  return s;
+}
+
+// ACTDB: 512-byte sections, keys of 16 (unique) and 32 characters, over
+// the heads of the slots given.
+Store Activities(const std::vector<Bytes>& slots) {
+  std::vector<int32_t> heads;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (slots[i].size() >= 4 && slots[i][0] == 0 && slots[i][1] == 0 && slots[i][2] == 0 &&
+        slots[i][3] == 0) {
+      heads.push_back(static_cast<int32_t>(i + 1));
+    }
+  }
+  Store s = SchemaStore(512, {{16, 0}, {32, 1}}, heads);
+  s.usedCount = static_cast<int32_t>(slots.size());
+  s.records = slots;
+  return s;
+}
+
+void WriteCheckCorpus(Corpus& corpus) {
+  corpus.Target("dbcheck_fuzzer");
+  auto add = [&](const std::string& name, const Store& customers, const Store& activities,
+                 uint8_t options = 0) {
+    corpus.Add(name, fuzz::JoinInput(options, {customers.Data(), customers.Index(),
+                                               activities.Data(), activities.Index()}));
+  };
+  add("empty-databases", Customers(0), Activities({}));
+  add("small-databases", Customers(20), Activities(BaseChains(512)));
+  add("journal-left-beside", Customers(20), Activities(BaseChains(512)), 0x01);
+  // The customer store's header fields at their limits.
+  for (const auto& [name, change] : StoreCases()) {
+    if (name.rfind("data-", 0) != 0) continue;
+    Store customers = Customers(20);
+    change(customers);
+    add("customers-" + name, customers, Activities(BaseChains(512)));
+  }
+  // Key header and page damage on the customer store's key 1.
+  for (const auto& entry : std::vector<std::pair<std::string, std::function<void(Store&)>>>{
+           {"key-root-past-end", [](Store& s) { s.keys[0].rootPage = 2; }},
+           {"key-root-negative", [](Store& s) { s.keys[0].rootPage = -1; }},
+           {"key-page-size-length-41", [](Store& s) { s.keys[0].pageSize = 3106; }},
+           {"key-entry-count-off", [](Store& s) { s.keys[0].entryCount = 19; }},
+           {"leaf-item-count-62", [](Store& s) { s.keys[0].pages[1].countOverride = 62; }},
+           {"leaf-item-count-63", [](Store& s) { s.keys[0].pages[1].countOverride = 63; }},
+           {"leaf-left-child-to-self", [](Store& s) { s.keys[0].pages[1].leftChild = 1; }},
+           {"leaf-child-past-4gib",
+            [](Store& s) { s.keys[0].pages[1].items[0].child = PagePast4GiB(s); }},
+           {"free-page-to-self", [](Store& s) {
+              s.keys[0].usedCount = 2;
+              s.keys[0].freeHead = 2;
+              s.keys[0].freeCount = 1;
+              Page free;
+              free.raw = Bytes{2, 0, 0, 0};
+              s.keys[0].pages[2] = free;
+            }}}) {
+    const std::string& name = entry.first;
+    const auto change = entry.second;
+    Store customers = Customers(20);
+    change(customers);
+    add("customers-" + name, customers, Activities(BaseChains(512)));
+  }
+  // The activity store's chains.
+  for (const ChainCase& c : ChainCases()) {
+    if (c.s != 512 || c.most != 0) continue;
+    add("activities-" + c.name, Customers(3), Activities(c.slots));
+  }
+}
+
 // ---- Message files -------------------------------------------------------
 
 void WriteMessageCorpus(Corpus& corpus, const fs::path& sourceMessages) {
@@ -992,6 +1094,7 @@ int main(int argc, char** argv) {
   WriteStoreCorpus(corpus);
   WriteJournalCorpus(corpus);
   WriteChainedCorpus(corpus);
+  WriteCheckCorpus(corpus);
   WriteMessageCorpus(corpus, argc == 3 ? fs::path(argv[2]) : fs::path());
   std::printf("%d seed inputs written under %s\n", corpus.count(), argv[1]);
   return 0;

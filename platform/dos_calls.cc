@@ -202,6 +202,26 @@ int HostCommit(int16_t handle) {
   return DosErrorFromErrno(errno);
 }
 
+int HostSyncDirectory(const char* name) {
+  std::string directory = HostPath(name);
+  const size_t cut = directory.find_last_of('/');
+  directory = cut == std::string::npos ? "." : cut == 0 ? "/" : directory.substr(0, cut);
+  int fd;
+  do {
+    fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == ENOENT ? kDosPathNotFound : DosErrorFromErrno(errno);
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  const int error = errno;
+  ::close(fd);
+  // A file system that cannot sync a directory (EINVAL) has nothing to do.
+  if (rc != 0 && error != EINVAL) return DosErrorFromErrno(error);
+  return kDosOk;
+}
+
 int HostIoctl(int16_t handle, uint8_t sub, uint16_t* value) {
   if (handle < 0) return kDosInvalidHandle;
   struct stat st;
@@ -232,6 +252,7 @@ constexpr DosCallTable kDefaults = {
     &HostCreate,    &HostOpen,          &HostClose,     &HostRemove,
     &HostRename,    &HostGetAttributes, &HostDuplicate, &HostCommit,
     &HostIoctl,     &HostVersion,       &HostGetVector, &HostSetVector,
+    &HostSyncDirectory,
 };
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The DOS file services of the host: one replaceable platform-call table for
 // every service except seek, read and write, which keep the file position in
-// user space and go to the OS through one transfer seam. Every call answers a DOS error number (0 = success);
+// user space and go to the OS through one transfer seam; and the directory
+// commit the host needs. Every call answers a DOS error number (0 = success);
 // host errno values are translated in exactly one place (dos_errors.cc).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -79,6 +81,10 @@ struct DosCallTable {
   uint16_t (*version)();                  // 30h: major * 256 + minor
   InterruptVector (*getVector)(uint8_t number);               // 35h
   void (*setVector)(uint8_t number, InterruptVector vector);  // 25h
+  // Not a DOS call: commits the entries (creates, renames, deletes) of the
+  // directory that holds the file `name`, which on this host are durable
+  // only once their directory is synced.
+  int (*syncDirectory)(const char* name);
 };
 
 // Program-wide table, filled with the host defaults at program start.
@@ -120,7 +126,9 @@ int DosWriteRaw(int16_t handle, const void* buffer, uint16_t count, uint16_t* do
 // write of the emulated DOS (the engine's files, text files, files of
 // records), passes through one function (Transfer in dos_io.cc), which in
 // this order
-//   1. counts the call (reads, writes) and tells onRead / onWrite;
+//   1. counts the call (reads, writes) and tells onRead / onWrite; a test's
+//      failCall may then answer a DOS error for it (nothing moved) or set
+//      hostPieceLimit for it (every DosSeekRaw asks failCall as well);
 //   2. for a write, takes the armed write fault: kFail answers failError and
 //      moves nothing, kShort moves only half the bytes (a full disk), kStop
 //      ends the process at once (exit code 137) with nothing of it written;
@@ -156,9 +164,19 @@ struct IoSeam {
   void (*onReadAt)(int16_t handle, uint32_t position, void* bytes, uint16_t count) = nullptr;
   void (*onWriteAt)(int16_t handle, uint32_t position, const void* bytes,
                     uint16_t count) = nullptr;
+  // Observer of every change as it goes to the OS (may be null): count
+  // bytes written at position (held writes when they are written out), or
+  // with count 0 the file's length set to position. A power-loss model
+  // records from here what the OS was given, and when.
+  void (*onDiskWrite)(int16_t handle, int64_t position, const void* bytes,
+                      size_t count) = nullptr;
   // The most bytes one call of the OS moves (0: no limit); tests set it to
   // model short reads and writes of the host.
   uint16_t hostPieceLimit = 0;
+  // A test's fault hook (may be null): a DOS error it answers fails the
+  // seek, read or write of count bytes at once.
+  enum class Call { kSeek, kRead, kWrite };
+  int (*failCall)(Call call, int16_t handle, uint16_t count) = nullptr;
 };
 extern IoSeam Seam;
 // Held writes (held_writes.h): only for a file that no later run reads before

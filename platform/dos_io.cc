@@ -156,6 +156,7 @@ int HostWriteAt(int16_t handle, const OpenFile& file, int64_t position, const ui
                 size_t count, size_t* done) {
   size_t moved = 0;
   int rc = kDosOk;
+  if (Seam.onDiskWrite != nullptr && count > 0) Seam.onDiskWrite(handle, position, bytes, count);
   while (moved < count) {
     const size_t piece = HostPiece(count - moved);
     const ssize_t n = file.seekable ? ::pwrite(handle, bytes + moved, piece, position + moved)
@@ -203,6 +204,7 @@ int HostTruncate(int16_t handle, OpenFile& file) {
   int rc = WriteOut(file, &diskFull);
   if (rc != kDosOk) return rc;
   if (diskFull) return kDosGeneralFailure;
+  if (Seam.onDiskWrite != nullptr) Seam.onDiskWrite(handle, file.position, nullptr, 0);
   do {
     rc = ::ftruncate(handle, file.position);
   } while (rc != 0 && errno == EINTR);
@@ -236,6 +238,11 @@ int Transfer(Direction direction, int16_t handle, void* buffer, uint16_t count,
       case IoSeam::Fault::kStop:
         _exit(kPowerLossExitCode);
     }
+  }
+  if (Seam.failCall != nullptr) {
+    const int rc = Seam.failCall(
+        direction == Direction::kRead ? IoSeam::Call::kRead : IoSeam::Call::kWrite, handle, count);
+    if (rc != kDosOk) return rc;
   }
   int error = kDosOk;
   OpenFile* file = FileOf(handle, &error);
@@ -363,6 +370,10 @@ int KernelSeek(int16_t handle, int64_t offset, uint8_t origin, int64_t* target) 
 }  // namespace
 
 int DosSeekRaw(int16_t handle, int64_t offset, uint8_t origin, uint32_t* position) {
+  if (Seam.failCall != nullptr) {
+    const int rc = Seam.failCall(IoSeam::Call::kSeek, handle, 0);
+    if (rc != kDosOk) return rc;
+  }
   if (origin != kSeekStart && origin != kSeekCurrent && origin != kSeekEnd) {
     return handle < 0 ? kDosInvalidHandle : kDosInvalidFunction;
   }

@@ -36,6 +36,14 @@ int WriteInPieces(int16_t handle, const void* buffer, uint64_t count, uint64_t* 
   return InPieces(handle, static_cast<const uint8_t*>(buffer), count, done, DosWriteRaw);
 }
 
+void FileVar::Commit() {
+  if (BeginWithHandle()) Failed(DosCalls.commit(handle_));
+}
+
+void FileVar::CommitName() {
+  if (BeginWithName()) Failed(DosCalls.syncDirectory(name_.c_str()));
+}
+
 int FileVar::IoResult() {
   const int code = error_;
   error_ = kIoOk;

@@ -29,6 +29,11 @@ class FileVar {
 
   bool IsOpen() const { return handle_ >= 0; }
   int IoResult();  // reads and clears the last error
+  // Host additions, no routines of the runtime (on this host a write or a
+  // create is durable only once committed): the open file's contents to
+  // disk (103 when not open), and the bound name's directory entry.
+  void Commit();
+  void CommitName();
 
  protected:
   FileVar() = default;

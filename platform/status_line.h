@@ -16,6 +16,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -38,6 +40,12 @@ void WriteErrorText(std::string_view text);
 
 // The console tells what it wrote to standard output.
 void NoteStandardOutput(std::string_view text);
+
+// What a progress line shows of time: a monotonic clock in microseconds
+// (for redraw gaps and rates), and a duration as "m:ss" or "h:mm:ss",
+// rounded to the second (the time left).
+int64_t MonotonicMicros();
+std::string DurationText(double seconds);
 
 // Forgets what was decided and followed (tests).
 void ResetStatusLine();

@@ -70,7 +70,13 @@ void OpenLog(platform::RecordFile& log, std::string_view name, uint32_t recordSi
     return;
   }
   log.Rewrite();
-  const int io = TestIo(log);
+  int io = TestIo(log);
+  // A new log's name is committed before any reject is relied on (see
+  // AppendRecord).
+  if (io == 0) {
+    log.CommitName();
+    io = TestIo(log);
+  }
   if (io != 0) StopWith(false, "Error creating " + std::string(name) + " :", io);
   if (customerForm) SeekEnd(log, name);
 }
@@ -81,9 +87,16 @@ void CloseLog(platform::RecordFile& log) {
   if (io != 0) platform::RuntimeError(io);
 }
 
+// A rejected record is left out of the rebuilt store and lives on only in
+// its log once the old data file is deleted: it is committed before the
+// rebuild goes on.
 void AppendRecord(platform::RecordFile& log, const void* record, std::string_view message) {
   log.BlockWrite(record, 1);
-  const int io = TestIo(log);
+  int io = TestIo(log);
+  if (io == 0) {
+    log.Commit();
+    io = TestIo(log);
+  }
   if (io != 0) StopWith(true, message, io);
 }
 

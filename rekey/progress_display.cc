@@ -1,10 +1,6 @@
 // The progress line of a rebuild (see progress_display.h).
 #include "rekey/progress_display.h"
 
-#include <time.h>
-
-#include <cstdio>
-
 #include "platform/status_line.h"
 
 namespace rekey {
@@ -26,29 +22,13 @@ struct DisplayState {
 };
 DisplayState Display;
 
-int64_t NowMicros() {
-  struct timespec t;
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
-
-std::string Clock(double seconds) {
-  const long s = static_cast<long>(seconds + 0.5);
-  char text[32];
-  if (s >= 3600) {
-    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-  } else {
-    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-  }
-  return text;
-}
 
 void Observe() {
   const RebuildProgress& p = Progress;
   const bool newPhase = p.store != Display.store || p.phase != Display.phase || p.key != Display.key;
   if (!newPhase && Display.drawn && ++Display.sinceClock < kStepsPerClockRead) return;
   Display.sinceClock = 0;
-  const int64_t now = NowMicros();
+  const int64_t now = platform::MonotonicMicros();
   if (newPhase) {
     Display.store = p.store;
     Display.phase = p.phase;
@@ -94,7 +74,7 @@ std::string ProgressText(const RebuildProgress& p, double rate, double secondsLe
             std::to_string(percent) + "%)";
   }
   if (rate > 0) text += ", " + std::to_string(static_cast<int64_t>(rate + 0.5)) + "/s";
-  if (secondsLeft >= 0) text += ", " + Clock(secondsLeft) + " left";
+  if (secondsLeft >= 0) text += ", " + platform::DurationText(secondsLeft) + " left";
   return text;
 }
 

@@ -31,6 +31,12 @@ bool RebuildReport::Open() {
   int rc = platform::DosCalls.open(name_.c_str(), platform::kOpenReadWrite, &handle);
   if (rc == platform::kDosFileNotFound) {
     rc = platform::DosCalls.create(name_.c_str(), &handle);
+    // A new report's name is committed to the directory before any entry
+    // is relied on (invariant 2 of rebuild_store.h).
+    if (rc == platform::kDosOk) {
+      rc = platform::DosCalls.syncDirectory(name_.c_str());
+      if (rc != platform::kDosOk) platform::DosCalls.close(handle);
+    }
   }
   if (rc != platform::kDosOk) return Failed(IoErrorOf(rc));
   rc = platform::DosSeekRaw(handle, 0, platform::kSeekEnd, nullptr);

@@ -23,16 +23,25 @@ RebuildNames MakeRebuildNames(std::string_view storeName) {
   return names;
 }
 
+// The set-aside is committed to the directory before the new data file is
+// created under the old name: a power loss could otherwise keep the create
+// and lose the rename, and the old data with it. A D._SA found from an
+// earlier run is committed as well, since that run may have stopped before
+// it committed the rename.
 bool SetOldDataAside(const RebuildNames& names) {
   engine::DosFile data = engine::MakeDosFile(names.dataFile);
   engine::DosRename(data, names.aside);
-  if (engine::EngineOk) return true;
-  engine::ResetStatus();
-  const bool asideExists = engine::FileExists(names.aside);
-  if (!engine::EngineOk) return false;  // drive not ready
-  if (asideExists) return true;
-  engine::Fail(engine::kRebuildNoData);
-  return false;
+  if (!engine::EngineOk) {
+    engine::ResetStatus();
+    const bool asideExists = engine::FileExists(names.aside);
+    if (!engine::EngineOk) return false;  // drive not ready
+    if (!asideExists) {
+      engine::Fail(engine::kRebuildNoData);
+      return false;
+    }
+  }
+  engine::DosSyncDirectory(data);
+  return engine::EngineOk;
 }
 
 bool OpenNewStore(const RebuildNames& names, int32_t recordLength, uint16_t keyCount,
@@ -89,11 +98,15 @@ void ObservePhase(RebuildPhase phase) {
   if (RebuildPhaseObserver != nullptr) RebuildPhaseObserver(phase);
 }
 
+// D._SA goes only after the new files and their names in the directory are
+// committed: a power loss could otherwise keep the delete and lose the
+// create of the new data file.
 bool HandOver(engine::RecordStore* target, engine::DosFile& aside) {
   ObservePhase(RebuildPhase::kHandOver);
   engine::ResetStatus();
   FlushStoreUnfinished(target);
   if (engine::EngineOk) engine::DosClose(aside);
+  if (engine::EngineOk) engine::DosSyncDirectory(aside);
   if (engine::EngineOk) engine::DosDelete(aside);
   return engine::EngineOk;
 }

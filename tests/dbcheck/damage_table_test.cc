@@ -1,7 +1,8 @@
 // The table of damages: one row per kind of problem, each written byte by
 // byte into a sound store (the empty stores of dbmake, or stores rebuilt by
 // rekey), each expecting exactly its kind of problem in that store, the
-// other store sound, and exit code 1.
+// other store sound, and exit code 1. A row without a kind is a finding that
+// is no damage: the store stays sound with its note, and the exit code is 0.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -87,7 +88,8 @@ struct Row {
   Base base;
   const char* store;  // the store that must show the problem
   void (*damage)(const Dir&);
-  const char* kind;
+  const char* kind;      // nullptr: no problem, only the note below
+  int64_t deletedSlots = 0;  // the note of deleted records left off the free chain
 };
 
 const Row kRows[] = {
@@ -171,7 +173,7 @@ const Row kRows[] = {
        f.Save();
      },
      "free-chain"},
-    {"LostSlot", Base::kEmpty, "CUSTDB",
+    {"DeletedRecordOffTheFreeChain", Base::kEmpty, "CUSTDB",
      [](const Dir& d) {
        FileImage f = d.Open("CUSTDB._DA");
        Bytes slot(kCustomerSlot, 0x41);
@@ -179,7 +181,18 @@ const Row kRows[] = {
        AppendSlot(f, slot);
        f.Save();
      },
-     "lost-slot"},
+     nullptr, 1},
+    {"DeletedRecordsOffTheFreeChainRebuilt", Base::kRebuilt, "CUSTDB",
+     [](const Dir& d) {
+       FileImage f = d.Open("CUSTDB._DA");
+       Bytes slot(kCustomerSlot, 0x41);
+       Put32(slot, 0, -1);
+       AppendSlot(f, slot);
+       Put32(slot, 0, 0x41414141);
+       AppendSlot(f, slot);
+       f.Save();
+     },
+     nullptr, 2},
     {"LostSection", Base::kRebuilt, "ACTDB",
      [](const Dir& d) {
        FileImage f = d.Open("ACTDB._DA");
@@ -465,10 +478,17 @@ TEST_P(DamageTableTest, ReportsExactlyItsProblem) {
   row.damage(Dir{dir()});
   if (HasFatalFailure()) return;
   const nlohmann::json report = Check(&exitCode);
-  EXPECT_EQ(exitCode, 1) << report.dump(1);
-  EXPECT_EQ(Kinds(report, row.store), std::set<std::string>{row.kind}) << report.dump(1);
   const std::string other = std::string(row.store) == "CUSTDB" ? "ACTDB" : "CUSTDB";
   EXPECT_EQ(StoreOf(report, other)["verdict"], "sound") << report.dump(1);
+  EXPECT_EQ(StoreOf(report, row.store)["deletedSlots"], row.deletedSlots) << report.dump(1);
+  if (row.kind == nullptr) {
+    EXPECT_EQ(exitCode, 0) << report.dump(1);
+    EXPECT_EQ(Kinds(report), std::set<std::string>{}) << report.dump(1);
+    EXPECT_EQ(StoreOf(report, row.store)["verdict"], "sound");
+    return;
+  }
+  EXPECT_EQ(exitCode, 1) << report.dump(1);
+  EXPECT_EQ(Kinds(report, row.store), std::set<std::string>{row.kind}) << report.dump(1);
   EXPECT_EQ(StoreOf(report, row.store)["verdict"], "damaged");
 }
 

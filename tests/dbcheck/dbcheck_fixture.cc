@@ -10,7 +10,6 @@ namespace dbcheck_test {
 namespace {
 
 constexpr const char* kDbmakePath = CORVANE_BINARY_DIR "/dbmake/dbmake";
-constexpr const char* kRekeyPath = CORVANE_BINARY_DIR "/rekey/rekey";
 
 void PutField(Bytes& r, size_t at, const std::string& text, size_t width) {
   for (size_t i = 0; i < width; ++i) r[at + i] = i < text.size() ? text[i] : ' ';

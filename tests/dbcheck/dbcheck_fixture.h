@@ -38,6 +38,8 @@ using test_support::Put16;
 using test_support::Put32;
 
 inline constexpr const char* kDbcheckPath = CORVANE_BINARY_DIR "/dbcheck/dbcheck";
+inline constexpr const char* kRekeyPath = CORVANE_BINARY_DIR "/rekey/rekey";
+inline constexpr const char* kSampledbPath = CORVANE_BINARY_DIR "/sampledb/sampledb";
 
 // Offsets of the formats above.
 constexpr size_t kFreeHeadAt = 0;

@@ -146,36 +146,108 @@ TEST_F(DbcheckProgramTest, HelpVersionAndWrongCommandLines) {
 // More than 20 problems of one kind: 20 lines, then the count of the rest.
 TEST_F(DbcheckProgramTest, AtMostTwentyLinesOfAKind) {
   MakeEmptyStores();
-  Bytes data = test_support::ReadFileBytes(Path("CUSTDB._DA"));
+  Bytes data = test_support::ReadFileBytes(Path("ACTDB._DA"));
   for (int i = 0; i < 25; ++i) {
-    Bytes slot(kCustomerSlot, 0x41);  // neither live (status not 0) nor free
+    // A continuation section that no live head reaches, not free.
+    Bytes slot(kSection, 0x41);
+    slot[0] = 1;
+    Put16(slot, kSection - 6, 10);
+    Put32(slot, kSection - 4, 0);
     data.insert(data.end(), slot.begin(), slot.end());
   }
   Put32(data, kUsedCountAt, 25);
-  test_support::WriteFileBytes(Path("CUSTDB._DA"), data);
+  test_support::WriteFileBytes(Path("ACTDB._DA"), data);
   const auto run = Run({});
   EXPECT_EQ(run.exitCode, 1);
-  std::string want = "CUSTDB: 25 problems\n";
+  std::string want = "CUSTDB: sound, 0 records, 4 keys\nACTDB: 25 problems\n";
   for (int n = 1; n <= 20; ++n) {
-    want += "  slot " + std::to_string(n) + " is neither a live record nor on the free chain\n";
+    want += "  slot " + std::to_string(n) +
+            " is neither a section of a live record nor on the free chain\n";
   }
   want += "  ... and 5 more problems of this kind (lost-slot)\n";
-  want += "ACTDB: sound, 0 records, 2 keys\n";
   EXPECT_EQ(run.output, want);
 
   int exitCode = -1;
   const nlohmann::json report = Check(&exitCode);
   EXPECT_EQ(exitCode, 1);
   EXPECT_EQ(report["exitCode"], 1);
-  const nlohmann::json& store = StoreOf(report, "CUSTDB");
+  const nlohmann::json& store = StoreOf(report, "ACTDB");
   EXPECT_EQ(store["verdict"], "damaged");
   EXPECT_EQ(store["problemCount"], 25);
+  EXPECT_EQ(store["deletedSlots"], 0);
   ASSERT_EQ(store["problems"].size(), 20u);
   EXPECT_EQ(store["problems"][0]["kind"], "lost-slot");
   EXPECT_EQ(store["problems"][0]["slot"], 1);
   EXPECT_EQ(store["problems"][0]["key"], 0);
-  EXPECT_EQ(store["problems"][0]["text"], "slot 1 is neither a live record nor on the free chain");
+  EXPECT_EQ(store["problems"][0]["text"],
+            "slot 1 is neither a section of a live record nor on the free chain");
   EXPECT_EQ(store["unlisted"]["lost-slot"], 5);
+}
+
+// Customer slots that are neither live nor free are deleted records (a
+// rebuild copies them so): a note on the verdict line of a sound store and
+// a line of a damaged store's report, never a problem.
+TEST_F(DbcheckProgramTest, DeletedRecordsOffTheFreeChainAreANote) {
+  MakeEmptyStores();
+  Bytes data = test_support::ReadFileBytes(Path("CUSTDB._DA"));
+  for (int i = 0; i < 3; ++i) {
+    Bytes slot(kCustomerSlot, 0x41);  // status not 0: no live record
+    data.insert(data.end(), slot.begin(), slot.end());
+  }
+  Put32(data, kUsedCountAt, 3);
+  test_support::WriteFileBytes(Path("CUSTDB._DA"), data);
+  auto run = Run({});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output,
+            "CUSTDB: sound, 0 records, 4 keys; 3 deleted records are not on the free chain\n"
+            "ACTDB: sound, 0 records, 2 keys\n");
+  int exitCode = -1;
+  nlohmann::json report = Check(&exitCode);
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(StoreOf(report, "CUSTDB")["verdict"], "sound");
+  EXPECT_EQ(StoreOf(report, "CUSTDB")["problemCount"], 0);
+  EXPECT_EQ(StoreOf(report, "CUSTDB")["deletedSlots"], 3);
+  EXPECT_EQ(StoreOf(report, "ACTDB")["deletedSlots"], 0);
+
+  data[kNotClosedAt] = 1;
+  test_support::WriteFileBytes(Path("CUSTDB._DA"), data);
+  run = Run({});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.output,
+            "CUSTDB: 1 problem\n"
+            "  data header: the store was not closed (NotClosed byte 1); a rebuild follows\n"
+            "  note: 3 deleted records are not on the free chain\n"
+            "ACTDB: sound, 0 records, 2 keys\n");
+  report = Check(&exitCode);
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_EQ(StoreOf(report, "CUSTDB")["verdict"], "damaged");
+  EXPECT_EQ(StoreOf(report, "CUSTDB")["deletedSlots"], 3);
+}
+
+// The sample database (with freed customer slots, duplicates and unreadable
+// activities) rebuilt by rekey: both stores sound, the freed slots of the
+// old customer data file noted as deleted records left off the free chain.
+TEST_F(DbcheckProgramTest, SampleDatabaseRebuiltIsSound) {
+  auto run = test_support::RunProgram(kSampledbPath, {dir(), "3000"}, "/", "");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  // Freed slots of the old data file, counted from its bytes.
+  const Bytes old = test_support::ReadFileBytes(Path("CUSTDB._DA"));
+  const int32_t used = Get32(old, kUsedCountAt);
+  ASSERT_EQ(old.size(), (used + 1ull) * kCustomerSlot);
+  int64_t freed = 0;
+  for (int32_t n = 1; n <= used; ++n) freed += Get32(old, n * size_t{kCustomerSlot}) != 0 ? 1 : 0;
+  ASSERT_GT(freed, 0) << "the sample database has no freed customer slot";
+
+  run = test_support::RunProgram(kRekeyPath, {"--yes", dir()}, "/", "");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  int exitCode = -1;
+  const nlohmann::json report = Check(&exitCode);
+  EXPECT_EQ(exitCode, 0) << report.dump(1);
+  EXPECT_EQ(Kinds(report), std::set<std::string>{}) << report.dump(1);
+  EXPECT_EQ(StoreOf(report, "CUSTDB")["verdict"], "sound");
+  EXPECT_EQ(StoreOf(report, "ACTDB")["verdict"], "sound");
+  EXPECT_EQ(StoreOf(report, "CUSTDB")["deletedSlots"], freed);
+  EXPECT_EQ(StoreOf(report, "ACTDB")["deletedSlots"], 0);
 }
 
 TEST_F(DbcheckProgramTest, JsonOfSoundAndUncheckedStores) {

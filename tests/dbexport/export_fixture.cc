@@ -195,11 +195,18 @@ Fixture MakeFixtureDatabase(const std::string& dir) {
        Pattern(21, 13, 200), Pattern(214, 1, 0)},
       {"12", "a\tb", "x\r\ny", "trailing   ", Pattern(21, 3, 1), Pattern(214, 11, 5)},
   };
-  Bytes cust = HeaderSlot(kCustomerSize, static_cast<int32_t>(customers.size()), 4);
+  // After them a freed slot (a customer deleted by the application): the
+  // rebuild carries it over as a slot that is neither live nor free.
+  Bytes cust = HeaderSlot(kCustomerSize, static_cast<int32_t>(customers.size()) + 1, 4);
+  Put32(cust, 0, static_cast<int64_t>(customers.size()) + 1);  // FreeHead
+  Put32(cust, 4, 1);                                            // FreeCount
   for (const CustomerSpec& c : customers) {
     const Bytes r = CustomerRecord(c);
     cust.insert(cust.end(), r.begin(), r.end());
   }
+  Bytes freed = CustomerRecord({"000009", "Gone", "", "", Bytes(21, 1), Bytes(214, 2)});
+  Put32(freed, 0, -1);
+  cust.insert(cust.end(), freed.begin(), freed.end());
   test_support::WriteFileBytes(dir + "/CUSTDB._DA", cust);
 
   f.customers.columns = {"record", "customer_number", "key_field_2", "key_field_3",

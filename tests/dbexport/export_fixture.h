@@ -52,7 +52,8 @@ struct Table {
   std::vector<std::vector<Cell>> rows;
 };
 
-// The fixture database: customers and activities, and the tables an
+// The fixture database: customers (and after them one freed slot, which
+// the rebuild carries over) and activities, and the tables an
 // export of it must give (record numbers of activities excepted: the
 // rebuild numbers sections, so the tests compare those by key).
 struct Fixture {

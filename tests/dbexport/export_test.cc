@@ -61,7 +61,9 @@ class ExportTest : public ::testing::Test {
   }
 
   std::string CountLines() const {
-    return "customers: 4 records exported from CUSTDB, equal to the live records of its data "
+    return "CUSTDB: 1 slot neither live nor on the free chain (freed slots a rebuild carries "
+           "over): they hold no record and are not exported\n"
+           "customers: 4 records exported from CUSTDB, equal to the live records of its data "
            "file (4)\n"
            "activities: 7 records exported from ACTDB, equal to the live records of its data "
            "file (7)\n";
@@ -187,12 +189,15 @@ TEST_F(ExportTest, UnsoundStoreIsRefusedAndNothingWritten) {
       }
     }
     PatchByte(data_ + "/" + c.file, at, c.value);
-    const ExportRun run = Export({"--sqlite", out_ + "/x.db", data_});
-    EXPECT_EQ(run.exitCode, dbexport::kExitNotSound) << run.err;
-    EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("is not sound: run rekey first"), std::string::npos) << run.err;
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(test_support::DirectoryNames(out_), std::vector<std::string>{});
+    // Each format: no output file, and no directory the export made.
+    for (const char* format : {"--sqlite", "--csv", "--jsonl"}) {
+      const ExportRun run = Export({format, out_ + "/x", data_});
+      EXPECT_EQ(run.exitCode, dbexport::kExitNotSound) << run.err;
+      EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("is not sound: run rekey first"), std::string::npos) << run.err;
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(test_support::DirectoryNames(out_), std::vector<std::string>{}) << format;
+    }
   }
 }
 
@@ -201,7 +206,7 @@ TEST_F(ExportTest, ForceExportsTheRawRecordsOfAStoreNotClosed) {
   const ExportRun run = Export({"--sqlite", out_ + "/x.db", "--force", data_});
   ASSERT_EQ(run.exitCode, dbexport::kExitExported) << run.err;
   EXPECT_NE(run.err.find("CUSTDB: data header: the store was not closed (NotClosed byte 1); a "
-                         "rebuild follows (exporting the raw records: --force)"),
+                         "rebuild follows (exported the raw records: --force)"),
             std::string::npos)
       << run.err;
   ExpectTables(ReadSqliteTable(out_ + "/x.db", "customers"),
@@ -214,7 +219,7 @@ TEST_F(ExportTest, ForceListsTheRecordsItSkips) {
   test_support::Bytes cust = test_support::ReadFileBytes(data_ + "/CUSTDB._DA");
   test_support::Bytes dup(cust.begin() + 297 * 3, cust.begin() + 297 * 4);
   cust.insert(cust.end(), dup.begin(), dup.end());
-  cust[8] = 5;    // UsedCount
+  cust[8] = 6;    // UsedCount
   cust[20] = 1;   // NotClosed
   test_support::WriteFileBytes(data_ + "/CUSTDB._DA", cust);
   test_support::Bytes act = test_support::ReadFileBytes(data_ + "/ACTDB._DA");
@@ -227,7 +232,7 @@ TEST_F(ExportTest, ForceListsTheRecordsItSkips) {
 
   const ExportRun run = Export({"--jsonl", out_ + "/j", "--force", data_});
   EXPECT_EQ(run.exitCode, dbexport::kExitSkipped) << run.err;
-  EXPECT_NE(run.out.find("CUSTDB: skipped record 5: key 1 \"000003\" is taken by record 3"),
+  EXPECT_NE(run.out.find("CUSTDB: skipped record 6: key 1 \"000003\" is taken by record 3"),
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("ACTDB: skipped record "), std::string::npos) << run.out;

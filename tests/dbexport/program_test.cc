@@ -1,13 +1,15 @@
 // The dbexport program's command line: --help and --version touch nothing
 // and end with 0, bad arguments give the usage on standard error and 2,
-// missing databases 2, and the progress line goes to standard error only
-// when the caller asks for it (the program: when it is a terminal).
+// missing databases 2, and the progress line's words (drawn only while
+// standard error is a terminal).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "dbexport/export_run.h"
+#include "dbexport/progress.h"
+#include "platform/status_line.h"
 #include "tests/dbexport/export_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
@@ -23,11 +25,15 @@ TEST(ProgramTest, HelpAndVersionTouchNothing) {
   ASSERT_TRUE(temp.Make("/tmp/dbexport_program_XXXXXX"));
   test_support::ChildResult run = test_support::RunProgram(kProgram, {"--help"}, temp.path(), "");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.output.rfind("Usage: dbexport --sqlite OUT.db", 0), 0u) << run.output;
-  EXPECT_NE(run.output.find("Exit codes:\n  0  exported"), std::string::npos);
+  EXPECT_EQ(run.output.rfind("Usage: dbexport [--sqlite OUT.db] [--csv DIR2] [--jsonl DIR2] "
+                             "[--layout FILE] [--replace] [--force] [DIRECTORY]\n",
+                             0),
+            0u)
+      << run.output;
+  EXPECT_NE(run.output.find("Exit codes:\n  0    exported"), std::string::npos) << run.output;
   run = test_support::RunProgram(kProgram, {"--sqlite", "x.db", "--version"}, temp.path(), "");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.output, "dbexport 1.0\n");
+  EXPECT_EQ(run.output, "dbexport (Corvane Database Export) 1.0\n");
   EXPECT_EQ(test_support::DirectoryNames(temp.path()), std::vector<std::string>{});
 }
 
@@ -38,17 +44,20 @@ TEST(ProgramTest, BadArgumentsGiveTheUsageAndExitCode2) {
   };
   const Case cases[] = {
       {{}, "give one of --sqlite OUT.db, --csv DIR2, --jsonl DIR2"},
-      {{"--sqlite"}, "--sqlite needs a value"},
+      {{"--sqlite"}, "option '--sqlite' needs a OUT.db"},
       {{"--sqlite", "a.db", "--csv", "d"}, "give one of --sqlite, --csv, --jsonl"},
-      {{"--csv", "d", "--layout"}, "--layout needs a value"},
-      {{"--jsonl", "d", "--fast"}, "unknown option --fast"},
-      {{"--jsonl", "d", "one", "two"}, "one data directory at most"},
+      {{"--csv", "d", "--layout"}, "option '--layout' needs a FILE"},
+      {{"--jsonl", "d", "--fast"}, "unknown option '--fast'"},
+      {{"--jsonl", "d", "one", "two"}, "only one data directory may be given (also got 'two')"},
+      {{"--force=yes", "--csv", "d"}, "option '--force' takes no value"},
   };
   for (const Case& c : cases) {
     const ExportRun run = Export(c.args);
     EXPECT_EQ(run.exitCode, dbexport::kExitCannotRun);
     EXPECT_EQ(run.err, std::string("dbexport: ") + c.error +
-                           "\nTry 'dbexport --help' for more information.\n");
+                           "\nUsage: dbexport [--sqlite OUT.db] [--csv DIR2] [--jsonl DIR2] "
+                           "[--layout FILE] [--replace] [--force] [DIRECTORY]\n"
+                           "Try 'dbexport --help' for more.\n");
     EXPECT_EQ(run.out, "");
   }
 }
@@ -73,9 +82,16 @@ TEST(ProgramTest, MissingOrForeignDatabasesCannotBeExported) {
   EXPECT_EQ(test_support::DirectoryNames(temp.path()), std::vector<std::string>{"data"});
 }
 
-// The progress line, drawn on standard error (here a file) and erased at
-// the end of each store.
-TEST(ProgramTest, ProgressIsDrawnAndErasedOnStandardError) {
+// The progress line: its words, and nothing of it when standard error is
+// no terminal (here a file), even with progress asked for.
+TEST(ProgramTest, ProgressLineAndNothingOfItOnAFile) {
+  EXPECT_EQ(dbexport::ProgressText("CUSTDB", 12345, 1000000, 0, -1),
+            "CUSTDB exporting: 12,345 of 1,000,000 (1%)");
+  EXPECT_EQ(dbexport::ProgressText("ACTDB", 250000, 500000, 52000.4, 4.8),
+            "ACTDB exporting: 250,000 of 500,000 (50%), 52,000/s, 0:05 left");
+  EXPECT_EQ(dbexport::ProgressText("ACTDB", 0, 0, 0, 3725),
+            "ACTDB exporting: 0 of 0 (100%), 1:02:05 left");
+
   test_support::TempDir temp;
   ASSERT_TRUE(temp.Make("/tmp/dbexport_program_XXXXXX"));
   const std::string data = temp.path() + "/data";
@@ -87,6 +103,7 @@ TEST(ProgramTest, ProgressIsDrawnAndErasedOnStandardError) {
   ASSERT_GE(fd, 0);
   ::dup2(fd, STDERR_FILENO);
   ::close(fd);
+  platform::ResetStatusLine();
   dbexport::ExportOptions options;
   options.target = temp.path() + "/x.db";
   options.dir = data;
@@ -96,11 +113,9 @@ TEST(ProgramTest, ProgressIsDrawnAndErasedOnStandardError) {
   std::fclose(out);
   ::dup2(saved, STDERR_FILENO);
   ::close(saved);
+  platform::ResetStatusLine();
   EXPECT_EQ(code, dbexport::kExitExported);
-  const test_support::Bytes b = test_support::ReadFileBytes(log);
-  EXPECT_EQ(std::string(b.begin(), b.end()),
-            "\rCUSTDB: 0 of 4 records (0%)\033[K\r\033[K"
-            "\rACTDB: 0 of 7 records (0%)\033[K\r\033[K");
+  EXPECT_EQ(test_support::ReadFileBytes(log), test_support::Bytes{});
 }
 
 }  // namespace

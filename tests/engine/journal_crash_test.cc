@@ -12,11 +12,18 @@
 // LookupKey) and the live records. A roll-back reported by the operation
 // must also have put the open store back as it was before. In the last mode
 // the roll-back at the open is itself stopped at every one of its writes.
+// In the power-loss mode the process ends at the Kth write and then the
+// power fails: of what was not committed (file changes, and directory
+// entries not synced) the model keeps, drops or tears any part, for several
+// seeds; the store must again be exactly before or after the operation, and
+// after it when the operation had returned. In the last mode the power
+// fails again during the roll-back at the next open, at each of its writes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -25,6 +32,8 @@
 #include "platform/dos_calls.h"
 #include "tests/engine/journal_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/power_loss.h"
+#include "tests/support/temp_dir.h"
 
 namespace journal_test {
 namespace {
@@ -245,7 +254,12 @@ const std::vector<Scenario>& Scenarios() {
   return list;
 }
 
-enum class Mode { kFailOnce, kShortOnce, kFailFromThenOn, kStop, kStopInRecovery };
+enum class Mode {
+  kFailOnce, kShortOnce, kFailFromThenOn, kStop, kStopInRecovery, kPowerLoss, kPowerLossInRecovery
+};
+
+// Power-loss states tried at each point: seed 0 drops all that is pending.
+constexpr uint64_t kPowerLossSeeds = 12;
 
 std::string ModeName(Mode m) {
   switch (m) {
@@ -254,6 +268,8 @@ std::string ModeName(Mode m) {
     case Mode::kFailFromThenOn: return "FailFromThenOn";
     case Mode::kStop: return "Stop";
     case Mode::kStopInRecovery: return "StopInRecovery";
+    case Mode::kPowerLoss: return "PowerLoss";
+    case Mode::kPowerLossInRecovery: return "PowerLossInRecovery";
   }
   return "?";
 }
@@ -381,11 +397,15 @@ class CrashTest : public JournalTest,
     return test_support::RunInChild(body, 0).exitCode;
   }
 
-  // The operation in a child process that ends at its Kth write.
-  void StopOperationAt(int64_t k) {
+  // The operation in a child process that ends at its Kth write; with a
+  // log, the power-loss recorder records to it (commits of files ending in
+  // lostCommits taken out).
+  void StopOperationAt(int64_t k, const std::string& log = "",
+                       const std::string& lostCommits = "") {
     base_.Restore(kName);
     const Scenario& sc = scenario();
     const int status = InChild([&] {
+      if (!log.empty()) test_support::InstallPowerLossRecorder(".", log, lostCommits);
       RecordStore* store = OpenJournal(kName, true);
       if (!EngineOk) ::_exit(2);
       platform::ArmWriteFault(k, Fault::kStop);
@@ -395,7 +415,38 @@ class CrashTest : public JournalTest,
     ASSERT_EQ(status, k < writes_ ? kPowerLoss : 0) << "write " << k;
   }
 
+  // The operation in a child process that ends at its Kth write, recorded
+  // (commits of files ending in lostCommits taken out); answers the model
+  // of what it left.
+  void RecordOperationTo(int64_t k, const std::string& lostCommits,
+                         std::unique_ptr<test_support::PowerLoss>* loss) {
+    if (logs_.path().empty()) ASSERT_TRUE(logs_.Make("/tmp/powerloss.XXXXXX"));
+    const std::string log = logs_.path() + "/log";
+    ASSERT_NO_FATAL_FAILURE(StopOperationAt(k, log, lostCommits));
+    *loss = std::make_unique<test_support::PowerLoss>(log);
+    ASSERT_EQ((*loss)->error(), "");
+    // Every change went through the recorder: kept in full, the model gives
+    // what the process left.
+    ASSERT_EQ((*loss)->Everything(), test_support::ReadDirectoryImage("."))
+        << "a change went past the power-loss recorder";
+  }
+
+  // The store as an open outside journal mode finds it, without checks:
+  // 0 before, 1 after, -1 neither.
+  int StateFound() {
+    RecordStore* store = OpenJournal(kName, false);
+    if (!EngineOk) {
+      engine::ResetStatus();
+      return -1;
+    }
+    const Snapshot now = TakeSnapshot(store, kName);
+    engine::CloseStore(&store);
+    engine::ResetStatus();
+    return now == before_ ? 0 : now == after_ ? 1 : -1;
+  }
+
   StoreFiles base_;
+  test_support::TempDir logs_;
   Snapshot before_;
   Snapshot after_;
   int64_t writes_ = 0;
@@ -442,6 +493,60 @@ TEST_P(CrashTest, StoreIsAsBeforeOrAsAfter) {
         }
         break;
       }
+      case Mode::kPowerLoss: {
+        std::unique_ptr<test_support::PowerLoss> loss;
+        ASSERT_NO_FATAL_FAILURE(RecordOperationTo(k, "", &loss));
+        for (uint64_t seed = 0; seed < kPowerLossSeeds; ++seed) {
+          std::string lost;
+          const test_support::DirectoryImage image = loss->After(seed, &lost);
+          const std::string context = "power lost at write " + std::to_string(k) + " of " +
+                                      std::to_string(writes_) + ", seed " +
+                                      std::to_string(seed) + "; lost:\n" + lost;
+          test_support::WriteDirectoryImage(".", image);
+          const int which = Reopened((k + seed) % 2 == 0, context);
+          // An operation that returned is durable.
+          if (k == writes_) EXPECT_EQ(which, 1) << context;
+          ++outcomes_[which + 1];
+          if (HasFailure()) break;
+        }
+        break;
+      }
+      case Mode::kPowerLossInRecovery: {
+        // Two of the states the first loss can leave (all pending dropped,
+        // and one chosen by the point), each rolled back at an open that
+        // loses the power at its Jth write, for every J.
+        std::unique_ptr<test_support::PowerLoss> loss;
+        ASSERT_NO_FATAL_FAILURE(RecordOperationTo(k, "", &loss));
+        const std::string log = logs_.path() + "/recovery";
+        for (const uint64_t seed : {uint64_t{0}, 1 + static_cast<uint64_t>(k) % kPowerLossSeeds}) {
+          const test_support::DirectoryImage crashed = loss->After(seed);
+          for (int64_t j = 0; j <= 200; ++j) {
+            test_support::WriteDirectoryImage(".", crashed);
+            const int status = InChild([&] {
+              test_support::InstallPowerLossRecorder(".", log);
+              platform::ArmWriteFault(j, Fault::kStop);
+              RecordStore* store = OpenJournal(kName, false);
+              ::_exit(EngineOk ? 0 : 1);
+              (void)store;
+            });
+            const std::string context = "power lost at write " + std::to_string(k) + " (seed " +
+                                        std::to_string(seed) + "), and in its recovery at " +
+                                        std::to_string(j);
+            ASSERT_TRUE(status == 0 || status == kPowerLoss) << context << ": " << status;
+            const test_support::PowerLoss again(log);
+            ASSERT_EQ(again.error(), "");
+            for (const uint64_t seed2 : {uint64_t{0}, 1 + static_cast<uint64_t>(j) % kPowerLossSeeds}) {
+              std::string lost;
+              test_support::WriteDirectoryImage(".", again.After(seed2, &lost));
+              const std::string where = context + " (seed " + std::to_string(seed2) + "); lost:\n" + lost;
+              ++outcomes_[Reopened(j % 2 == 0, where) + 1];
+            }
+            if (status == 0 || HasFailure()) break;
+          }
+          if (HasFailure()) break;
+        }
+        break;
+      }
     }
     if (HasFailure()) break;
   }
@@ -455,21 +560,61 @@ TEST_P(CrashTest, StoreIsAsBeforeOrAsAfter) {
 std::vector<std::tuple<size_t, Mode>> Params() {
   std::vector<std::tuple<size_t, Mode>> params;
   for (size_t i = 0; i < Scenarios().size(); ++i) {
-    for (Mode m : {Mode::kFailOnce, Mode::kShortOnce, Mode::kFailFromThenOn, Mode::kStop}) {
+    for (Mode m : {Mode::kFailOnce, Mode::kShortOnce, Mode::kFailFromThenOn, Mode::kStop,
+                   Mode::kPowerLoss}) {
       params.emplace_back(i, m);
     }
   }
-  // The recovery interrupted as well, for the operations whose journal
-  // holds slot links and for a merge that drops the root.
+  // The recovery interrupted as well (by a kill, and by a power loss), for
+  // the operations whose journal holds slot links and for a merge that
+  // drops the root.
   for (const char* name : {"AddRecordFromTheChain", "DeleteRecord",
                            "InsertSplittingTheRootWithPagesFromTheChain",
                            "DeleteMergingWithTheRightAndDroppingTheRoot"}) {
     for (size_t i = 0; i < Scenarios().size(); ++i) {
-      if (std::string(Scenarios()[i].name) == name) params.emplace_back(i, Mode::kStopInRecovery);
+      if (std::string(Scenarios()[i].name) == name) {
+        params.emplace_back(i, Mode::kStopInRecovery);
+        params.emplace_back(i, Mode::kPowerLossInRecovery);
+      }
     }
   }
   return params;
 }
+
+// The model has teeth: with the journal's commits taken out, a power loss
+// somewhere in an operation that changes pages leaves the store in between.
+class JournalCommitsTakenOutTest : public CrashTest {};
+
+TEST_P(JournalCommitsTakenOutTest, APowerLossLeavesTheStoreInBetween) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  int between = 0;
+  for (int64_t k = 0; k <= writes_ && between == 0; ++k) {
+    std::unique_ptr<test_support::PowerLoss> loss;
+    ASSERT_NO_FATAL_FAILURE(RecordOperationTo(k, "._DI", &loss));
+    for (uint64_t seed = 0; seed < kPowerLossSeeds && between == 0; ++seed) {
+      test_support::WriteDirectoryImage(".", loss->After(seed));
+      if (StateFound() == -1) ++between;
+    }
+  }
+  EXPECT_GT(between, 0) << "no power loss noticed the missing journal commits";
+}
+
+std::vector<std::tuple<size_t, Mode>> TakenOutParams() {
+  std::vector<std::tuple<size_t, Mode>> params;
+  for (const char* name : {"InsertSplittingTheRoot", "DeleteMergingWithTheRightAndDroppingTheRoot",
+                           "AddRecordFromTheChain"}) {
+    for (size_t i = 0; i < Scenarios().size(); ++i) {
+      if (std::string(Scenarios()[i].name) == name) params.emplace_back(i, Mode::kPowerLoss);
+    }
+  }
+  return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, JournalCommitsTakenOutTest, ::testing::ValuesIn(TakenOutParams()),
+    [](const ::testing::TestParamInfo<std::tuple<size_t, Mode>>& info) {
+      return std::string(Scenarios()[std::get<0>(info.param)].name);
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, CrashTest, ::testing::ValuesIn(Params()),

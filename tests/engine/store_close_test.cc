@@ -59,7 +59,9 @@ TEST_F(CloseTest, FailedHeaderWriteKeepsTheStoreOpenAndARetryWritesIt) {
 }
 
 TEST_F(CloseTest, FailedFileCloseReports10160AndStillFreesTheStore) {
-  for (int failing : {0, 1}) {  // the index file, then the data file
+  // The calls of the close: the commits of the index and the data file,
+  // then the closes of the index file and of the data file.
+  for (int failing : {2, 3}) {
     SCOPED_TRACE("close " + std::to_string(failing));
     RecordStore* store = NewStore("S", {{4, 0}});
     ScopedCallCountdown countdown(failing);

@@ -99,8 +99,8 @@ class DuplicateRemovalsTest : public RekeyTest {
   // Adds n customers with the numbers C00000, C00001, ...
   void AddRecords(int n) {
     for (int i = 0; i < n; ++i) {
-      char number[8];
-      std::snprintf(number, sizeof number, "C%05d", i);
+      char number[16];
+      std::snprintf(number, sizeof number, "C%05d", i % 100000);
       Records.push_back(Customer(number, "K2", "K3", "name", static_cast<uint8_t>(i)));
       engine::RecRef r = 0;
       engine::InsertRecord(store_, &r, Records.back().data());

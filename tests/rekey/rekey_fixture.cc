@@ -322,21 +322,53 @@ Bytes DuplicateEntry(std::string_view key, const Bytes& record) {
                  record, Text("\r\n")});
 }
 
-std::vector<bool> ReportEntriesSeen(const Bytes& report, const std::vector<Bytes>& entries) {
+namespace {
+
+// The entry that starts at `at` whole, or entries.size().
+size_t WholeEntryAt(const Bytes& report, size_t at, const std::vector<Bytes>& entries) {
+  for (size_t e = 0; e < entries.size(); ++e) {
+    if (at + entries[e].size() <= report.size() &&
+        std::equal(entries[e].begin(), entries[e].end(), report.begin() + static_cast<long>(at))) {
+      return e;
+    }
+  }
+  return entries.size();
+}
+
+// The length of a torn entry at `at`: a proper prefix of an entry that the
+// end of the report or a whole entry follows; 0 when there is none.
+size_t TornEntryAt(const Bytes& report, size_t at, const std::vector<Bytes>& entries) {
+  for (const Bytes& entry : entries) {
+    for (size_t n = 1; n < entry.size() && at + n <= report.size(); ++n) {
+      if (report[at + n - 1] != entry[n - 1]) break;
+      if (at + n == report.size() || WholeEntryAt(report, at + n, entries) < entries.size()) {
+        return n;
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<bool> ReportEntriesSeen(const Bytes& report, const std::vector<Bytes>& entries,
+                                    bool failOnStray, bool tornAllowed) {
   std::vector<bool> seen(entries.size(), false);
   for (size_t at = 0; at < report.size();) {
-    size_t e = 0;
-    while (e < entries.size() && !(at + entries[e].size() <= report.size() &&
-                                   std::equal(entries[e].begin(), entries[e].end(),
-                                              report.begin() + static_cast<long>(at)))) {
-      ++e;
+    const size_t e = WholeEntryAt(report, at, entries);
+    if (e < entries.size()) {
+      seen[e] = true;
+      at += entries[e].size();
+      continue;
     }
-    if (e == entries.size()) {
-      ADD_FAILURE() << "no whole entry at " << at << " of " << report.size();
-      break;
+    const size_t torn = tornAllowed ? TornEntryAt(report, at, entries) : 0;
+    if (torn > 0) {
+      at += torn;
+      continue;
     }
-    seen[e] = true;
-    at += entries[e].size();
+    if (!failOnStray) return std::vector<bool>(entries.size(), false);
+    ADD_FAILURE() << "no whole entry at " << at << " of " << report.size();
+    break;
   }
   return seen;
 }

@@ -161,8 +161,13 @@ ChainedStoreContents ChainedContents(std::string_view name, int keyCount);
 Bytes DuplicateEntry(std::string_view key, const Bytes& record);
 
 // Splits a rebuild report into whole entries, each one of entries (the test
-// fails when a stretch is none of them); answers which were seen.
-std::vector<bool> ReportEntriesSeen(const Bytes& report, const std::vector<Bytes>& entries);
+// fails when a stretch is none of them, unless failOnStray is false; none
+// counts as seen then); answers which were seen. With tornAllowed, a first
+// part of an entry followed by a whole one or by the end is passed over: a
+// power loss may tear the entry being written, whose record is still in the
+// data, and the next run writes it whole after the torn part.
+std::vector<bool> ReportEntriesSeen(const Bytes& report, const std::vector<Bytes>& entries,
+                                    bool failOnStray = true, bool tornAllowed = false);
 
 // ---- failing writes --------------------------------------------------------------
 

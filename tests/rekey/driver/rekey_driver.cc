@@ -22,6 +22,15 @@
 //                               EMS page frame
 //   --count-writes FILE         writes the number of file writes made to FILE
 //                               when the main flow returns
+//   --file-fault CALL N once|from MARKER
+//                               the Nth call (0 = the first) of a kind of file
+//                               call (call_faults.h: open, read, short-read,
+//                               seek, exists, sync, ...) fails, once or from
+//                               then on; MARKER is made when it fires
+//   --power-loss-log FILE [SUFFIX]
+//                               records every change in the working directory
+//                               to FILE for the power-loss model (commits of
+//                               files whose names end in SUFFIX taken out)
 //   --phase-writes FILE         writes to FILE, at the start of each phase of
 //                               each rebuild, the number of file writes made
 //                               so far (one line each)
@@ -42,6 +51,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "appdb/command_line.h"
@@ -54,6 +64,8 @@
 #include "rekey/fix_program.h"
 #include "rekey/fix_settings.h"
 #include "rekey/rebuild_store.h"
+#include "tests/support/call_faults.h"
+#include "tests/support/power_loss.h"
 
 namespace {
 
@@ -174,6 +186,19 @@ int main(int argc, char** argv) {
     } else if (a == "--console-full-in-copy" && i + 1 < argc) {
       ConsoleFullAtCopy = std::atol(argv[++i]);
       rekey::RebuildPhaseObserver = OnRebuildPhase;
+    } else if (a == "--file-fault" && i + 4 < argc) {
+      test_support::FileCall call;
+      if (!test_support::FileCallFromName(argv[++i], &call)) return 2;
+      const long n = std::atol(argv[++i]);
+      const bool persistent = std::strcmp(argv[++i], "from") == 0;
+      static std::unique_ptr<test_support::ScopedFileCallFault> fault;
+      fault = std::make_unique<test_support::ScopedFileCallFault>(
+          call, n, persistent, platform::kDosGeneralFailure, argv[++i]);
+    } else if (a == "--power-loss-log" && i + 1 < argc) {
+      const std::string log = argv[++i];
+      std::string lostCommits;
+      if (i + 1 < argc && argv[i + 1][0] != '-') lostCommits = argv[++i];
+      test_support::InstallPowerLossRecorder(".", log, lostCommits);
     } else if (a == "--console-closed-in-copy" && i + 1 < argc) {
       ConsoleClosedAtCopy = std::atol(argv[++i]);
       rekey::RebuildPhaseObserver = OnRebuildPhase;

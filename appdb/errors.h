@@ -29,9 +29,6 @@ constexpr PackedError PackError(uint8_t unit, uint8_t routine, uint8_t detail,
          (static_cast<PackedError>(detail) << 16) | (static_cast<PackedError>(kind) << 24);
 }
 static_assert(PackError(8, 4, 0, 194) == 0xC2000408u);
-constexpr uint8_t ErrorUnit(PackedError e) { return static_cast<uint8_t>(e); }
-constexpr uint8_t ErrorRoutine(PackedError e) { return static_cast<uint8_t>(e >> 8); }
-constexpr uint8_t ErrorDetailByte(PackedError e) { return static_cast<uint8_t>(e >> 16); }
 constexpr uint8_t ErrorKind(PackedError e) { return static_cast<uint8_t>(e >> 24); }
 // The packed value as printed: signed decimal.
 std::string SignedDecimal(PackedError e);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "appdb/records.h"
 #include "engine/record_store.h"
 
 namespace appdb {
@@ -17,10 +18,10 @@ namespace appdb {
 // directory (CUSTDB._DA / CUSTDB._IX, ACTDB._DA / ACTDB._IX).
 inline constexpr std::string_view kCustomerStoreName = "CUSTDB";
 inline constexpr std::string_view kActivityStoreName = "ACTDB";
-constexpr int kMaxStoreName = 192;
 
 // Record length handed to the engine and key count of each store.
-constexpr int32_t kCustomerRecordLength = 297;  // one slot per customer
+constexpr int32_t kCustomerRecordLength =
+    static_cast<int32_t>(kCustomerRecordSize);  // one slot per customer
 constexpr int32_t kActivitySectionLength = 512;  // one section of a chained record
 constexpr uint16_t kCustomerKeyCount = 4;
 constexpr uint16_t kActivityKeyCount = 2;

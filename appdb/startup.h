@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "engine/page_pool.h"
+
 namespace appdb {
 
 // Start-up settings, program-wide and fixed in the program. The start-up
@@ -27,16 +29,18 @@ extern uint32_t ActiveSectionSize;   // the section buffer the start-up allocate
 
 constexpr uint8_t ExtraHeap = 64;
 constexpr uint32_t HeapFloor = 2048;
-constexpr uint32_t DescriptorHeap = 32;
+constexpr uint32_t DescriptorHeap = engine::kDescriptorHeap;
 constexpr uint8_t EmsReserve = 12;
 constexpr uint8_t ShutdownTries = 32;
 constexpr uint8_t StartUpUnitNumber = 9;
 
 // Fixed numbers of the plan.
-constexpr int32_t kHeapPageCost = 3088;    // a 3056-byte buffer and its descriptor
-constexpr int32_t kPageBufferBytes = 3056;
+constexpr int32_t kPageBufferBytes = static_cast<int32_t>(engine::kPageBufferSize);
+// A page buffer and its descriptor.
+constexpr int32_t kHeapPageCost = kPageBufferBytes + static_cast<int32_t>(DescriptorHeap);
+static_assert(kHeapPageCost == 3088);
 constexpr int32_t kBuffersPerEmsPage = 5;
-constexpr int32_t kMinPoolBuffers = 8;
+constexpr int32_t kMinPoolBuffers = engine::kMinPageBuffers;
 constexpr int32_t kMinEmsPoolPages = 9;   // 45 buffers
 constexpr int32_t kMinEmsPool = kMinEmsPoolPages * kBuffersPerEmsPage;
 constexpr uint8_t kMinEmsVersion = 0x32;

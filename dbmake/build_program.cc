@@ -14,19 +14,10 @@
 #include "dbmake/command_line.h"
 #include "platform/alternate_screen.h"
 #include "platform/console.h"
-#include "platform/dos_calls.h"
 
 namespace dbmake {
 
 namespace {
-
-// The multiplex interrupt 2Fh, AX = 1600h (enhanced-mode Windows check).
-// The host has no handler for it: the registers come back unchanged, so AL
-// stays 00h ("not running").
-uint8_t MultiplexWindowsCheck() {
-  constexpr uint16_t kAx = 0x1600;
-  return static_cast<uint8_t>(kAx & 0xFF);
-}
 
 void PrintNoticeLines() {
   platform::WriteLine(kNoticeLine1);
@@ -46,17 +37,6 @@ void RefuseNamesDifferingInCase() {
 }
 
 }  // namespace
-
-bool RunningUnderWindows() {
-  const uint16_t version = platform::DosCalls.version();
-  const uint8_t major = static_cast<uint8_t>(version >> 8);
-  const uint8_t minor = static_cast<uint8_t>(version);
-  if (major > 3 || (major == 3 && minor >= 1)) {
-    const uint8_t al = MultiplexWindowsCheck();
-    return al != 0x00 && al != 0x80;
-  }
-  return false;
-}
 
 void ScreenSetUp() {
   // No shadow buffer or blink switch on this host; the screen is saved by

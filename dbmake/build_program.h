@@ -25,8 +25,6 @@ constexpr int kExitBuildFailed = 99;
 // N; true for yes. With --yes on the command line the answer is yes at once,
 // shown after the prompt as "Y".
 bool AskYesNo(std::string_view prompt);
-// The enhanced-mode Windows check; false on a host without it.
-bool RunningUnderWindows();
 // On this host: entering the terminal's alternate screen and clearing it;
 // clearing it and leaving the alternate screen (nothing on a pipe beyond
 // the clearing, which is itself nothing on a pipe).

@@ -46,7 +46,8 @@ bool CallOnHandle(uint8_t ah, int16_t handle) {
   return Call(regs);
 }
 
-// Answers the device test once the device is open (steps 3-5).
+// Answers the device test once the device is open: a character device whose
+// output is ready, and from DOS 3.10 on not a remote (network) one.
 bool OpenDeviceAnswers(int16_t handle) {
   uint16_t value = 0;
   if (platform::DosCalls.ioctl(handle, platform::kIoctlGetDeviceInfo, &value) != 0 ||

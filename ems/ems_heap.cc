@@ -354,8 +354,9 @@ void BuildFreeTable(uint16_t heapPages) {
   HeapState.entryCount = heapPages;
 }
 
-// Steps 4-7 of the start; false after any EMS failure (handles then freed
-// by the caller).
+// The start's allocation: the outer, table and block handles, the table
+// pages mapped and the free table built in them, the page map saved and
+// restored; false after any EMS failure (handles then freed by the caller).
 bool AllocateAndBuild(uint16_t heapPages) {
   uint16_t q = heapPages / kBlockHandles;
   uint16_t r = heapPages % kBlockHandles;

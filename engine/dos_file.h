@@ -8,10 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_var.h"
+
 namespace engine {
 
 constexpr int kMaxFileName = 64;
-constexpr uint32_t kTransferPiece = 65520;
+constexpr uint32_t kTransferPiece = platform::kLargestPiece;
+// The longest store specification the name helpers take.
+constexpr size_t kMaxStoreName = 192;
 constexpr uint32_t kZeroBufferSize = 1024;
 // DOS offsets are 32-bit: every byte of a file lies below this.
 constexpr uint64_t kFileLimit = uint64_t{1} << 32;
@@ -69,7 +73,7 @@ void DosStopHoldingWrites(DosFile& file);
 bool DosFlush(DosFile& file);
 
 // The critical-error trap (vector 24h) and its test; the engine's unit
-// start installs the trap (engine_unit.cc).
+// start installs the trap (engine_setup.cc).
 uint8_t CriticalErrorTrap(uint16_t errorInfo);
 // True (and the status set to 10110) when the last DOS call met a drive
 // that is not ready.

@@ -10,7 +10,6 @@ namespace engine {
 namespace {
 
 constexpr size_t kMaxText = 255;        // a length-prefixed string
-constexpr size_t kMaxStoreName = 192;   // a store specification
 
 }  // namespace
 

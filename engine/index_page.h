@@ -17,33 +17,46 @@
 
 namespace engine {
 
+// The page's fields: item count and leftmost child, then the items; an
+// item's fields: RecRef, child page, key. An item on disk takes L + 9
+// bytes (RecRef, child, the key and its zero byte).
+constexpr uint32_t kItemCountAt = 0;
+constexpr uint32_t kLeftChildAt = 2;
 constexpr uint32_t kPageHeader = 6;
-constexpr uint32_t kItemSlot = kMaxKeyLength + 9;  // 49
+constexpr uint32_t kItemRefAt = 0;
+constexpr uint32_t kItemChildAt = 4;
+constexpr uint32_t kItemKeyAt = 8;
+constexpr uint32_t kItemFixedBytes = 9;
+constexpr uint32_t PackedItemSize(int keyLength) {
+  return static_cast<uint32_t>(keyLength) + kItemFixedBytes;
+}
+constexpr uint32_t kItemSlot = PackedItemSize(kMaxKeyLength);  // 49
+static_assert(kItemSlot == 49);
 constexpr uint32_t kKeyBytes = kMaxKeyLength + 1;  // 41
 static_assert(kPageHeader + kMaxItems * kItemSlot == 3044);
 
 // Accessors of the in-memory form. Items are numbered from 1.
-inline uint16_t ItemCount(const uint8_t* page) { return GetU16(page); }
-inline void SetItemCount(uint8_t* page, uint16_t n) { PutU16(page, n); }
-inline int32_t LeftChild(const uint8_t* page) { return GetI32(page + 2); }
-inline void SetLeftChild(uint8_t* page, int32_t c) { PutI32(page + 2, c); }
+inline uint16_t ItemCount(const uint8_t* page) { return GetU16(page + kItemCountAt); }
+inline void SetItemCount(uint8_t* page, uint16_t n) { PutU16(page + kItemCountAt, n); }
+inline int32_t LeftChild(const uint8_t* page) { return GetI32(page + kLeftChildAt); }
+inline void SetLeftChild(uint8_t* page, int32_t c) { PutI32(page + kLeftChildAt, c); }
 inline uint8_t* Item(uint8_t* page, int i) { return page + kPageHeader + (i - 1) * kItemSlot; }
 inline const uint8_t* Item(const uint8_t* page, int i) {
   return page + kPageHeader + (i - 1) * kItemSlot;
 }
-inline int32_t ItemRef(const uint8_t* item) { return GetI32(item); }
-inline void SetItemRef(uint8_t* item, int32_t r) { PutI32(item, r); }
-inline int32_t ItemChild(const uint8_t* item) { return GetI32(item + 4); }
-inline void SetItemChild(uint8_t* item, int32_t c) { PutI32(item + 4, c); }
-inline uint8_t* ItemKey(uint8_t* item) { return item + 8; }
-inline const uint8_t* ItemKey(const uint8_t* item) { return item + 8; }
+inline int32_t ItemRef(const uint8_t* item) { return GetI32(item + kItemRefAt); }
+inline void SetItemRef(uint8_t* item, int32_t r) { PutI32(item + kItemRefAt, r); }
+inline int32_t ItemChild(const uint8_t* item) { return GetI32(item + kItemChildAt); }
+inline void SetItemChild(uint8_t* item, int32_t c) { PutI32(item + kItemChildAt, c); }
+inline uint8_t* ItemKey(uint8_t* item) { return item + kItemKeyAt; }
+inline const uint8_t* ItemKey(const uint8_t* item) { return item + kItemKeyAt; }
 
 // Moves items 2..count between the 49-byte slots and L + 9-byte slots.
 void PackItems(uint8_t* page, int keyLength);
 void UnpackItems(uint8_t* page, int keyLength);
 // Bytes written for a page of count items: count * (L + 9) + 6.
 inline uint32_t PackedSize(int count, int keyLength) {
-  return static_cast<uint32_t>(count) * (keyLength + 9) + kPageHeader;
+  return static_cast<uint32_t>(count) * PackedItemSize(keyLength) + kPageHeader;
 }
 
 }  // namespace engine

@@ -13,6 +13,15 @@ constexpr uint16_t kHeaderImageTag = 1000;
 constexpr uint16_t kEndTag = 2000;
 constexpr uint32_t kHeaderImageRecordSize = 34;
 constexpr uint16_t kMaxPageImageTag = kMaxItems;  // page image tags are 1..62
+// Fields of the page image record (layout: journal.cc): the key number, the
+// high half of the leftmost child, the packed items, and after them the
+// trailer of page number and leftmost child.
+constexpr uint32_t kPageImageKeyAt = 2;
+constexpr uint32_t kPageImageHighChildAt = 4;
+constexpr uint32_t kPageImageItemsAt = 6;
+constexpr uint32_t kTrailerPageNumberAt = 0;
+constexpr uint32_t kTrailerLeftChildAt = 4;
+constexpr uint32_t kPageImageTrailerSize = 8;
 
 enum class JournalState { kClean, kUnfinished };
 

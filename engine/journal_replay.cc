@@ -27,9 +27,12 @@ constexpr int kRestNumberAt = 0;
 constexpr int kRestImageAt = 2;
 constexpr int kRestLinkAt = 28;
 
-// A page image record after its tag: key number (2), high half of the
-// leftmost child (2), the items, page number (4), leftmost child (4).
-constexpr uint32_t kPageRecordTail = 10;
+// A page image record after its key number: the high half of the leftmost
+// child, the items and the trailer (layout: journal.cc).
+constexpr uint32_t kPageRecordTail =
+    kPageImageItemsAt - kPageImageHighChildAt + kPageImageTrailerSize;
+static_assert(kPageImageItemsAt == kPageHeader);  // the items as the packed page has them
+static_assert(kPageImageHighChildAt == kPageImageKeyAt + 2);
 
 bool Failed(int16_t code) {
   Fail(code);
@@ -96,20 +99,21 @@ bool ReplayPage(RecordStore* store, int n) {
   d->owner = 0;
   d->dirty = 0;
 
-  uint8_t keyBytes[2];
-  if (!inner_dos::ReadExact(store->JournalFile, keyBytes, 2)) return false;
+  uint8_t keyBytes[kPageImageHighChildAt - kPageImageKeyAt];
+  if (!inner_dos::ReadExact(store->JournalFile, keyBytes, sizeof keyBytes)) return false;
   const int keyNumber = GetU16(keyBytes);
   if (keyNumber < 1 || keyNumber > store->KeyCount) return Failed(kJournalReplay);
   const KeyDescriptor* key = store->Keys[keyNumber];
-  const uint32_t items = static_cast<uint32_t>(n) * (key->KeyLength + 9u);
+  const uint32_t items = PackedSize(n, key->KeyLength) - kPageImageItemsAt;
   // The items land where the packed page has them; the record's tail ends
   // below the buffer's back reference (n <= 62, L <= 40).
-  uint8_t* rest = buffer + 4;
+  uint8_t* rest = buffer + kPageImageHighChildAt;
   if (!inner_dos::ReadExact(store->JournalFile, rest, static_cast<uint16_t>(items + kPageRecordTail))) {
     return false;
   }
-  const int32_t pageNumber = GetI32(buffer + kPageHeader + items);
-  const int32_t leftChild = GetI32(buffer + kPageHeader + items + 4);
+  const uint8_t* trailer = buffer + kPageImageItemsAt + items;
+  const int32_t pageNumber = GetI32(trailer + kTrailerPageNumberAt);
+  const int32_t leftChild = GetI32(trailer + kTrailerLeftChildAt);
   if (pageNumber < 1 || pageNumber > key->UsedCount) return Failed(kJournalReplay);
   SetItemCount(buffer, static_cast<uint16_t>(n));
   SetLeftChild(buffer, leftChild);

@@ -20,7 +20,6 @@ struct ImagedPages {
   int32_t pages[kImagedCapacity] = {};
   int count = 0;
 
-  void Clear() { count = 0; }
   bool Contains(int32_t page) const;
   // False when the list is full.
   bool Add(int32_t page);

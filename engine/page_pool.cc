@@ -159,10 +159,10 @@ void WritePageImage(uint8_t* buffer) {
   PackItems(buffer, keyLength);
   const uint32_t items = PackedSize(UsedItems(buffer), keyLength);
   const int32_t leftChild = LeftChild(buffer);
-  PutU16(buffer + 2, d->keyNumber);
-  PutI32(buffer + items, d->pageNumber);
-  PutI32(buffer + items + 4, leftChild);
-  DosWrite(store->JournalFile, buffer, static_cast<uint16_t>(items + 8));
+  PutU16(buffer + kPageImageKeyAt, d->keyNumber);
+  PutI32(buffer + items + kTrailerPageNumberAt, d->pageNumber);
+  PutI32(buffer + items + kTrailerLeftChildAt, leftChild);
+  DosWrite(store->JournalFile, buffer, static_cast<uint16_t>(items + kPageImageTrailerSize));
   SetLeftChild(buffer, leftChild);
   UnpackItems(buffer, keyLength);
   if (!EngineOk) return;

@@ -20,8 +20,6 @@ namespace engine::inner {
 
 namespace {
 
-constexpr uint32_t kNotClosedOffset = 20;
-
 // ReleaseStore's work; answers whether every file close succeeded.
 bool ReleaseStoreFiles(RecordStore** handle) {
   RecordStore* store = *handle;
@@ -147,7 +145,7 @@ void MarkModified(RecordStore* store) {
 
 void WriteNotClosed(RecordStore* store) {
   const uint8_t one = 1;
-  WriteAt(store->DataFile, kNotClosedOffset, 1, &one);
+  WriteAt(store->DataFile, kNotClosedAt, 1, &one);
 }
 
 }  // namespace engine::inner

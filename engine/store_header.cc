@@ -42,12 +42,6 @@ namespace {
 
 constexpr int kFreeHeadAt = kImageFreeHeadAt;
 constexpr int kFreeCountAt = kImageFreeCountAt;
-constexpr int kRootPageAt = 16;
-constexpr int kDuplicatesAt = 20;
-constexpr int kReservedAt = 21;
-constexpr int kEntryCountAt = 22;
-static_assert(kNotClosedAt + 1 == kDataHeaderSize);
-static_assert(kEntryCountAt + 4 == kKeyHeaderSize);
 
 uint32_t KeyArrayBytes(int n) {
   return static_cast<uint32_t>(n + 1) * static_cast<uint32_t>(sizeof(KeyDescriptor*));

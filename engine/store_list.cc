@@ -33,10 +33,6 @@ void RegisterStore(RecordStore* store) {
     return;
   }
   auto* entry = platform::HeapNew<StoreListEntry>();
-  if (entry == nullptr) {
-    Fail(kNoMemoryOpen);
-    return;
-  }
   entry->store = store;
   StoreListEntry** tail = &OpenStoreList;
   while (*tail != nullptr) tail = &(*tail)->next;

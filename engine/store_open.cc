@@ -125,10 +125,6 @@ void OpenStoreFiles(RecordStore** out, const std::string& dataSide,
     return;
   }
   RecordStore* store = platform::HeapNew<RecordStore>();
-  if (store == nullptr) {
-    Fail(kNoMemoryOpen);
-    return;
-  }
   OpenFilesCleanup cleanup(store);
   store->DataFile = MakeDosFile(ForceExtension(dataSide, "_DA"));
   DosOpen(store->DataFile, false, readOnly);

@@ -23,11 +23,19 @@ void DeleteStoreFiles(std::string_view spec);
 constexpr int kImageFreeHeadAt = 0;
 constexpr int kImageFreeCountAt = 4;
 // Further fields of the headers (layout: store_header.cc): UsedCount and
-// the slot size of both, KeyCount and NotClosed of the data header.
+// the slot size of both, KeyCount and NotClosed of the data header,
+// RootPage, AllowDuplicates, the reserved byte and EntryCount of a key
+// header. These are the only definitions of the header offsets.
 constexpr int kUsedCountAt = 8;
 constexpr int kSlotSizeAt = 12;
 constexpr int kKeyCountAt = 16;
 constexpr int kNotClosedAt = 20;
+constexpr int kRootPageAt = 16;
+constexpr int kDuplicatesAt = 20;
+constexpr int kReservedAt = 21;
+constexpr int kEntryCountAt = 22;
+static_assert(kNotClosedAt + 1 == kDataHeaderSize);
+static_assert(kEntryCountAt + 4 == kKeyHeaderSize);
 void MakeHeaderImage(const RecordStore* store, int key, uint8_t image[kHeaderImageSize]);
 // The fields of a header image, or of header bytes of the same layout, into
 // descriptor d: the counts and slot size, and for a key its root, duplicates

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "varrec/section_layout.h"
+
 namespace fuzz {
 namespace {
 
-constexpr uint64_t kMaxChainedLength = 65520;
+constexpr uint64_t kMaxChainedLength = varrec::kMaxChainedLength;
 constexpr uint32_t kTrailer = 6;
 
 uint32_t Le16(const uint8_t* p) { return p[0] | p[1] << 8; }

@@ -37,12 +37,17 @@
 #include <utility>
 #include <vector>
 
+#include "engine/index_page.h"
+#include "engine/journal.h"
+#include "engine/stores.h"
 #include "fuzz/fuzz_input.h"
+#include "varrec/section_layout.h"
 
 namespace {
 
 using fuzz::Bytes;
 namespace fs = std::filesystem;
+namespace In = engine::inner;
 
 constexpr int32_t kMinInt = INT32_MIN;
 constexpr int32_t kMaxInt = INT32_MAX;
@@ -108,13 +113,14 @@ struct Store {
 
   Bytes Data() const {
     const bool whole = recordLength <= kLongestSeedSlot;
-    Bytes b(whole && recordLength > 21 ? recordLength : 21, 0);
-    Put32(b, 0, static_cast<uint32_t>(freeHead));
-    Put32(b, 4, static_cast<uint32_t>(freeCount));
-    Put32(b, 8, static_cast<uint32_t>(usedCount));
-    Put32(b, 12, recordLength);
-    Put32(b, 16, keyCountSet ? keyCountField : static_cast<uint32_t>(keys.size()));
-    b[20] = notClosed;
+    constexpr uint32_t kHeader = engine::kDataHeaderSize;
+    Bytes b(whole && recordLength > kHeader ? recordLength : kHeader, 0);
+    Put32(b, In::kImageFreeHeadAt, static_cast<uint32_t>(freeHead));
+    Put32(b, In::kImageFreeCountAt, static_cast<uint32_t>(freeCount));
+    Put32(b, In::kUsedCountAt, static_cast<uint32_t>(usedCount));
+    Put32(b, In::kSlotSizeAt, recordLength);
+    Put32(b, In::kKeyCountAt, keyCountSet ? keyCountField : static_cast<uint32_t>(keys.size()));
+    b[In::kNotClosedAt] = notClosed;
     if (!whole) return b;
     for (const Bytes& r : records) {
       Bytes slot = r;
@@ -140,13 +146,13 @@ struct Store {
     Bytes b(static_cast<size_t>(row) * (rows + 1), 0);
     uint32_t base = 0;
     for (const Key& k : keys) {
-      Put32(b, base + 0, static_cast<uint32_t>(k.freeHead));
-      Put32(b, base + 4, static_cast<uint32_t>(k.freeCount));
-      Put32(b, base + 8, static_cast<uint32_t>(k.usedCount));
-      Put32(b, base + 12, k.pageSize != 0 ? k.pageSize : k.PageSize());
-      Put32(b, base + 16, static_cast<uint32_t>(k.rootPage));
-      b[base + 20] = k.duplicates;
-      Put32(b, base + 22, static_cast<uint32_t>(k.entryCount));
+      Put32(b, base + In::kImageFreeHeadAt, static_cast<uint32_t>(k.freeHead));
+      Put32(b, base + In::kImageFreeCountAt, static_cast<uint32_t>(k.freeCount));
+      Put32(b, base + In::kUsedCountAt, static_cast<uint32_t>(k.usedCount));
+      Put32(b, base + In::kSlotSizeAt, k.pageSize != 0 ? k.pageSize : k.PageSize());
+      Put32(b, base + In::kRootPageAt, static_cast<uint32_t>(k.rootPage));
+      b[base + In::kDuplicatesAt] = k.duplicates;
+      Put32(b, base + In::kEntryCountAt, static_cast<uint32_t>(k.entryCount));
       for (const auto& [number, page] : k.pages) {
         if (number < 1) continue;
         const size_t at = static_cast<size_t>(number) * row + base;
@@ -162,15 +168,16 @@ struct Store {
   static Bytes PageBytes(const Page& page, int length) {
     if (!page.raw.empty()) return page.raw;
     Bytes b;
-    Put16(b, 0, page.countOverride >= 0 ? static_cast<uint32_t>(page.countOverride)
-                                        : static_cast<uint32_t>(page.items.size()));
-    Put32(b, 2, static_cast<uint32_t>(page.leftChild));
+    Put16(b, engine::kItemCountAt,
+          page.countOverride >= 0 ? static_cast<uint32_t>(page.countOverride)
+                                  : static_cast<uint32_t>(page.items.size()));
+    Put32(b, engine::kLeftChildAt, static_cast<uint32_t>(page.leftChild));
     for (const Item& item : page.items) {
-      Bytes packed(length + 9, 0);
-      Put32(packed, 0, static_cast<uint32_t>(item.ref));
-      Put32(packed, 4, static_cast<uint32_t>(item.child));
+      Bytes packed(engine::PackedItemSize(length), 0);
+      Put32(packed, engine::kItemRefAt, static_cast<uint32_t>(item.ref));
+      Put32(packed, engine::kItemChildAt, static_cast<uint32_t>(item.child));
       for (size_t i = 0; i < item.key.size() && i < static_cast<size_t>(length) + 1; ++i) {
-        packed[8 + i] = static_cast<uint8_t>(item.key[i]);
+        packed[engine::kItemKeyAt + i] = static_cast<uint8_t>(item.key[i]);
       }
       Append(b, packed);
     }
@@ -239,18 +246,22 @@ int32_t PagePast4GiB(const Store& s) {
 
 Bytes Head(uint32_t s, const Bytes& data, uint32_t count, int32_t next) {
   Bytes b(s, 0);
-  for (size_t i = 0; i < data.size() && i + 6 < s; ++i) b[i] = data[i];
-  Put16(b, s - 6, count);
-  Put32(b, s - 4, static_cast<uint32_t>(next));
+  for (size_t i = 0; i < data.size() && i + varrec::kSectionTrailer < s; ++i) {
+    b[varrec::kHeadDataOffset + i] = data[i];
+  }
+  Put16(b, varrec::CountOffset(s), count);
+  Put32(b, varrec::NextOffset(s), static_cast<uint32_t>(next));
   return b;
 }
 
 Bytes Continuation(uint32_t s, const Bytes& data, uint32_t count, int32_t next) {
   Bytes b(s, 0);
-  b[0] = 1;
-  for (size_t i = 0; i < data.size() && i + 7 < s; ++i) b[1 + i] = data[i];
-  Put16(b, s - 6, count);
-  Put32(b, s - 4, static_cast<uint32_t>(next));
+  b[0] = varrec::kContinuationMarker;
+  for (size_t i = 0; i < data.size() && i + varrec::kContinuationDataOffset + varrec::kSectionTrailer < s; ++i) {
+    b[varrec::kContinuationDataOffset + i] = data[i];
+  }
+  Put16(b, varrec::CountOffset(s), count);
+  Put32(b, varrec::NextOffset(s), static_cast<uint32_t>(next));
   return b;
 }
 
@@ -648,10 +659,10 @@ void WriteStoreCorpus(Corpus& corpus) {
 
 Bytes HeaderImageRecord(uint16_t descriptor, const Bytes& header26, int32_t link) {
   Bytes b;
-  Put16(b, 0, 1000);
+  Put16(b, 0, engine::kHeaderImageTag);
   Put16(b, 2, descriptor);
   Bytes h = header26;
-  h.resize(26, 0);
+  h.resize(engine::kHeaderImageSize, 0);
   Append(b, h);
   Put32(b, b.size(), static_cast<uint32_t>(link));
   return b;
@@ -659,25 +670,25 @@ Bytes HeaderImageRecord(uint16_t descriptor, const Bytes& header26, int32_t link
 
 Bytes DataHeader26(int32_t freeHead, int32_t freeCount, int32_t used, uint32_t length,
                    uint32_t keys) {
-  Bytes b(26, 0);
-  Put32(b, 0, static_cast<uint32_t>(freeHead));
-  Put32(b, 4, static_cast<uint32_t>(freeCount));
-  Put32(b, 8, static_cast<uint32_t>(used));
-  Put32(b, 12, length);
-  Put32(b, 16, keys);
+  Bytes b(engine::kHeaderImageSize, 0);
+  Put32(b, In::kImageFreeHeadAt, static_cast<uint32_t>(freeHead));
+  Put32(b, In::kImageFreeCountAt, static_cast<uint32_t>(freeCount));
+  Put32(b, In::kUsedCountAt, static_cast<uint32_t>(used));
+  Put32(b, In::kSlotSizeAt, length);
+  Put32(b, In::kKeyCountAt, keys);
   return b;
 }
 
 Bytes KeyHeader26(int32_t freeHead, int32_t freeCount, int32_t used, uint32_t pageSize,
                   int32_t root, uint8_t duplicates, int32_t entries) {
-  Bytes b(26, 0);
-  Put32(b, 0, static_cast<uint32_t>(freeHead));
-  Put32(b, 4, static_cast<uint32_t>(freeCount));
-  Put32(b, 8, static_cast<uint32_t>(used));
-  Put32(b, 12, pageSize);
-  Put32(b, 16, static_cast<uint32_t>(root));
-  b[20] = duplicates;
-  Put32(b, 22, static_cast<uint32_t>(entries));
+  Bytes b(engine::kKeyHeaderSize, 0);
+  Put32(b, In::kImageFreeHeadAt, static_cast<uint32_t>(freeHead));
+  Put32(b, In::kImageFreeCountAt, static_cast<uint32_t>(freeCount));
+  Put32(b, In::kUsedCountAt, static_cast<uint32_t>(used));
+  Put32(b, In::kSlotSizeAt, pageSize);
+  Put32(b, In::kRootPageAt, static_cast<uint32_t>(root));
+  b[In::kDuplicatesAt] = duplicates;
+  Put32(b, In::kEntryCountAt, static_cast<uint32_t>(entries));
   return b;
 }
 
@@ -688,9 +699,10 @@ Bytes PageImageRecord(uint16_t key, int length, const Page& page, int32_t number
   const size_t n = page.items.size();
   Bytes b;
   Put16(b, 0, tagOverride >= 0 ? static_cast<uint32_t>(tagOverride) : static_cast<uint32_t>(n));
-  Put16(b, 2, key);
-  Put16(b, 4, static_cast<uint32_t>(page.leftChild) >> 16);
-  b.insert(b.end(), disk.begin() + 6, disk.begin() + 6 + n * (length + 9));
+  Put16(b, engine::kPageImageKeyAt, key);
+  Put16(b, engine::kPageImageHighChildAt, static_cast<uint32_t>(page.leftChild) >> 16);
+  b.insert(b.end(), disk.begin() + engine::kPageHeader,
+           disk.begin() + engine::kPageHeader + n * engine::PackedItemSize(length));
   Put32(b, b.size(), static_cast<uint32_t>(number));
   Put32(b, b.size(), static_cast<uint32_t>(page.leftChild));
   return b;
@@ -718,7 +730,7 @@ void WriteJournalCorpus(Corpus& corpus) {
   add("empty-file", {});
   {
     Bytes end = Journal({});
-    Put16(end, 1, 2000);
+    Put16(end, 1, engine::kEndTag);
     add("clean-end-record", end);               // size B + 3 with B = 1
     add("clean-end-record-journal-mode", end, 0x04);
   }
@@ -803,12 +815,12 @@ void WriteJournalCorpus(Corpus& corpus) {
   }());
   add("records-then-end", [&] {
     Bytes end;
-    Put16(end, 0, 2000);
+    Put16(end, 0, engine::kEndTag);
     return Journal({HeaderImageRecord(0, dataHeader, -2), PageImageRecord(1, 10, leaf, 1), end});
   }());
   add("end-record-then-garbage", [&] {
     Bytes end;
-    Put16(end, 0, 2000);
+    Put16(end, 0, engine::kEndTag);
     Append(end, Bytes(40, 0xEE));
     return Journal({end});
   }());

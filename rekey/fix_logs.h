@@ -20,14 +20,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "appdb/records.h"
 #include "platform/record_file.h"
 
 namespace rekey {
 
 inline constexpr std::string_view kCustomerLogName = "custlog._fx";
 inline constexpr std::string_view kActivityLogName = "actlog._fx";
-constexpr uint32_t kCustomerLogRecord = 297;
-constexpr uint32_t kActivityLogRecord = 9692;
+constexpr uint32_t kCustomerLogRecord = appdb::kCustomerRecordSize;
+constexpr uint32_t kActivityLogRecord = appdb::kActivityMaxRecordSize;
 // The exit code of every stop of a fix step.
 constexpr uint16_t kFixStopCode = 49;
 

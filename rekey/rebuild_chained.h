@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/dos_file.h"
 #include "engine/record_store.h"
 #include "rekey/rebuild_store.h"
 
@@ -32,7 +33,7 @@ using ChainedRecordConverter = bool (*)(uint8_t* oldRecord, uint8_t* newRecord,
                                         uint16_t* length);
 
 // Section lengths above 65520 are refused (10412).
-constexpr int32_t kLongestSection = 65520;
+constexpr int32_t kLongestSection = static_cast<int32_t>(engine::kTransferPiece);
 // Most continuation sections a record of the old file may have, plus one.
 constexpr int kMostContinuations = 2048;
 

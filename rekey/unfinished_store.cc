@@ -93,9 +93,9 @@ void MarkDataFileUnfinished(std::string_view dataFileName) {
   engine::DosOpen(file, false, false);
   if (!engine::EngineOk) return;
   const uint32_t size = engine::DosFileSize(file);
-  if (engine::EngineOk && size > kNotClosedOffset) {
+  if (engine::EngineOk && size > engine::inner::kNotClosedAt) {
     const uint8_t set = kNotClosedSet;
-    engine::WriteAt(file, kNotClosedOffset, 1, &set);
+    engine::WriteAt(file, engine::inner::kNotClosedAt, 1, &set);
   }
   if (engine::EngineOk) engine::DosFlush(file);
   engine::DosClose(file);

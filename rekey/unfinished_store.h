@@ -11,8 +11,7 @@
 
 namespace rekey {
 
-// Offset and value of the NotClosed byte in the data file header.
-constexpr uint32_t kNotClosedOffset = 20;
+// The value of the NotClosed byte (engine::inner::kNotClosedAt) while unfinished.
 constexpr uint8_t kNotClosedSet = 1;
 
 // Writes NotClosed 1 to the store's data file and commits it; the store

@@ -37,7 +37,7 @@
 namespace varrec {
 
 // The longest record the layer reads: one DOS transfer piece.
-constexpr uint32_t kMaxChainedLength = 65520;
+constexpr uint32_t kMaxChainedLength = engine::kTransferPiece;
 
 constexpr uint8_t kContinuationMarker = 1;
 // Bytes at the end of every section: count (2) and next (4).

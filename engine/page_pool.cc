@@ -70,14 +70,22 @@ uint8_t* PageAddress(PageDescriptor* descriptor) {
 uint8_t* GetPage(RecordStore* store, int32_t pageNumber, int keyNumber) {
   PageDescriptor* head = HeadDescriptor();
   const uint32_t owner = platform::FarRef(store);
-  PageDescriptor* d = At(head->next);
+  // The ring's links are references into the one heap arena that holds the
+  // head too: the walk turns them into addresses relative to the head's
+  // (the links are the pool's own, checked when they were made).
+  uint8_t* const headAddress = reinterpret_cast<uint8_t*>(head);
+  const int64_t headRef = platform::FarRef(head);
+  const auto linked = [&](uint32_t ref) {
+    return reinterpret_cast<PageDescriptor*>(headAddress + (static_cast<int64_t>(ref) - headRef));
+  };
+  PageDescriptor* d = linked(head->next);
   for (uint16_t i = 0; i < Pool.pageCount; ++i) {
     if (d->pageNumber == pageNumber && d->keyNumber == keyNumber && d->owner == owner) {
       uint8_t* address = PageAddress(d);
       MoveToFront(d);
       return address;
     }
-    d = At(d->next);
+    d = linked(d->next);
   }
 
   uint8_t* address = nullptr;

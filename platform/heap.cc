@@ -29,15 +29,20 @@
 
 namespace platform {
 
+namespace heap_detail {
+uint8_t* ArenaBase = nullptr;
+uint32_t ArenaBytes = 0;
+}  // namespace heap_detail
+
 namespace {
 
 // The runtime's error for a block handed back that the heap never gave out.
 constexpr int kInvalidPointerOperation = 204;
-constexpr uint32_t kFarBias = 8;
+using heap_detail::ArenaBase;
+using heap_detail::ArenaBytes;
+using heap_detail::kFarBias;
 
-// The heap's program-wide state.
-uint8_t* ArenaBase = nullptr;
-uint32_t ArenaBytes = 0;
+// The heap's program-wide state (its arena's base and size in heap_detail).
 std::map<uint32_t, uint32_t> FreeBlocks;  // offset -> size, sorted by offset
 
 // The size of the arena's allocation (one granule for an empty arena).
@@ -140,7 +145,7 @@ uint32_t FarRef(const void* p) {
   return static_cast<uint32_t>(bytes - ArenaBase) + kFarBias;
 }
 
-void* FarPtr(uint32_t ref) {
+void* heap_detail::FarPtrChecked(uint32_t ref) {
   if (ref == 0) return nullptr;
   EnsureArena();
   if (ref < kFarBias || ref - kFarBias > ArenaBytes) RuntimeError(kInvalidPointerOperation);

@@ -28,7 +28,25 @@ uint32_t MaxAvail();  // largest free block
 
 // Far references: 0 is nil; any other value names a byte of the arena.
 uint32_t FarRef(const void* p);
-void* FarPtr(uint32_t ref);
+
+namespace heap_detail {
+// The arena as far references see it (the heap's own state, read here so
+// that a far reference is resolved inline): its base, nil before its first
+// use, and its size in bytes.
+extern uint8_t* ArenaBase;
+extern uint32_t ArenaBytes;
+constexpr uint32_t kFarBias = 8;  // a far reference is the offset plus this
+void* FarPtrChecked(uint32_t ref);  // makes the arena, or fails the program
+}  // namespace heap_detail
+
+inline void* FarPtr(uint32_t ref) {
+  using namespace heap_detail;
+  if (ref == 0) return nullptr;
+  if (ArenaBase != nullptr && ref >= kFarBias && ref - kFarBias <= ArenaBytes) {
+    return ArenaBase + (ref - kFarBias);
+  }
+  return FarPtrChecked(ref);
+}
 template <typename T>
 T* FarAs(uint32_t ref) { return static_cast<T*>(FarPtr(ref)); }
 

@@ -6,12 +6,20 @@
 // closed. A write over held bytes changes them in place; reads and the end
 // of the file through the handle see the held bytes. Every other file
 // is written through.
+//
+// The held writes are kept by position in a search tree, and found by their
+// exact start in a hash table too: a page read or written again where it
+// was written before (nearly every transfer of an index file) is found
+// without walking the tree; and a bit for each 4 KiB of the file tells
+// whether anything held is there, so that a read of bytes none of which
+// is held asks the tree nothing either.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -50,7 +58,15 @@ class HeldWrites {
 
  private:
   HostWriter writer_;
-  std::map<int64_t, std::vector<uint8_t>> held_;  // by position, never overlapping
+  using Held = std::map<int64_t, std::vector<uint8_t>>;
+  // The held write starting at position, if there is one.
+  bool StartingAt(int64_t position, Held::iterator* found) const;
+  Held held_;  // by position, never overlapping
+  std::unordered_map<int64_t, Held::iterator> starts_;  // every held write by its start
+  static constexpr int kAreaShift = 12;  // 4 KiB areas
+  // Whether any held byte is in [position, + count).
+  bool AnyHeldIn(int64_t position, size_t count) const;
+  std::vector<uint64_t> areas_;  // bit n: something held in area n
   size_t bytes_ = 0;
   int64_t end_ = 0;  // the end of the last held write
   int64_t osSize_;

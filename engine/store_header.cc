@@ -122,9 +122,9 @@ uint8_t ReadDataHeader(RecordStore* store, KeyDescriptor* into) {
 }
 
 int16_t KeyLengthOfPageSize(uint32_t pageSize, int* length) {
-  const int64_t rest = static_cast<int64_t>(static_cast<int32_t>(pageSize)) - 564;
-  if (rest % 62 != 0) return kPageSizeForm;
-  const int64_t n = rest / 62;
+  const int64_t rest = static_cast<int64_t>(static_cast<int32_t>(pageSize)) - PageSizeFor(0);
+  if (rest % kMaxItems != 0) return kPageSizeForm;
+  const int64_t n = rest / kMaxItems;
   if (n < 1 || n > kMaxKeyLength) return kPageSizeKeyLength;
   *length = static_cast<int>(n);
   return 0;

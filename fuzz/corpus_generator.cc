@@ -94,7 +94,7 @@ struct Key {
   int32_t entryCount = 0;
   std::map<int32_t, Page> pages;
 
-  uint32_t PageSize() const { return 62u * length + 564; }
+  uint32_t PageSize() const { return engine::PageSizeFor(length); }
 };
 
 struct Store {

@@ -97,10 +97,10 @@ constexpr uint32_t kTagOffset = 1;
 
 void BuildHeaderRecord(uint8_t* record, int key, const uint8_t image[kHeaderImageSize],
                        int32_t link) {
-  PutU16(record + 0, kHeaderImageTag);
-  PutU16(record + 2, static_cast<uint16_t>(key));
-  std::copy(image, image + kHeaderImageSize, record + 4);
-  PutI32(record + 30, link);
+  PutU16(record, kHeaderImageTag);
+  PutU16(record + kHeaderRecordDescriptorAt, static_cast<uint16_t>(key));
+  std::copy(image, image + kHeaderImageSize, record + kHeaderRecordImageAt);
+  PutI32(record + kHeaderRecordLinkAt, link);
 }
 
 }  // namespace
@@ -168,8 +168,8 @@ JournalState CheckJournal(DosFile& journal, bool readOnly, int keyCount, bool jo
     // well, with B = (KeyCount + 1) div 8 + 1.
     const uint32_t mapBytes = static_cast<uint32_t>((keyCount + 1) / 8 + 1);
     if (size == mapBytes + 3) {
-      uint8_t tag[2];
-      ReadAt(journal, kTagOffset, 2, tag);
+      uint8_t tag[kRecordTagSize];
+      ReadAt(journal, kTagOffset, kRecordTagSize, tag);
       if (!EngineOk) return JournalState::kUnfinished;
       if (GetU16(tag) == kEndTag) state = JournalState::kClean;
       if (state == JournalState::kClean && journalMode) {

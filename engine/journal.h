@@ -11,7 +11,15 @@ namespace engine {
 constexpr int32_t kNoLink = -2;
 constexpr uint16_t kHeaderImageTag = 1000;
 constexpr uint16_t kEndTag = 2000;
-constexpr uint32_t kHeaderImageRecordSize = 34;
+// Fields of the header image record (layout: journal.cc): the tag, the
+// descriptor number, the header image and the link; every record starts
+// with a 16-bit tag.
+constexpr uint32_t kRecordTagSize = 2;
+constexpr uint32_t kHeaderRecordDescriptorAt = 2;
+constexpr uint32_t kHeaderRecordImageAt = 4;
+constexpr uint32_t kHeaderRecordLinkAt = kHeaderRecordImageAt + kHeaderImageSize;
+constexpr uint32_t kHeaderImageRecordSize = kHeaderRecordLinkAt + 4;
+static_assert(kHeaderImageRecordSize == 34);
 constexpr uint16_t kMaxPageImageTag = kMaxItems;  // page image tags are 1..62
 // Fields of the page image record (layout: journal.cc): the key number, the
 // high half of the leftmost child, the packed items, and after them the
@@ -25,7 +33,7 @@ constexpr uint32_t kPageImageTrailerSize = 8;
 
 enum class JournalState { kClean, kUnfinished };
 
-void WriteHeaderImage(RecordStore* store, int key, const uint8_t image[26], int32_t link);
+void WriteHeaderImage(RecordStore* store, int key, const uint8_t image[kHeaderImageSize], int32_t link);
 // Appends, in one write, a header image record that restores the first 4
 // bytes of `slot` of descriptor `key` to `link`, followed by the
 // operation's before-image `before` of that header (link -2), so that the
@@ -35,7 +43,7 @@ void WriteHeaderImage(RecordStore* store, int key, const uint8_t image[26], int3
 // taken from a free chain) or when the before-image cannot name it (the
 // slot of a deleted record).
 void WriteSlotLinkImage(RecordStore* store, int key, int32_t slot, int32_t link,
-                        const uint8_t before[26]);
+                        const uint8_t before[kHeaderImageSize]);
 void FlushJournal(RecordStore* store);
 void CommitJournal(RecordStore* store);
 // journal: the just opened journal file. Sets the status on failure. Only

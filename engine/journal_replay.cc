@@ -22,10 +22,11 @@ namespace {
 constexpr uint8_t kJournalMarker = 0;
 
 // The 32 bytes of a header image record after its tag.
-constexpr uint16_t kHeaderRecordRest = kHeaderImageRecordSize - 2;
-constexpr int kRestNumberAt = 0;
-constexpr int kRestImageAt = 2;
-constexpr int kRestLinkAt = 28;
+constexpr uint16_t kHeaderRecordRest = kHeaderImageRecordSize - kRecordTagSize;
+constexpr int kRestNumberAt = kHeaderRecordDescriptorAt - kRecordTagSize;
+constexpr int kRestImageAt = kHeaderRecordImageAt - kRecordTagSize;
+constexpr int kRestLinkAt = kHeaderRecordLinkAt - kRecordTagSize;
+static_assert(kRestLinkAt == 28);
 
 // A page image record after its key number: the high half of the leftmost
 // child, the items and the trailer (layout: journal.cc).
@@ -154,8 +155,8 @@ ReplayEnd ReplayJournal(RecordStore* store) {
     return ReplayEnd::kFailed;
   }
   for (;;) {
-    uint8_t tagBytes[2];
-    bool replayed = inner_dos::ReadExact(store->JournalFile, tagBytes, 2);
+    uint8_t tagBytes[kRecordTagSize];
+    bool replayed = inner_dos::ReadExact(store->JournalFile, tagBytes, kRecordTagSize);
     if (replayed) {
       const uint16_t tag = GetU16(tagBytes);
       if (tag >= 1 && tag <= kMaxPageImageTag) {

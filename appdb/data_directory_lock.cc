@@ -1,8 +1,10 @@
 // The lock of the data directory for a whole run (see data_directory_lock.h).
 #include "appdb/data_directory_lock.h"
 
+#include <memory>
 #include <string>
 
+#include "appdb/appdb_state.h"
 #include "platform/console.h"
 #include "platform/dos_calls.h"
 #include "platform/exit_chain.h"
@@ -15,6 +17,12 @@ namespace {
 platform::DirectoryLock DataDirectoryLock;
 
 }  // namespace
+
+// The lock given back, and the object as at program start.
+void state_parts::ReleaseDataDirectoryLock() {
+  std::destroy_at(&DataDirectoryLock);
+  std::construct_at(&DataDirectoryLock);
+}
 
 std::string DirectoryLockRefusal(int rc) {
   return rc == platform::kDosSharingViolation

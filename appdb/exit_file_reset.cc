@@ -1,6 +1,7 @@
 // The exit-time step ExitFileReset and the byte clearing it does when armed.
 #include "appdb/exit_file_reset.h"
 
+#include "appdb/appdb_state.h"
 #include "appdb/heap_buffer.h"
 #include "engine/status.h"
 #include "platform/exit_chain.h"
@@ -83,6 +84,13 @@ void ClearFileByte(std::string_view name, uint16_t size, uint16_t position) {
   if (code == 0 && opened && closeError != platform::kIoOk) code = IoCode(closeError);
   engine::EngineError = code;
   engine::EngineOk = code == 0;
+}
+
+void state_parts::ResetExitFileReset() {
+  ResetArmed = false;
+  ResetFileName.clear();
+  ResetBytePosition = 0;
+  SavedExitStep = nullptr;
 }
 
 void ExitFileReset() {

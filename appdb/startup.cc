@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "appdb/appdb_state.h"
 #include "appdb/errors.h"
 #include "engine/engine.h"
 #include "engine/status.h"
@@ -19,7 +20,7 @@ namespace appdb {
 
 int32_t EmsPoolRequest = 0;
 int32_t HeapToUse = 0;
-int32_t VarRecordSize = 1024;
+int32_t VarRecordSize = kDefaultVarRecordSize;
 uint8_t RunFailureExitCode = ems::kDefaultErrorExitCode;
 
 bool UseEms = true;
@@ -64,6 +65,16 @@ void WriteNumberLine(std::string_view label, int64_t value) {
 ShutdownCallTable ShutdownCalls = kDefaultShutdownCalls;
 
 void RestoreShutdownCalls() { ShutdownCalls = kDefaultShutdownCalls; }
+
+void state_parts::ResetStartUpState() {
+  EmsPoolRequest = 0;
+  HeapToUse = 0;
+  VarRecordSize = kDefaultVarRecordSize;
+  RunFailureExitCode = ems::kDefaultErrorExitCode;
+  UseEms = true;
+  ActiveSectionSize = 0;
+  RestoreShutdownCalls();
+}
 
 bool PlanMemory(int32_t request, uint16_t* poolBuffers, uint16_t* emsPagesToLeave,
                 int32_t* heapToUse, int32_t* heapToKeep) {

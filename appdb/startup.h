@@ -16,6 +16,7 @@ namespace appdb {
 extern int32_t EmsPoolRequest;  // page buffers wanted in EMS; 0 = automatic
 extern int32_t HeapToUse;       // heap bytes for the engine; 0 = the minimum
 extern int32_t VarRecordSize;   // section buffer bytes; 0 = none
+constexpr int32_t kDefaultVarRecordSize = 1024;
 
 // The exit code of a failure that ends the program from below the
 // application during its run (an error of the EMS heap). The program sets

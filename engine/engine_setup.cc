@@ -3,6 +3,7 @@
 #include "ems/ems_heap.h"
 #include "engine/dos_file.h"
 #include "engine/engine.h"
+#include "engine/engine_state.h"
 #include "engine/guards.h"
 #include "engine/page_pool.h"
 #include "engine/status.h"
@@ -75,6 +76,15 @@ void EngineExitStep() {
 }
 
 }  // namespace
+
+// Neither the trap nor the exit step in place (the vector and the exit chain
+// themselves are the platform layer's).
+void state_parts::ResetUnitStart() {
+  SavedCriticalVector = platform::InterruptVector{};
+  SavedExitStep = nullptr;
+  TrapInstalled = false;
+  ExitStepJoined = false;
+}
 
 void EngineUnitStart() {
   // The platform-call table is filled with the host's services when the

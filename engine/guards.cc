@@ -4,6 +4,7 @@
 #include "engine/guards.h"
 
 #include "ems/ems_heap.h"
+#include "engine/engine_state.h"
 #include "engine/status.h"
 #include "platform/poison.h"
 
@@ -33,6 +34,15 @@ uint32_t HandleTag(const RecordStore* store) {
 }
 
 }  // namespace
+
+void state_parts::ResetGuards() {
+  EngineReady = false;
+  CallInProgress = false;
+  PoolInEms = false;
+  EngineEmsContext = kNoContext;
+  CallerEmsContext = kNoContext;
+  EntryRefused = false;
+}
 
 bool EntryGuard(RecordStore* store, int keyNumber) {
   ResetStatus();

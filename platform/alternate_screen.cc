@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/exit_chain.h"
+#include "platform/platform_state.h"
 #include "platform/signals.h"
 #include "platform/status_line.h"
 
@@ -62,6 +63,16 @@ void LeaveAlternateScreen() {
 }
 
 bool AlternateScreenActive() { return Screen.active; }
+
+// Not on the alternate screen (left, when a test left it there), nothing to
+// repeat, no place in the exit chain.
+void state_parts::ResetAlternateScreen() {
+  if (Screen.active) {
+    // Written directly, as by the exit step: the reset never fails.
+    [[maybe_unused]] const ssize_t n = ::write(1, kLeave.data(), kLeave.size());
+  }
+  Screen = AlternateScreenState{};
+}
 
 void RepeatAfterAlternateScreen(std::string text) { Screen.repeat = std::move(text); }
 

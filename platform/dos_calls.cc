@@ -6,6 +6,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/dos_handles.h"
+#include "platform/platform_state.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -262,6 +263,13 @@ DosCallTable DosCalls = kDefaults;
 const DosCallTable& DefaultDosCalls() { return kDefaults; }
 
 void RestoreDosCalls() { DosCalls = kDefaults; }
+
+// No vector set, no device installed, no handle open on one.
+void state_parts::ResetDosTables() {
+  Vectors = {};
+  DeviceNames.clear();
+  DeviceHandles.clear();
+}
 
 void InstallCharDevice(const char* name) {
   if (!IsDeviceName(name)) DeviceNames.emplace_back(name);

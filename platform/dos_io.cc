@@ -7,6 +7,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/held_writes.h"
+#include "platform/platform_state.h"
 #include "platform/read_cache.h"
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -44,6 +46,19 @@ struct OpenFile {
 // for a handle the emulated DOS has not seen yet. Never destroyed, so that
 // it outlives the read cache's users at the program's end.
 std::vector<std::shared_ptr<OpenFile>>& OpenFiles = *new std::vector<std::shared_ptr<OpenFile>>;
+
+// Program-wide: the handles the emulated DOS opened itself (created, opened
+// or duplicated) and has not closed, each with the file it is open on, so
+// that the reset closes these and nothing else. Never destroyed either.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+std::map<int, FileIdentity>& DosOpened = *new std::map<int, FileIdentity>;
+
+void NoteDosOpened(int handle, const struct stat& st) {
+  DosOpened[handle] = FileIdentity{st.st_dev, st.st_ino};
+}
 
 std::shared_ptr<OpenFile>& EntryOf(int handle) {
   if (static_cast<size_t>(handle) >= OpenFiles.size()) OpenFiles.resize(handle + 1);
@@ -285,8 +300,10 @@ void NoteHandleOpened(int handle) {
   std::shared_ptr<OpenFile>& entry = EntryOf(handle);
   entry = std::make_shared<OpenFile>();
   struct stat st;
-  entry->seekable = ::fstat(handle, &st) == 0 && S_ISREG(st.st_mode);
+  const bool known = ::fstat(handle, &st) == 0;
+  entry->seekable = known && S_ISREG(st.st_mode);
   if (entry->seekable) entry->cache = CachedFileOf(st.st_dev, st.st_ino);
+  if (known) NoteDosOpened(handle, st);
 }
 
 void NoteHandleDuplicated(int handle, int copy) {
@@ -297,6 +314,8 @@ void NoteHandleDuplicated(int handle, int copy) {
   // move the handle's entry.
   const std::shared_ptr<OpenFile> shared = EntryOf(handle);
   EntryOf(copy) = shared;
+  struct stat st;
+  if (::fstat(copy, &st) == 0) NoteDosOpened(copy, st);
 }
 
 void NoteHandleClosing(int handle) {
@@ -308,6 +327,24 @@ void NoteHandleClosing(int handle) {
 
 void NoteHandleClosed(int handle) {
   if (handle >= 0 && static_cast<size_t>(handle) < OpenFiles.size()) OpenFiles[handle].reset();
+  DosOpened.erase(handle);
+}
+
+// The seam as at start, and no handle known: every handle the emulated DOS
+// opened and left open is closed (one that is no longer open on its file is
+// left alone), writes still held are dropped as a kill drops them, and the
+// read cache's views of the files go with their handles.
+void state_parts::ResetOpenFiles() {
+  Seam = IoSeam{};
+  for (const auto& [handle, identity] : DosOpened) {
+    struct stat st;
+    if (::fstat(handle, &st) == 0 && st.st_dev == identity.device &&
+        st.st_ino == identity.inode) {
+      ::close(handle);
+    }
+  }
+  DosOpened.clear();
+  OpenFiles.clear();
 }
 
 void HoldWrites(int16_t handle) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos_calls.h"
+#include "platform/platform_state.h"
 #include "platform/poison.h"
 
 namespace platform {
@@ -448,6 +449,15 @@ uint32_t EmsCallCount(uint8_t function) { return Ems.calls[function]; }
 void RefuseFrameReservation() { FrameRefused = true; }
 
 void ResetEmsCallCounts() { Ems.calls.fill(0); }
+
+// No manager (removed with every handle and page, vector 67h as before it),
+// no fault armed, no call counted, the frame not refused. The frame itself
+// stays reserved: it is fixed for the whole process.
+void state_parts::ResetEmsManager() {
+  UninstallEmsManager();
+  Ems = ManagerState{};
+  FrameRefused = false;
+}
 
 std::array<EmsWindowMapping, kEmsWindows> EmsCurrentMapping() {
   std::array<EmsWindowMapping, kEmsWindows> shown{};

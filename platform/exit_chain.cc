@@ -4,6 +4,7 @@
 #include "platform/exit_chain.h"
 
 #include "platform/console.h"
+#include "platform/platform_state.h"
 #include "platform/status_line.h"
 
 #include <cstdio>
@@ -14,6 +15,11 @@ namespace platform {
 
 ExitStep ExitProc = nullptr;
 int ExitCode = 0;
+
+void state_parts::ResetExitChain() {
+  ExitProc = nullptr;
+  ExitCode = 0;
+}
 
 void RunExitChain() {
   for (;;) {

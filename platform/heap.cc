@@ -21,6 +21,7 @@
 #include "platform/heap.h"
 
 #include "platform/exit_chain.h"
+#include "platform/platform_state.h"
 #include "platform/poison.h"
 
 #include <cstring>
@@ -55,11 +56,7 @@ void EnsureArena() {
 }  // namespace
 
 void HeapReset(uint32_t arenaBytes) {
-  if (ArenaBase != nullptr) {
-    UnpoisonRegion(ArenaBase, AllocationBytes());
-    ::operator delete[](ArenaBase, std::align_val_t(16));
-    ArenaBase = nullptr;
-  }
+  state_parts::ResetHeapArena();
   ArenaBytes = arenaBytes / kHeapGranule * kHeapGranule;
   ArenaBase = static_cast<uint8_t*>(
       ::operator new[](AllocationBytes(), std::align_val_t(16)));
@@ -67,6 +64,17 @@ void HeapReset(uint32_t arenaBytes) {
   PoisonRegion(ArenaBase, AllocationBytes());
   FreeBlocks.clear();
   if (ArenaBytes > 0) FreeBlocks.emplace(0, ArenaBytes);
+}
+
+// No arena, as at program start: the next use makes one of the default size.
+void state_parts::ResetHeapArena() {
+  if (ArenaBase != nullptr) {
+    UnpoisonRegion(ArenaBase, AllocationBytes());
+    ::operator delete[](ArenaBase, std::align_val_t(16));
+  }
+  ArenaBase = nullptr;
+  ArenaBytes = 0;
+  FreeBlocks.clear();
 }
 
 void* GetMem(uint32_t size) {

@@ -3,6 +3,7 @@
 #include "platform/io_errors.h"
 
 #include "platform/dos_calls.h"
+#include "platform/platform_state.h"
 
 namespace platform {
 
@@ -12,6 +13,8 @@ namespace {
 int PendingTextError = 0;
 
 }  // namespace
+
+void state_parts::ResetPendingTextError() { PendingTextError = 0; }
 
 int TakePendingTextError() {
   const int code = PendingTextError;

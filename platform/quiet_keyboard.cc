@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/exit_chain.h"
+#include "platform/platform_state.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -58,5 +59,12 @@ void EndQuietKeyboard() {
 }
 
 bool QuietKeyboardActive() { return Quiet.active; }
+
+// The keyboard's mode put back when a test left it quiet; no place in the
+// exit chain.
+void state_parts::ResetQuietKeyboard() {
+  EndQuietKeyboard();
+  Quiet = QuietKeyboardState{};
+}
 
 }  // namespace platform

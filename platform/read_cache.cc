@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos_calls.h"
+#include "platform/platform_state.h"
 
 namespace platform {
 
@@ -226,6 +227,15 @@ void NoteResized(CachedFile& file, int64_t size) {
       b.valid = static_cast<size_t>(size - start);
     }
   }
+}
+
+// Nothing cached and no file known, the hand at the start. The file ids go
+// on counting: a view still held somewhere (none should be, once the
+// handles are forgotten) keeps an id no new file gets.
+void state_parts::ResetReadCache() {
+  const uint32_t nextFileId = Cache.nextFileId;
+  Cache = CacheState{};
+  Cache.nextFileId = nextFileId;
 }
 
 }  // namespace platform

@@ -6,10 +6,14 @@
 #include "platform/record_file.h"
 
 #include "platform/dos_calls.h"
+#include "platform/platform_state.h"
 
 namespace platform {
 
-uint8_t FileMode = kOpenReadWrite;
+static_assert(kDefaultFileMode == kOpenReadWrite);  // read/write, compatibility
+uint8_t FileMode = kDefaultFileMode;
+
+void state_parts::ResetFileMode() { FileMode = kDefaultFileMode; }
 
 RecordFile::~RecordFile() {
   if (handle_ >= 0) DosCalls.close(handle_);

@@ -36,6 +36,7 @@ class RecordFile : public FileVar {
 };
 
 // The runtime's open mode for Reset (DOS 3Dh mode byte); default 2.
+constexpr uint8_t kDefaultFileMode = 2;
 extern uint8_t FileMode;
 
 }  // namespace platform

@@ -7,8 +7,11 @@
 // output is reported by the console as a runtime error.
 #include "platform/signals.h"
 
+#include "platform/platform_state.h"
+
 #include <csignal>
 #include <initializer_list>
+#include <iterator>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,6 +25,12 @@ struct termios SavedTerminal;
 volatile sig_atomic_t TerminalChanged = 0;
 volatile sig_atomic_t DiscardInput = 0;
 volatile sig_atomic_t AlternateScreen = 0;
+
+// The signals of the rule, and the dispositions they had before it was
+// installed (valid while RuleInstalled), for the reset to put back.
+constexpr int kRuleSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+struct sigaction ActionsBefore[std::size(kRuleSignals)];
+bool RuleInstalled = false;
 
 constexpr char kLeaveAlternateScreen[] = "\x1b[?1049l";
 
@@ -38,6 +47,12 @@ void EndOnSignal(int signal) {
 }  // namespace
 
 void InstallSignalRule() {
+  if (!RuleInstalled) {
+    for (size_t i = 0; i < std::size(kRuleSignals); ++i) {
+      ::sigaction(kRuleSignals[i], nullptr, &ActionsBefore[i]);
+    }
+    RuleInstalled = true;
+  }
   struct sigaction action = {};
   action.sa_handler = &EndOnSignal;
   sigemptyset(&action.sa_mask);
@@ -68,5 +83,20 @@ void RememberTerminalMode(bool changed) {
 void RememberInputDiscard(bool discard) { DiscardInput = discard ? 1 : 0; }
 
 void RememberAlternateScreen(bool active) { AlternateScreen = active ? 1 : 0; }
+
+// The dispositions found before the rule put back, and nothing to restore
+// at a signal (the terminal modes themselves are put back by their owners'
+// resets).
+void state_parts::ResetSignalRule() {
+  if (RuleInstalled) {
+    for (size_t i = 0; i < std::size(kRuleSignals); ++i) {
+      ::sigaction(kRuleSignals[i], &ActionsBefore[i], nullptr);
+    }
+    RuleInstalled = false;
+  }
+  TerminalChanged = 0;
+  DiscardInput = 0;
+  AlternateScreen = 0;
+}
 
 }  // namespace platform

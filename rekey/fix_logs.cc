@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "appdb/errors.h"
@@ -11,12 +13,21 @@
 #include "platform/console.h"
 #include "platform/exit_chain.h"
 #include "rekey/fix_settings.h"
+#include "rekey/rekey_state.h"
 #include "rekey/unfinished_store.h"
 
 namespace rekey {
 
 platform::RecordFile CustomerLog;
 platform::RecordFile ActivityLog;
+
+// Each log closed when it is open, and unbound, as at program start.
+void state_parts::ResetFixLogs() {
+  for (platform::RecordFile* log : {&CustomerLog, &ActivityLog}) {
+    std::destroy_at(log);
+    std::construct_at(log);
+  }
+}
 
 namespace {
 

@@ -1,13 +1,21 @@
 // The fix program's settings and counters (see fix_settings.h).
 #include "rekey/fix_settings.h"
 
+#include "rekey/rekey_state.h"
+
 namespace rekey {
 
+namespace {
+
 #if defined(CORVANE_DATA_FIX_MODE) && CORVANE_DATA_FIX_MODE
-bool DataFixMode = true;
+constexpr bool kBuiltDataFixMode = true;
 #else
-bool DataFixMode = false;
+constexpr bool kBuiltDataFixMode = false;
 #endif
+
+}  // namespace
+
+bool DataFixMode = kBuiltDataFixMode;
 
 bool AddEmptyKeys = true;
 
@@ -20,5 +28,17 @@ int16_t LastIoResult = 0;
 engine::RecordStore* CustomerStore = nullptr;
 
 bool ProgressLineOpen = false;
+
+void state_parts::ResetFixSettings() {
+  DataFixMode = kBuiltDataFixMode;
+  AddEmptyKeys = true;
+  CustomerSeen = 0;
+  ActivitySeen = 0;
+  CustomerRejects = 0;
+  ActivityRejects = 0;
+  LastIoResult = 0;
+  CustomerStore = nullptr;
+  ProgressLineOpen = false;
+}
 
 }  // namespace rekey

@@ -2,6 +2,7 @@
 #include "rekey/progress_display.h"
 
 #include "platform/status_line.h"
+#include "rekey/rekey_state.h"
 
 namespace rekey {
 
@@ -54,6 +55,8 @@ void Observe() {
 }
 
 }  // namespace
+
+void state_parts::ResetProgressDisplay() { Display = DisplayState{}; }
 
 std::string ProgressText(const RebuildProgress& p, double rate, double secondsLeft,
                          bool shortForm) {

@@ -19,6 +19,7 @@
 #include "rekey/fix_program.h"
 #include "rekey/fix_settings.h"
 #include "rekey/rebuild_progress.h"
+#include "rekey/rekey_state.h"
 
 namespace rekey {
 
@@ -179,6 +180,11 @@ void RunSummaryExitStep() {
 }  // namespace
 
 void ResetRunSummary() { RunSummary = RunSummaryState{}; }
+
+void state_parts::ResetRunSummaryState() {
+  ResetRunSummary();
+  SavedExitStep = nullptr;
+}
 
 void JoinRunSummary(std::string file) {
   RunSummary.summaryFile = std::move(file);

@@ -9,6 +9,7 @@
 #include "platform/exit_chain.h"
 #include "rekey/rebuild_chained.h"
 #include "rekey/rebuild_store.h"
+#include "rekey/rekey_state.h"
 
 namespace rekey {
 namespace {
@@ -40,6 +41,11 @@ void RebuildExitStep() {
 }
 
 }  // namespace
+
+void state_parts::ResetUnfinishedStores() {
+  SavedExitStep = nullptr;
+  ExitStepJoined = false;
+}
 
 void MarkStoreUnfinished(engine::RecordStore* store) {
   if (!engine::EntryGuard(store)) {

@@ -13,6 +13,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/fresh_state_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace appdb_test {
@@ -22,7 +23,7 @@ using test_support::Bytes;
 // Makes a temporary directory, changes into it, starts the program parts a
 // test needs (fresh heap, EMS heap marked absent, engine unit, variable-
 // record layer) and removes the directory afterwards.
-class AppDbTest : public ::testing::Test {
+class AppDbTest : public test_support::FreshStateTest {
  protected:
   void SetUp() override;
   void TearDown() override;

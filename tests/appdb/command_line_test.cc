@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fresh_state_test.h"
+
 namespace appdb {
 namespace {
 
@@ -18,7 +20,9 @@ const ProgramDescription& Description() {
   return d;
 }
 
-TEST(CommandLineTest, ArgumentsAreReadIntoTheState) {
+using CommandLineTest = test_support::FreshStateTest;
+
+TEST_F(CommandLineTest, ArgumentsAreReadIntoTheState) {
   struct Case {
     std::vector<std::string> args;
     ArgumentsOutcome outcome;
@@ -52,7 +56,7 @@ TEST(CommandLineTest, ArgumentsAreReadIntoTheState) {
   }
 }
 
-TEST(CommandLineTest, RefusalsSayWhy) {
+TEST_F(CommandLineTest, RefusalsSayWhy) {
   struct Case {
     std::vector<std::string> args;
     std::string error;
@@ -75,7 +79,7 @@ TEST(CommandLineTest, RefusalsSayWhy) {
   }
 }
 
-TEST(CommandLineTest, HelpNamesEveryOptionFileAndExitCode) {
+TEST_F(CommandLineTest, HelpNamesEveryOptionFileAndExitCode) {
   EXPECT_EQ(UsageLine(Description()), "Usage: prog [--yes] [--summary FILE] [DIRECTORY]\n");
   EXPECT_EQ(VersionText(Description()), "prog (Test Program) 9.9\n");
   EXPECT_EQ(HelpText(Description()),

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/exit_chain.h"
 #include "tests/appdb/appdb_support.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace {
 
@@ -34,13 +35,17 @@ TEST_F(AppDbTest, RecordingFormPacksTheFourBytesAndPrintsNothing) {
   EXPECT_EQ(NotedValue("replaced"), 0xC5030508LL);
 }
 
-TEST(PackedErrorTest, PrintsAsSigned) {
+using PackedErrorTest = test_support::FreshStateTest;
+
+TEST_F(PackedErrorTest, PrintsAsSigned) {
   EXPECT_EQ(appdb::SignedDecimal(appdb::PackError(8, 5, 0, 196)), "-1006631672");
   EXPECT_EQ(appdb::SignedDecimal(appdb::PackError(8, 1, 0, 0)), "264");
   EXPECT_EQ(appdb::SignedDecimal(appdb::PackError(255, 255, 255, 127)), "2147483647");
 }
 
-TEST(ErrorDetailTest, IsCutTo255Characters) {
+using ErrorDetailTest = test_support::FreshStateTest;
+
+TEST_F(ErrorDetailTest, IsCutTo255Characters) {
   appdb::SetErrorDetail(std::string(300, 'd'));
   EXPECT_EQ(appdb::VoErrors.ErrorDetail, std::string(255, 'd'));
   appdb::SetErrorDetail("CUSTDB._DA");

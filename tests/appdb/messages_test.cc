@@ -174,6 +174,7 @@ void NoteOpenCalls() {
 TEST_F(AppDbTest, TwentyFailedOpensEndWithTheLastError) {
   WriteFileText("cvmsg.err", "A\r\nB\r\n");
   const auto result = RunInChild([] {
+    OpenCalls = 0;
     OpenFailures = 20;
     platform::DosCalls.open = &FailingOpen;
     SavedStep = platform::ExitProc;
@@ -190,6 +191,7 @@ TEST_F(AppDbTest, TwentyFailedOpensEndWithTheLastError) {
 
 TEST_F(AppDbTest, TheTwentiethOpenMaySucceed) {
   WriteFileText("cvmsg.err", "A\r\nB\r\n196 found\r\n");
+  OpenCalls = 0;
   OpenFailures = 19;
   platform::ScopedDosCall open(&platform::DosCallTable::open, &FailingOpen);
   appdb::LoadMessages("cvmsg");
@@ -216,6 +218,7 @@ TEST_F(AppDbTest, ReadErrorFoundByTheEndOfFileTestEndsWithTheRuntimeReport) {
   ASSERT_EQ(titles.size() + line.size(), 128u);
   WriteFileText("cvmsg.err", titles + line + "197 never read\r\n");
   const auto result = RunInChild([] {
+    ReadCalls = 0;
     platform::Seam.onRead = &FailFromSecondRead;
     appdb::LoadMessages("cvmsg");
   });

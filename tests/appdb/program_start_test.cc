@@ -16,6 +16,7 @@
 #include "ems/ems_heap.h"
 #include "platform/exit_chain.h"
 #include "tests/appdb/appdb_support.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace {
 
@@ -33,7 +34,9 @@ void RunOneStep() {
   step();
 }
 
-TEST(ProgramStartTest, ExitStepsRunEmsHeapThenExitFileResetThenTheEngine) {
+using ProgramStartTest = test_support::FreshStateTest;
+
+TEST_F(ProgramStartTest, ExitStepsRunEmsHeapThenExitFileResetThenTheEngine) {
   char pattern[] = "/tmp/appdb_start_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   ASSERT_EQ(chdir(pattern), 0);

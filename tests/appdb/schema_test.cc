@@ -14,6 +14,7 @@
 #include "engine/status.h"
 #include "platform/dos_calls.h"
 #include "tests/appdb/appdb_support.h"
+#include "tests/support/fresh_state_test.h"
 #include "tests/support/store_images.h"
 
 namespace {
@@ -47,7 +48,9 @@ class SchemaTest : public AppDbTest {
   }
 };
 
-TEST(KeySpecTest, CustomerKeysFillTheFirstFourEntriesOnly) {
+using KeySpecTest = test_support::FreshStateTest;
+
+TEST_F(KeySpecTest, CustomerKeysFillTheFirstFourEntriesOnly) {
   engine::KeySpecs specs;
   for (auto& s : specs) s = {99, 7};
   EXPECT_EQ(appdb::FillCustomerKeys(specs), 4);
@@ -58,7 +61,7 @@ TEST(KeySpecTest, CustomerKeysFillTheFirstFourEntriesOnly) {
   }
 }
 
-TEST(KeySpecTest, ActivityKeysFillTheFirstTwoEntriesOnly) {
+TEST_F(KeySpecTest, ActivityKeysFillTheFirstTwoEntriesOnly) {
   engine::KeySpecs specs;
   for (auto& s : specs) s = {99, 7};
   EXPECT_EQ(appdb::FillActivityKeys(specs), 2);

@@ -203,6 +203,9 @@ class ShutdownTest : public AppDbTest {
  protected:
   void SetUp() override {
     AppDbTest::SetUp();
+    ReleaseCodes.clear();
+    CloseAllCodes.clear();
+    ShutDownCodes.clear();
     appdb::ShutdownCalls = {&CountedReleaseLocks, &CountedCloseAllStores,
                             &CountedEngineShutDown};
   }

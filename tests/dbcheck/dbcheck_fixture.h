@@ -27,6 +27,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/fresh_state_test.h"
 #include "tests/support/le_bytes.h"
 #include "tests/support/temp_dir.h"
 
@@ -94,7 +95,7 @@ std::vector<Chain> Chains(const Bytes& data);
 Bytes OldCustomers(int count);
 Bytes OldActivities(int count, int customers);
 
-class DbcheckTest : public ::testing::Test {
+class DbcheckTest : public test_support::FreshStateTest {
  protected:
   void SetUp() override;
   const std::string& dir() const { return temp_.path(); }

@@ -14,12 +14,13 @@
 #include "tests/dbexport/export_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/fresh_state_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace dbexport_test {
 namespace {
 
-class ExportTest : public ::testing::Test {
+class ExportTest : public test_support::FreshStateTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(temp_.Make("/tmp/dbexport_test_XXXXXX"));

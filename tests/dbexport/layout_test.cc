@@ -9,12 +9,15 @@
 #include "dbexport/layout_file.h"
 #include "tests/dbexport/export_fixture.h"
 #include "tests/support/files.h"
+#include "tests/support/fresh_state_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace dbexport_test {
 namespace {
 
-TEST(LayoutFileTest, BadInputIsRefusedWithWhereAndWhat) {
+using LayoutFileTest = test_support::FreshStateTest;
+
+TEST_F(LayoutFileTest, BadInputIsRefusedWithWhereAndWhat) {
   struct Case {
     const char* text;
     const char* error;
@@ -73,7 +76,7 @@ TEST(LayoutFileTest, BadInputIsRefusedWithWhereAndWhat) {
   }
 }
 
-TEST(LayoutFileTest, NamedFieldsBecomeColumnsAndTheRestStaysBlobs) {
+TEST_F(LayoutFileTest, NamedFieldsBecomeColumnsAndTheRestStaysBlobs) {
   test_support::TempDir temp;
   ASSERT_TRUE(temp.Make("/tmp/dbexport_layout_XXXXXX"));
   const std::string data = temp.path() + "/data";
@@ -115,7 +118,7 @@ TEST(LayoutFileTest, NamedFieldsBecomeColumnsAndTheRestStaysBlobs) {
                            "uninterpreted_85", "note_length", "note", "tail"}));
 }
 
-TEST(LayoutFileTest, AMissingOrBadLayoutFileStopsTheExport) {
+TEST_F(LayoutFileTest, AMissingOrBadLayoutFileStopsTheExport) {
   test_support::TempDir temp;
   ASSERT_TRUE(temp.Make("/tmp/dbexport_layout_XXXXXX"));
   ExportRun run = Export({"--csv", temp.path() + "/c", "--layout", temp.path() + "/none.json"});

@@ -13,6 +13,7 @@
 #include "tests/dbexport/export_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/fresh_state_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace dbexport_test {
@@ -20,7 +21,9 @@ namespace {
 
 constexpr const char* kProgram = CORVANE_BINARY_DIR "/dbexport/dbexport";
 
-TEST(ProgramTest, HelpAndVersionTouchNothing) {
+using ProgramTest = test_support::FreshStateTest;
+
+TEST_F(ProgramTest, HelpAndVersionTouchNothing) {
   test_support::TempDir temp;
   ASSERT_TRUE(temp.Make("/tmp/dbexport_program_XXXXXX"));
   test_support::ChildResult run = test_support::RunProgram(kProgram, {"--help"}, temp.path(), "");
@@ -37,7 +40,7 @@ TEST(ProgramTest, HelpAndVersionTouchNothing) {
   EXPECT_EQ(test_support::DirectoryNames(temp.path()), std::vector<std::string>{});
 }
 
-TEST(ProgramTest, BadArgumentsGiveTheUsageAndExitCode2) {
+TEST_F(ProgramTest, BadArgumentsGiveTheUsageAndExitCode2) {
   struct Case {
     std::vector<std::string> args;
     const char* error;
@@ -62,7 +65,7 @@ TEST(ProgramTest, BadArgumentsGiveTheUsageAndExitCode2) {
   }
 }
 
-TEST(ProgramTest, MissingOrForeignDatabasesCannotBeExported) {
+TEST_F(ProgramTest, MissingOrForeignDatabasesCannotBeExported) {
   test_support::TempDir temp;
   ASSERT_TRUE(temp.Make("/tmp/dbexport_program_XXXXXX"));
   const std::string data = temp.path() + "/data";
@@ -84,7 +87,7 @@ TEST(ProgramTest, MissingOrForeignDatabasesCannotBeExported) {
 
 // The progress line: its words, and nothing of it when standard error is
 // no terminal (here a file), even with progress asked for.
-TEST(ProgramTest, ProgressLineAndNothingOfItOnAFile) {
+TEST_F(ProgramTest, ProgressLineAndNothingOfItOnAFile) {
   EXPECT_EQ(dbexport::ProgressText("CUSTDB", 12345, 1000000, 0, -1),
             "CUSTDB exporting: 12,345 of 1,000,000 (1%)");
   EXPECT_EQ(dbexport::ProgressText("ACTDB", 250000, 500000, 52000.4, 4.8),

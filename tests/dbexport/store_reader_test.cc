@@ -9,6 +9,7 @@
 #include "dbexport/store_reader.h"
 #include "tests/dbexport/export_fixture.h"
 #include "tests/support/files.h"
+#include "tests/support/fresh_state_test.h"
 #include "tests/support/le_bytes.h"
 #include "tests/support/temp_dir.h"
 
@@ -40,7 +41,9 @@ std::string WalkAndRead(const std::string& dir, const char* store, bool chained)
   return problem;
 }
 
-TEST(StoreReaderTest, TheWalkRefusesEachDamageAtItsPlace) {
+using StoreReaderTest = test_support::FreshStateTest;
+
+TEST_F(StoreReaderTest, TheWalkRefusesEachDamageAtItsPlace) {
   struct Case {
     const char* what;
     const char* file;

@@ -10,6 +10,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/fresh_state_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace dbmake_test {
@@ -29,7 +30,7 @@ inline const std::string kBanner =
 
 // A fresh temporary directory (removed afterwards); the test stays in its
 // own working directory, the program is started inside the temporary one.
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public test_support::FreshStateTest {
  protected:
   void SetUp() override;
   void TearDown() override;

@@ -7,6 +7,7 @@
 
 #include "platform/ems_manager.h"
 #include "platform/poison.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace {
 
@@ -37,7 +38,9 @@ bool WindowPoisoned(int w, bool poisoned) {
   return true;
 }
 
-TEST(EmsFramePoisonTest, OnlyWindowsThatShowAPageAreAddressable) {
+using EmsFramePoisonTest = test_support::FreshStateTest;
+
+TEST_F(EmsFramePoisonTest, OnlyWindowsThatShowAPageAreAddressable) {
   SKIP_WITHOUT_ADDRESS_SANITIZER();
   ASSERT_TRUE(platform::InstallEmsManager(4));
   for (int w = 0; w < platform::kEmsWindows; ++w) EXPECT_TRUE(WindowPoisoned(w, true)) << w;
@@ -63,7 +66,9 @@ TEST(EmsFramePoisonTest, OnlyWindowsThatShowAPageAreAddressable) {
   EXPECT_TRUE(WindowPoisoned(2, true));
 }
 
-TEST(EmsFramePoisonDeathTest, AReadOfAWindowThatShowsNoPageIsReported) {
+using EmsFramePoisonDeathTest = test_support::FreshStateTest;
+
+TEST_F(EmsFramePoisonDeathTest, AReadOfAWindowThatShowsNoPageIsReported) {
   SKIP_WITHOUT_ADDRESS_SANITIZER();
   ASSERT_TRUE(platform::InstallEmsManager(4));
   uint16_t h = 0;

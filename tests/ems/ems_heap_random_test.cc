@@ -13,6 +13,7 @@
 #include "ems/ems_heap_state.h"
 #include "platform/ems_manager.h"
 #include "tests/ems/ems_test_support.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace {
 
@@ -159,7 +160,9 @@ void Stamp(const LiveBlock& b) {
   return ::testing::AssertionSuccess();
 }
 
-TEST(EmsHeapRandom, AllocateFreeSequenceAgreesWithTheModel) {
+using EmsHeapRandom = test_support::FreshStateTest;
+
+TEST_F(EmsHeapRandom, AllocateFreeSequenceAgreesWithTheModel) {
   const uint32_t seed = 20240611;
   SCOPED_TRACE(testing::Message() << "seed " << seed);
   std::mt19937 rng(seed);

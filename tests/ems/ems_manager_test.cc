@@ -7,6 +7,7 @@
 
 #include "platform/dos_calls.h"
 #include "platform/ems_manager.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace {
 
@@ -34,7 +35,9 @@ uint8_t Map(uint16_t handle, uint16_t logical, uint8_t window) {
 
 uint8_t* Window(int w) { return platform::EmsFrame() + w * platform::kEmsWindowSize; }
 
-TEST(EmsManager, InstallSetsVectorToNamedDriverAndAnswersCounts) {
+using EmsManager = test_support::FreshStateTest;
+
+TEST_F(EmsManager, InstallSetsVectorToNamedDriverAndAnswersCounts) {
   ASSERT_TRUE(platform::InstallEmsManager(40, 0x40));
   platform::InterruptVector v = platform::DosCalls.getVector(platform::kEmsVector);
   ASSERT_NE(v.segment, nullptr);
@@ -57,7 +60,7 @@ TEST(EmsManager, InstallSetsVectorToNamedDriverAndAnswersCounts) {
   EXPECT_TRUE(platform::DosCalls.getVector(platform::kEmsVector).IsNil());
 }
 
-TEST(EmsManager, WithoutManagerCallsComeBackUnchangedLikeAnIret) {
+TEST_F(EmsManager, WithoutManagerCallsComeBackUnchangedLikeAnIret) {
   platform::InstallEmsIretVector();
   platform::InterruptVector v = platform::DosCalls.getVector(platform::kEmsVector);
   ASSERT_NE(v.segment, nullptr);
@@ -68,7 +71,7 @@ TEST(EmsManager, WithoutManagerCallsComeBackUnchangedLikeAnIret) {
   EXPECT_EQ(r.dx, 9);
 }
 
-TEST(EmsManager, FrameStaysAtOneAddressAcrossInstalls) {
+TEST_F(EmsManager, FrameStaysAtOneAddressAcrossInstalls) {
   uint8_t* before = platform::EmsFrame();
   ASSERT_TRUE(platform::InstallEmsManager(8));
   platform::UninstallEmsManager();
@@ -77,7 +80,7 @@ TEST(EmsManager, FrameStaysAtOneAddressAcrossInstalls) {
   EXPECT_EQ(Call(platform::kEmsGetPageCounts).bx, 3000);
 }
 
-TEST(EmsManager, PagesAreSharedBetweenWindowsAndKeepTheirBytes) {
+TEST_F(EmsManager, PagesAreSharedBetweenWindowsAndKeepTheirBytes) {
   ASSERT_TRUE(platform::InstallEmsManager(16));
   uint16_t h = Allocate(3);
   ASSERT_EQ(Map(h, 0, 0), 0);
@@ -104,7 +107,7 @@ TEST(EmsManager, PagesAreSharedBetweenWindowsAndKeepTheirBytes) {
 // A page's bytes follow it from window to window, through windows that show
 // nothing in between and through two windows showing it at once; a page
 // given back and allocated again starts empty, wherever its bytes were.
-TEST(EmsManager, PagesKeepTheirBytesWhereverTheyAreShown) {
+TEST_F(EmsManager, PagesKeepTheirBytesWhereverTheyAreShown) {
   ASSERT_TRUE(platform::InstallEmsManager(4));
   uint16_t h = Allocate(2);
   ASSERT_EQ(Map(h, 0, 0), 0);
@@ -136,7 +139,7 @@ TEST(EmsManager, PagesKeepTheirBytesWhereverTheyAreShown) {
   }
 }
 
-TEST(EmsManager, AllocateAndMapRefuseBadArguments) {
+TEST_F(EmsManager, AllocateAndMapRefuseBadArguments) {
   ASSERT_TRUE(platform::InstallEmsManager(10, 0x32));
   uint16_t h = Allocate(6);
   struct Case {
@@ -163,14 +166,14 @@ TEST(EmsManager, AllocateAndMapRefuseBadArguments) {
   EXPECT_EQ(Call(platform::kEmsGetPageCounts).bx, 4);
 }
 
-TEST(EmsManager, HandlesRunOutAfter254) {
+TEST_F(EmsManager, HandlesRunOutAfter254) {
   ASSERT_TRUE(platform::InstallEmsManager(300));
   for (int i = 0; i < 254; ++i) Allocate(1);
   EXPECT_EQ(platform::EmsHandlesInUse(), 254);
   EXPECT_EQ(Call(platform::kEmsAllocatePages, 1).ah, platform::kEmsNoMoreHandles);
 }
 
-TEST(EmsManager, SaveAreaHoldsOneMapAndIsConsumedByRestore) {
+TEST_F(EmsManager, SaveAreaHoldsOneMapAndIsConsumedByRestore) {
   ASSERT_TRUE(platform::InstallEmsManager(8));
   uint16_t h = Allocate(4);
   for (uint8_t w = 0; w < 4; ++w) ASSERT_EQ(Map(h, w, w), 0);
@@ -190,7 +193,7 @@ TEST(EmsManager, SaveAreaHoldsOneMapAndIsConsumedByRestore) {
   EXPECT_EQ(Call(platform::kEmsGetPageCounts).bx, 8);
 }
 
-TEST(EmsManager, UnmapInVersion4) {
+TEST_F(EmsManager, UnmapInVersion4) {
   ASSERT_TRUE(platform::InstallEmsManager(2));
   uint16_t h = Allocate(1);
   ASSERT_EQ(Map(h, 0, 2), 0);
@@ -198,7 +201,7 @@ TEST(EmsManager, UnmapInVersion4) {
   EXPECT_EQ(platform::EmsCurrentMapping()[2].handle, -1);
 }
 
-TEST(EmsManager, FaultFiresOnTheChosenCallOnceOrForEver) {
+TEST_F(EmsManager, FaultFiresOnTheChosenCallOnceOrForEver) {
   ASSERT_TRUE(platform::InstallEmsManager(8));
   platform::ArmEmsFault(platform::kEmsGetFrame, 0x80, 2, false);
   EXPECT_EQ(Call(platform::kEmsGetFrame).ah, 0);
@@ -214,7 +217,7 @@ TEST(EmsManager, FaultFiresOnTheChosenCallOnceOrForEver) {
   EXPECT_EQ(Call(platform::kEmsAllocatePages, 1).ah, 0);
 }
 
-TEST(EmsManager, CountsEveryCallPerFunction) {
+TEST_F(EmsManager, CountsEveryCallPerFunction) {
   ASSERT_TRUE(platform::InstallEmsManager(8));
   platform::ResetEmsCallCounts();
   Call(platform::kEmsGetVersion);

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/fresh_state_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace ems_test {
 
 // Makes a fresh temporary directory, enters it, and leaves it again.
-class TempDirTest : public ::testing::Test {
+class TempDirTest : public test_support::FreshStateTest {
  protected:
   void SetUp() override;
   void TearDown() override;

@@ -11,6 +11,7 @@
 #include "btree_support.h"
 #include "engine/page_check.h"
 #include "platform/dos_calls.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace btree_test {
 namespace {
@@ -88,8 +89,10 @@ struct SoundCase {
   bool sound;
 };
 
+using PageCheck = test_support::FreshStateTest;
+
 // The check itself: the zero byte must lie within the key's L + 1 bytes.
-TEST(PageCheck, ZeroByteWithinTheKeyLength) {
+TEST_F(PageCheck, ZeroByteWithinTheKeyLength) {
   auto page = [](uint16_t count, const std::string& key) {
     std::vector<uint8_t> p(engine::kPageAreaSize, 0);
     engine::SetItemCount(p.data(), count);

@@ -8,6 +8,7 @@
 #include "engine/btree.h"
 #include "engine/index_page.h"
 #include "engine/page_pool.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace {
 
@@ -29,7 +30,9 @@ struct OrderCase {
   int expected;
 };
 
-TEST(KeyOrder, CasesOfTheOrder) {
+using KeyOrder = test_support::FreshStateTest;
+
+TEST_F(KeyOrder, CasesOfTheOrder) {
   const std::vector<OrderCase> cases = {
       {"equal", "ABC", "ABC", 1, 2, false, 0},
       {"prefix first", "AB", "ABC", 0, 0, false, -1},
@@ -57,7 +60,7 @@ TEST(KeyOrder, CasesOfTheOrder) {
 
 // Only the first 40 characters of a search key take part: the 41st byte is
 // never read as a character.
-TEST(KeyOrder, SearchKeyOfFortyCharactersStopsThere) {
+TEST_F(KeyOrder, SearchKeyOfFortyCharactersStopsThere) {
   std::vector<uint8_t> a(41, 'A');
   a[40] = 'Z';  // no zero byte among the first 40: the 41st is not compared
   std::vector<uint8_t> b(41, 'A');
@@ -65,7 +68,7 @@ TEST(KeyOrder, SearchKeyOfFortyCharactersStopsThere) {
   EXPECT_EQ(CompareKeys(a.data(), b.data(), 0, 0, false), 0);
 }
 
-TEST(KeyOrder, MakeSearchKeyTruncatesToForty) {
+TEST_F(KeyOrder, MakeSearchKeyTruncatesToForty) {
   uint8_t key[engine::kKeyBytes];
   std::memset(key, 0xEE, sizeof key);
   engine::inner::MakeSearchKey(std::string(45, 'Q'), key);
@@ -90,7 +93,9 @@ std::vector<uint8_t> PageWith(const std::vector<std::string>& keys) {
   return page;
 }
 
-TEST(PageSearch, FindsAndPlaces) {
+using PageSearch = test_support::FreshStateTest;
+
+TEST_F(PageSearch, FindsAndPlaces) {
   const auto page = PageWith({"B", "D", "F", "H"});
   struct Case {
     std::string key;
@@ -115,7 +120,7 @@ TEST(PageSearch, FindsAndPlaces) {
 
 // A page without items is not searched: nothing is found and the descent
 // goes to the leftmost child (hi = 0).
-TEST(PageSearch, EmptyPageFindsNothing) {
+TEST_F(PageSearch, EmptyPageFindsNothing) {
   const auto page = PageWith({});
   const auto key = Z("");
   const auto s = engine::inner::SearchPage(page.data(), key.data(), 0, false);

@@ -23,6 +23,7 @@
 #include "engine/tree_check.h"
 #include "platform/heap.h"
 #include "tests/support/files.h"
+#include "tests/support/fresh_state_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace btree_test {
@@ -105,7 +106,7 @@ inline std::string Num(int n) {
   return text;
 }
 
-class BtreeTest : public ::testing::Test {
+class BtreeTest : public test_support::FreshStateTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.MakeAndEnter("/tmp/btreetest.XXXXXX"));

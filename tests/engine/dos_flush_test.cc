@@ -4,6 +4,7 @@
 #include "engine/status.h"
 #include "platform/dos_calls.h"
 #include "tests/platform/scratch_dir.h"
+#include "tests/support/fresh_state_test.h"
 
 #include <gtest/gtest.h>
 
@@ -47,9 +48,14 @@ int TracedOpen(const char* name, uint8_t mode, int16_t* h) {
   return platform::DefaultDosCalls().open(name, mode, h);
 }
 
-class DosFlushTest : public testing::Test {
+class DosFlushTest : public test_support::FreshStateTest {
  protected:
   void SetUp() override {
+    Calls.clear();
+    CommitAnswer = 0;
+    DuplicateAnswer = 0;
+    DuplicateCloseAnswer = 0;
+    LastDuplicate = -1;
     PutFile("A.DAT", "abc");
     file_ = MakeDosFile("A.DAT");
     DosOpen(file_, false, false);

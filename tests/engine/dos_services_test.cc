@@ -8,6 +8,7 @@
 #include "platform/dos_errors.h"
 #include "platform/text_file.h"
 #include "tests/platform/scratch_dir.h"
+#include "tests/support/fresh_state_test.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -45,7 +46,9 @@ void InstallInjection() {
   DosCalls.getAttributes = &InjectAttributes;
 }
 
-TEST(DosServicesTest, EveryDosErrorOfTheTablesGivesItsCode) {
+using DosServicesTest = test_support::FreshStateTest;
+
+TEST_F(DosServicesTest, EveryDosErrorOfTheTablesGivesItsCode) {
   ScratchDir dir;
   enum Service { kCreate, kOpen, kClose, kDelete, kRename };
   struct Case {
@@ -81,7 +84,7 @@ TEST(DosServicesTest, EveryDosErrorOfTheTablesGivesItsCode) {
   platform::RestoreDosCalls();
 }
 
-TEST(DosServicesTest, TransferErrorsOfTheOsGiveTheirCodes) {
+TEST_F(DosServicesTest, TransferErrorsOfTheOsGiveTheirCodes) {
   ScratchDir dir;
   PutFile("A.DAT", "abc");
   char b[4];
@@ -131,7 +134,7 @@ TEST(DosServicesTest, TransferErrorsOfTheOsGiveTheirCodes) {
   DosClose(file);
 }
 
-TEST(DosServicesTest, CreateOpenWriteReadSizeAndClose) {
+TEST_F(DosServicesTest, CreateOpenWriteReadSizeAndClose) {
   ScratchDir dir;
   DosFile file = MakeDosFile("NEW.DAT");
   DosCreate(file);
@@ -157,7 +160,7 @@ TEST(DosServicesTest, CreateOpenWriteReadSizeAndClose) {
   DosClose(file);
 }
 
-TEST(DosServicesTest, SizeLeavesThePositionAtTheEnd) {
+TEST_F(DosServicesTest, SizeLeavesThePositionAtTheEnd) {
   ScratchDir dir;
   PutFile("A.DAT", "abcdef");
   DosFile file = MakeDosFile("A.DAT");
@@ -170,7 +173,7 @@ TEST(DosServicesTest, SizeLeavesThePositionAtTheEnd) {
   EXPECT_EQ(GetFile("A.DAT"), "abcdefg");
 }
 
-TEST(DosServicesTest, WriteOfZeroBytesTruncatesAndAShortWriteIsDiskFull) {
+TEST_F(DosServicesTest, WriteOfZeroBytesTruncatesAndAShortWriteIsDiskFull) {
   ScratchDir dir;
   PutFile("A.DAT", "abcdef");
   DosFile file = MakeDosFile("A.DAT");
@@ -186,7 +189,7 @@ TEST(DosServicesTest, WriteOfZeroBytesTruncatesAndAShortWriteIsDiskFull) {
   EXPECT_EQ(GetFile("A.DAT"), "abwx");
 }
 
-TEST(DosServicesTest, SuccessLeavesTheStatusPairAlone) {
+TEST_F(DosServicesTest, SuccessLeavesTheStatusPairAlone) {
   ScratchDir dir;
   PutFile("A.DAT", "abc");
   Fail(12345);
@@ -207,7 +210,7 @@ TEST(DosServicesTest, SuccessLeavesTheStatusPairAlone) {
   EXPECT_EQ(GetFile("B.DAT"), "<missing>");
 }
 
-TEST(DosServicesTest, OpenAsksForTheAccessAndSharingOfItsArguments) {
+TEST_F(DosServicesTest, OpenAsksForTheAccessAndSharingOfItsArguments) {
   static uint8_t seenMode = 0xFF;
   struct Probe {
     static int Open(const char*, uint8_t mode, int16_t* h) {
@@ -232,7 +235,7 @@ TEST(DosServicesTest, OpenAsksForTheAccessAndSharingOfItsArguments) {
   }
 }
 
-TEST(DosServicesTest, CloseOfAClosedFileIsInvalidHandle) {
+TEST_F(DosServicesTest, CloseOfAClosedFileIsInvalidHandle) {
   DosFile file = MakeDosFile("A.DAT");
   ResetStatus();
   DosClose(file);
@@ -241,7 +244,7 @@ TEST(DosServicesTest, CloseOfAClosedFileIsInvalidHandle) {
   EXPECT_EQ(file.handle, -1);
 }
 
-TEST(DosServicesTest, RenameRefusesToReplaceAFile) {
+TEST_F(DosServicesTest, RenameRefusesToReplaceAFile) {
   ScratchDir dir;
   PutFile("CUSTDB._DA", "new");
   PutFile("CUSTDB._SA", "old copy");
@@ -259,7 +262,7 @@ TEST(DosServicesTest, RenameRefusesToReplaceAFile) {
   EXPECT_EQ(EngineError, kFileNotFound);
 }
 
-TEST(DosServicesTest, FileExistsLeavesTheStatusAlone) {
+TEST_F(DosServicesTest, FileExistsLeavesTheStatusAlone) {
   ScratchDir dir;
   PutFile("CUSTDB._DA", "x");
   ResetStatus();
@@ -286,7 +289,7 @@ void InstallTrap() {
   DosCalls.setVector(0x24, trap);
 }
 
-TEST(DosServicesTest, ADriveNotReadyGives10110) {
+TEST_F(DosServicesTest, ADriveNotReadyGives10110) {
   ScratchDir dir;
   InstallTrap();
   DosCalls.create = &NotReadyCreate;
@@ -317,7 +320,7 @@ TEST(DosServicesTest, ADriveNotReadyGives10110) {
   platform::RestoreDosCalls();
 }
 
-TEST(DosServicesTest, APendingTextDriveNotReadyIsReportedByTheNextService) {
+TEST_F(DosServicesTest, APendingTextDriveNotReadyIsReportedByTheNextService) {
   ScratchDir dir;
   PutFile("A.DAT", "abc");
   DosFile file = MakeDosFile("A.DAT");
@@ -338,7 +341,7 @@ TEST(DosServicesTest, APendingTextDriveNotReadyIsReportedByTheNextService) {
   DosClose(file);
 }
 
-TEST(DosServicesTest, TheTrapFailsOnlyDriveNotReadyItself) {
+TEST_F(DosServicesTest, TheTrapFailsOnlyDriveNotReadyItself) {
   ResetStatus();
   EXPECT_EQ(CriticalErrorTrap(0x0002), platform::kInt24Fail);
   EXPECT_TRUE(DriveNotReady);

@@ -4,6 +4,7 @@
 #include "engine/status.h"
 #include "platform/dos_calls.h"
 #include "tests/platform/scratch_dir.h"
+#include "tests/support/fresh_state_test.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,12 @@ DosFile OpenFile(const char* name) {
   return file;
 }
 
-TEST(DosTransfersTest, ReadAtReadsInPiecesOfAtMost65520) {
+class DosTransfersTest : public test_support::FreshStateTest {
+ protected:
+  void SetUp() override { Pieces.clear(); }
+};
+
+TEST_F(DosTransfersTest, ReadAtReadsInPiecesOfAtMost65520) {
   ScratchDir dir;
   const uint32_t size = 65520 * 2 + 10;
   PutFile("BIG.DAT", Pattern(size));
@@ -68,7 +74,7 @@ TEST(DosTransfersTest, ReadAtReadsInPiecesOfAtMost65520) {
   DosClose(file);
 }
 
-TEST(DosTransfersTest, ReadAtPastTheEndIsAShortRead) {
+TEST_F(DosTransfersTest, ReadAtPastTheEndIsAShortRead) {
   ScratchDir dir;
   PutFile("A.DAT", "0123456789");
   DosFile file = OpenFile("A.DAT");
@@ -88,7 +94,7 @@ TEST(DosTransfersTest, ReadAtPastTheEndIsAShortRead) {
   DosClose(file);
 }
 
-TEST(DosTransfersTest, ReadAtStopsAtTheFirstFailingPiece) {
+TEST_F(DosTransfersTest, ReadAtStopsAtTheFirstFailingPiece) {
   ScratchDir dir;
   PutFile("A.DAT", Pattern(65520 + 5));
   DosFile file = OpenFile("A.DAT");
@@ -101,7 +107,7 @@ TEST(DosTransfersTest, ReadAtStopsAtTheFirstFailingPiece) {
   DosClose(file);
 }
 
-TEST(DosTransfersTest, WriteAtWritesInPiecesAndPlacesTheBytes) {
+TEST_F(DosTransfersTest, WriteAtWritesInPiecesAndPlacesTheBytes) {
   ScratchDir dir;
   PutFile("A.DAT", "");
   DosFile file = OpenFile("A.DAT");
@@ -115,7 +121,7 @@ TEST(DosTransfersTest, WriteAtWritesInPiecesAndPlacesTheBytes) {
   EXPECT_EQ(GetFile("A.DAT"), std::string(4, '\0') + data);
 }
 
-TEST(DosTransfersTest, WriteAtWithCountZeroSetsTheFileLength) {
+TEST_F(DosTransfersTest, WriteAtWithCountZeroSetsTheFileLength) {
   ScratchDir dir;
   struct Case {
     std::string before;
@@ -139,7 +145,7 @@ TEST(DosTransfersTest, WriteAtWithCountZeroSetsTheFileLength) {
   }
 }
 
-TEST(DosTransfersTest, WriteAtOnAFullDiskIsDiskFull) {
+TEST_F(DosTransfersTest, WriteAtOnAFullDiskIsDiskFull) {
   ScratchDir dir;
   PutFile("A.DAT", "");
   DosFile file = OpenFile("A.DAT");
@@ -153,7 +159,7 @@ TEST(DosTransfersTest, WriteAtOnAFullDiskIsDiskFull) {
   EXPECT_EQ(GetFile("A.DAT"), data.substr(0, 65520 + 50));
 }
 
-TEST(DosTransfersTest, ZeroFillWritesPiecesOf1024) {
+TEST_F(DosTransfersTest, ZeroFillWritesPiecesOf1024) {
   ScratchDir dir;
   struct Case {
     uint32_t count;
@@ -182,7 +188,7 @@ TEST(DosTransfersTest, ZeroFillWritesPiecesOf1024) {
   }
 }
 
-TEST(DosTransfersTest, ZeroFillOfZeroBytesSetsTheFileLength) {
+TEST_F(DosTransfersTest, ZeroFillOfZeroBytesSetsTheFileLength) {
   ScratchDir dir;
   PutFile("A.DAT", "abcdefgh");
   DosFile file = OpenFile("A.DAT");
@@ -192,7 +198,7 @@ TEST(DosTransfersTest, ZeroFillOfZeroBytesSetsTheFileLength) {
   EXPECT_EQ(GetFile("A.DAT"), "abc");
 }
 
-TEST(DosTransfersTest, ZeroFillStopsAtTheFirstFailure) {
+TEST_F(DosTransfersTest, ZeroFillStopsAtTheFirstFailure) {
   ScratchDir dir;
   PutFile("A.DAT", "");
   DosFile file = OpenFile("A.DAT");
@@ -208,7 +214,7 @@ TEST(DosTransfersTest, ZeroFillStopsAtTheFirstFailure) {
   EXPECT_EQ(GetFile("A.DAT"), std::string(1024, '\0'));
 }
 
-TEST(DosTransfersTest, TransfersOnAClosedFileFailAtTheSeek) {
+TEST_F(DosTransfersTest, TransfersOnAClosedFileFailAtTheSeek) {
   DosFile file = MakeDosFile("A.DAT");
   char b[4] = {};
   Pieces.clear();

@@ -17,6 +17,7 @@
 #include "platform/exit_chain.h"
 #include "platform/heap.h"
 #include "tests/engine/page_pool_fixture.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace {
 
@@ -67,7 +68,9 @@ platform::InterruptVector EarlierVector() {
   return v;
 }
 
-TEST(EngineUnitStartTest, TrapIsInstalledOverTheEarlierHandlerAndPutBackAtExit) {
+using EngineUnitStartTest = test_support::FreshStateTest;
+
+TEST_F(EngineUnitStartTest, TrapIsInstalledOverTheEarlierHandlerAndPutBackAtExit) {
   platform::DosCalls.setVector(0x24, EarlierVector());
   EngineUnitStart();
   EngineUnitStart();  // a second start must not save the trap as the earlier handler
@@ -79,7 +82,7 @@ TEST(EngineUnitStartTest, TrapIsInstalledOverTheEarlierHandlerAndPutBackAtExit) 
   EXPECT_EQ(platform::DosCalls.getVector(0x24).critical, &EarlierHandler);
 }
 
-TEST(EngineUnitStartTest, WithoutAnEarlierHandlerOtherErrorsFailTheCall) {
+TEST_F(EngineUnitStartTest, WithoutAnEarlierHandlerOtherErrorsFailTheCall) {
   platform::DosCalls.setVector(0x24, platform::InterruptVector{});
   EngineUnitStart();
   EXPECT_EQ(PassOnCriticalError(0x0005), platform::kInt24Fail);
@@ -94,7 +97,7 @@ void EarlierStep() {
                                   &CriticalErrorTrap);
 }
 
-TEST(EngineUnitStartTest, ExitStepRunsBeforeTheStepsThatJoinedEarlier) {
+TEST_F(EngineUnitStartTest, ExitStepRunsBeforeTheStepsThatJoinedEarlier) {
   StepBefore = platform::ExitProc;
   platform::ExitProc = &EarlierStep;
   EngineUnitStart();

@@ -6,10 +6,14 @@
 
 #include <string>
 
+#include "tests/support/fresh_state_test.h"
+
 namespace engine {
 namespace {
 
-TEST(FileNamesTest, MakeDosFileKeeps64Characters) {
+using FileNamesTest = test_support::FreshStateTest;
+
+TEST_F(FileNamesTest, MakeDosFileKeeps64Characters) {
   const DosFile a = MakeDosFile("CUSTDB._DA");
   EXPECT_EQ(a.handle, -1);
   EXPECT_STREQ(a.name, "CUSTDB._DA");
@@ -20,13 +24,13 @@ TEST(FileNamesTest, MakeDosFileKeeps64Characters) {
   EXPECT_STREQ(MakeDosFile("").name, "");
 }
 
-TEST(FileNamesTest, StripBlanksRemovesEverySpace) {
+TEST_F(FileNamesTest, StripBlanksRemovesEverySpace) {
   EXPECT_EQ(StripBlanks("  C U S T DB  "), "CUSTDB");
   EXPECT_EQ(StripBlanks("\tA"), "\tA");  // only spaces are blanks
   EXPECT_EQ(StripBlanks("   "), "");
 }
 
-TEST(FileNamesTest, SplitNamesAtTheFirstSemicolon) {
+TEST_F(FileNamesTest, SplitNamesAtTheFirstSemicolon) {
   struct Case {
     std::string spec;
     std::string first;
@@ -49,7 +53,7 @@ TEST(FileNamesTest, SplitNamesAtTheFirstSemicolon) {
   }
 }
 
-TEST(FileNamesTest, SplitNamesTakes192CharactersOfTheSpecification) {
+TEST_F(FileNamesTest, SplitNamesTakes192CharactersOfTheSpecification) {
   const std::string spec = std::string(190, 'A') + ";BCDEF";
   std::string first;
   std::string rest;
@@ -58,7 +62,7 @@ TEST(FileNamesTest, SplitNamesTakes192CharactersOfTheSpecification) {
   EXPECT_EQ(rest, "B");
 }
 
-TEST(FileNamesTest, FindExtensionIgnoresDotsOfDirectories) {
+TEST_F(FileNamesTest, FindExtensionIgnoresDotsOfDirectories) {
   struct Case {
     std::string name;
     bool found;
@@ -76,7 +80,7 @@ TEST(FileNamesTest, FindExtensionIgnoresDotsOfDirectories) {
   }
 }
 
-TEST(FileNamesTest, ForceExtensionReplacesOrAdds) {
+TEST_F(FileNamesTest, ForceExtensionReplacesOrAdds) {
   struct Case {
     std::string name;
     std::string ext;

@@ -22,6 +22,7 @@
 #include "platform/ems_manager.h"
 #include "platform/heap.h"
 #include "tests/support/files.h"
+#include "tests/support/fresh_state_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace pool_test {
@@ -91,12 +92,14 @@ inline std::vector<int32_t> RingPages() {
 }
 
 // Every test runs in a fresh temporary directory with a fresh heap.
-class PoolTest : public ::testing::Test {
+class PoolTest : public test_support::FreshStateTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.MakeAndEnter("/tmp/pooltest.XXXXXX"));
     platform::HeapReset(kArena);
     engine::ResetStatus();
+    Reads.clear();
+    Writes.clear();
     platform::Seam.onRead = &RecordRead;
     platform::Seam.onWrite = &RecordWrite;
   }

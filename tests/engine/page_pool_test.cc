@@ -11,6 +11,7 @@
 #include "platform/dos_calls.h"
 #include "platform/heap.h"
 #include "tests/engine/page_pool_fixture.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace {
 
@@ -435,7 +436,9 @@ TEST_F(PagePoolTest, ClearImagedFlagsClearsEveryBuffer) {
 
 // --- packing and the page image ------------------------------------------
 
-TEST(IndexPageTest, PackAndUnpackMoveItemsBetweenSlotWidths) {
+using IndexPageTest = test_support::FreshStateTest;
+
+TEST_F(IndexPageTest, PackAndUnpackMoveItemsBetweenSlotWidths) {
   std::vector<uint8_t> page(kPageAreaSize, 0xEE);
   SetItemCount(page.data(), 3);
   SetLeftChild(page.data(), 0);
@@ -461,7 +464,7 @@ TEST(IndexPageTest, PackAndUnpackMoveItemsBetweenSlotWidths) {
   }
 }
 
-TEST(IndexPageTest, FullLengthKeysAndSingleItemsDoNotMove) {
+TEST_F(IndexPageTest, FullLengthKeysAndSingleItemsDoNotMove) {
   for (int length : {40, 1}) {
     std::vector<uint8_t> page(kPageAreaSize);
     for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(i * 7);
@@ -474,7 +477,7 @@ TEST(IndexPageTest, FullLengthKeysAndSingleItemsDoNotMove) {
   }
 }
 
-TEST(IndexPageTest, DamagedItemCountNeverMovesBytesOutsideThePage) {
+TEST_F(IndexPageTest, DamagedItemCountNeverMovesBytesOutsideThePage) {
   // The vector is exactly one page area: ASan reports any access beyond.
   std::vector<uint8_t> page(kPageAreaSize, 0);
   SetItemCount(page.data(), 0xFFFF);
@@ -534,6 +537,8 @@ TEST_F(PagePoolTest, ImagedPageIsWrittenOnlyAfterTheJournalReachedTheDisk) {
   a->JournalFile = MakeDosFile("A._DI");
   DosCreate(a->JournalFile);
   JournalHandle = a->JournalFile.handle;
+  Commits = 0;
+  ImagedAtCommit = false;
   uint8_t* one = GetPage(a, 1, 1);
   WritePageImage(one);
   MarkPageDirty(one);

@@ -25,6 +25,7 @@
 #include "platform/dos_calls.h"
 #include "platform/heap.h"
 #include "tests/support/files.h"
+#include "tests/support/fresh_state_test.h"
 #include "tests/support/le_bytes.h"
 #include "tests/support/temp_dir.h"
 
@@ -173,7 +174,7 @@ class ScopedCallCountdown {
 };
 
 // Every test in a fresh temporary directory with a fresh heap.
-class StoreTest : public ::testing::Test {
+class StoreTest : public test_support::FreshStateTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.MakeAndEnter("/tmp/store_test_XXXXXX"));

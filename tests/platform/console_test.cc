@@ -4,6 +4,7 @@
 #include "platform/console.h"
 
 #include "platform/signals.h"
+#include "tests/support/fresh_state_test.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -91,7 +92,9 @@ class CapturedOutput {
   Redirect* redirect_ = nullptr;
 };
 
-TEST(ConsoleTest, OutputReachesStandardOutputAsWritten) {
+using ConsoleTest = test_support::FreshStateTest;
+
+TEST_F(ConsoleTest, OutputReachesStandardOutputAsWritten) {
   CapturedOutput out;
   Write("Processing customers");
   Write(".....");
@@ -101,7 +104,7 @@ TEST(ConsoleTest, OutputReachesStandardOutputAsWritten) {
   EXPECT_EQ(out.Take(), "Processing customers.....\nCustomers and Activities rebuilt.\n");
 }
 
-TEST(ConsoleTest, AnswerLinesAreReadByteByByte) {
+TEST_F(ConsoleTest, AnswerLinesAreReadByteByByte) {
   struct Case {
     std::string input;
     std::string answer;
@@ -123,19 +126,19 @@ TEST(ConsoleTest, AnswerLinesAreReadByteByByte) {
   }
 }
 
-TEST(ConsoleTest, EndOfInputAnswersNEveryTime) {
+TEST_F(ConsoleTest, EndOfInputAnswersNEveryTime) {
   PipedInput in("y\n");
   EXPECT_EQ(ReadAnswerLine(), "y");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadAnswerLine(), "n");
 }
 
-TEST(ConsoleTest, ALongAnswerKeeps255Characters) {
+TEST_F(ConsoleTest, ALongAnswerKeeps255Characters) {
   PipedInput in(std::string(300, 'x') + "\nnext\n");
   EXPECT_EQ(ReadAnswerLine(), std::string(255, 'x'));
   EXPECT_EQ(ReadAnswerLine(), "next");
 }
 
-TEST(ConsoleTest, KeyboardOnAPipeConsumesNothing) {
+TEST_F(ConsoleTest, KeyboardOnAPipeConsumesNothing) {
   PipedInput in("Y\nmore");
   EXPECT_FALSE(KeyWaiting());
   FlushKeyboard();  // piped input holds the operator's answers
@@ -145,13 +148,15 @@ TEST(ConsoleTest, KeyboardOnAPipeConsumesNothing) {
   EXPECT_EQ(ReadAnswerLine(), "more");
 }
 
-TEST(ConsoleTest, WaitForKeyReturnsAtTheEndOfInput) {
+TEST_F(ConsoleTest, WaitForKeyReturnsAtTheEndOfInput) {
   PipedInput in("");
   WaitForKey();
   EXPECT_EQ(ReadAnswerLine(), "n");
 }
 
-TEST(ConsoleDeathTest, AFailedWriteIsARuntimeError) {
+using ConsoleDeathTest = test_support::FreshStateTest;
+
+TEST_F(ConsoleDeathTest, AFailedWriteIsARuntimeError) {
   EXPECT_EXIT(
       {
         InstallSignalRule();  // SIGPIPE ignored: the write fails instead
@@ -200,7 +205,7 @@ class Terminal {
   struct termios initial_ = {};
 };
 
-TEST(ConsoleTest, OnATerminalWaitingForAKeyLeavesItQueued) {
+TEST_F(ConsoleTest, OnATerminalWaitingForAKeyLeavesItQueued) {
   Terminal tty;
   EXPECT_FALSE(KeyWaiting());
   EXPECT_TRUE(tty.ModeUnchanged());
@@ -214,7 +219,7 @@ TEST(ConsoleTest, OnATerminalWaitingForAKeyLeavesItQueued) {
   EXPECT_TRUE(tty.ModeUnchanged());
 }
 
-TEST(ConsoleTest, OnATerminalFlushKeyboardDropsTypedKeys) {
+TEST_F(ConsoleTest, OnATerminalFlushKeyboardDropsTypedKeys) {
   Terminal tty;
   tty.Type("abc");
   WaitForKey();

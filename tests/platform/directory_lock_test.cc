@@ -13,6 +13,7 @@
 #include "platform/dos_calls.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/fresh_state_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 using platform::DirectoryLock;
 using Mode = platform::DirectoryLock::Mode;
 
-class DirectoryLockTest : public ::testing::Test {
+class DirectoryLockTest : public test_support::FreshStateTest {
  protected:
   void SetUp() override { ASSERT_TRUE(temp_.MakeAndEnter("/tmp/dirlock-XXXXXX")); }
   test_support::TempDir temp_;

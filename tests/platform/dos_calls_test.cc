@@ -5,6 +5,7 @@
 #include "platform/dos_calls.h"
 #include "platform/dos_errors.h"
 #include "tests/platform/scratch_dir.h"
+#include "tests/support/fresh_state_test.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,9 @@ using testing_support::PathExists;
 using testing_support::PutFile;
 using testing_support::ScratchDir;
 
-TEST(DosErrorsTest, ErrnoValuesMapOntoDosErrors) {
+using DosErrorsTest = test_support::FreshStateTest;
+
+TEST_F(DosErrorsTest, ErrnoValuesMapOntoDosErrors) {
   ScratchDir dir;
   ASSERT_EQ(::mkdir("sub", 0777), 0);
   struct Case {
@@ -63,7 +66,7 @@ uint8_t RecordingHandler(uint16_t errorInfo) {
   return kInt24Fail;
 }
 
-TEST(DosErrorsTest, MissingMediumRunsTheCriticalErrorHandler) {
+TEST_F(DosErrorsTest, MissingMediumRunsTheCriticalErrorHandler) {
   InterruptVector handler;
   handler.critical = &RecordingHandler;
   DosCalls.setVector(0x24, handler);
@@ -74,7 +77,9 @@ TEST(DosErrorsTest, MissingMediumRunsTheCriticalErrorHandler) {
   EXPECT_EQ(HandlerCalls, 2);
 }
 
-TEST(DosCallsTest, CreateTruncatesAnExistingFile) {
+using DosCallsTest = test_support::FreshStateTest;
+
+TEST_F(DosCallsTest, CreateTruncatesAnExistingFile) {
   ScratchDir dir;
   PutFile("A.DAT", "hello");
   int16_t h = -1;
@@ -87,14 +92,14 @@ TEST(DosCallsTest, CreateTruncatesAnExistingFile) {
   EXPECT_EQ(GetFile("A.DAT"), "xy");
 }
 
-TEST(DosCallsTest, CreateInAMissingDirectoryIsPathNotFound) {
+TEST_F(DosCallsTest, CreateInAMissingDirectoryIsPathNotFound) {
   ScratchDir dir;
   int16_t h = -1;
   EXPECT_EQ(DosCalls.create("NODIR\\A.DAT", &h), kDosPathNotFound);
   EXPECT_EQ(h, -1);
 }
 
-TEST(DosCallsTest, OpenAccessModes) {
+TEST_F(DosCallsTest, OpenAccessModes) {
   ScratchDir dir;
   PutFile("A.DAT", "abc");
   struct Case {
@@ -128,7 +133,7 @@ TEST(DosCallsTest, OpenAccessModes) {
   }
 }
 
-TEST(DosCallsTest, OpenOfMissingFileOrDirectory) {
+TEST_F(DosCallsTest, OpenOfMissingFileOrDirectory) {
   ScratchDir dir;
   ASSERT_EQ(::mkdir("SUB", 0777), 0);
   int16_t h = -1;
@@ -139,7 +144,7 @@ TEST(DosCallsTest, OpenOfMissingFileOrDirectory) {
   EXPECT_EQ(h, -1);
 }
 
-TEST(DosCallsTest, DenyAllSharingTakesAnExclusiveLock) {
+TEST_F(DosCallsTest, DenyAllSharingTakesAnExclusiveLock) {
   ScratchDir dir;
   PutFile("A.DAT", "abc");
   int16_t first = -1;
@@ -156,7 +161,7 @@ TEST(DosCallsTest, DenyAllSharingTakesAnExclusiveLock) {
   EXPECT_EQ(DosCalls.close(second), 0);
 }
 
-TEST(DosCallsTest, CloseOfAClosedOrInvalidHandleIsInvalidHandle) {
+TEST_F(DosCallsTest, CloseOfAClosedOrInvalidHandleIsInvalidHandle) {
   ScratchDir dir;
   int16_t h = -1;
   ASSERT_EQ(DosCalls.create("A.DAT", &h), 0);
@@ -165,7 +170,7 @@ TEST(DosCallsTest, CloseOfAClosedOrInvalidHandleIsInvalidHandle) {
   EXPECT_EQ(DosCalls.close(-1), kDosInvalidHandle);
 }
 
-TEST(DosCallsTest, RemoveFileAndItsErrors) {
+TEST_F(DosCallsTest, RemoveFileAndItsErrors) {
   ScratchDir dir;
   PutFile("A.DAT", "abc");
   ASSERT_EQ(::mkdir("SUB", 0777), 0);
@@ -176,7 +181,7 @@ TEST(DosCallsTest, RemoveFileAndItsErrors) {
   EXPECT_EQ(DosCalls.remove("SUB"), kDosAccessDenied);
 }
 
-TEST(DosCallsTest, RenameNeverReplacesAnExistingFile) {
+TEST_F(DosCallsTest, RenameNeverReplacesAnExistingFile) {
   ScratchDir dir;
   PutFile("CUSTDB._DA", "new data");
   PutFile("CUSTDB._SA", "set aside");
@@ -189,7 +194,7 @@ TEST(DosCallsTest, RenameNeverReplacesAnExistingFile) {
   EXPECT_FALSE(PathExists("custdb._sa"));
 }
 
-TEST(DosCallsTest, RenameMovesAndReportsMissingNames) {
+TEST_F(DosCallsTest, RenameMovesAndReportsMissingNames) {
   ScratchDir dir;
   ASSERT_EQ(::mkdir("SUB", 0777), 0);
   PutFile("A.DAT", "abc");
@@ -202,7 +207,7 @@ TEST(DosCallsTest, RenameMovesAndReportsMissingNames) {
   EXPECT_EQ(GetFile("SUB/B.DAT"), "abc");
 }
 
-TEST(DosCallsTest, NamesAreFoundIgnoringCase) {
+TEST_F(DosCallsTest, NamesAreFoundIgnoringCase) {
   ScratchDir dir;
   ASSERT_EQ(::mkdir("DATA", 0777), 0);
   PutFile("CVMSG.ERR", "messages");
@@ -225,7 +230,7 @@ TEST(DosCallsTest, NamesAreFoundIgnoringCase) {
   EXPECT_FALSE(PathExists("Cvmsg.Err"));
 }
 
-TEST(DosCallsTest, AnExactSpellingWinsOverOtherCases) {
+TEST_F(DosCallsTest, AnExactSpellingWinsOverOtherCases) {
   ScratchDir dir;
   PutFile("a.dat", "lower");
   PutFile("A.DAT", "upper");
@@ -234,7 +239,7 @@ TEST(DosCallsTest, AnExactSpellingWinsOverOtherCases) {
   EXPECT_EQ(HostPath("A.dat"), "A.DAT");  // the smallest byte-wise of the matches
 }
 
-TEST(DosCallsTest, CaseVariantsListEverySpellingOfAName) {
+TEST_F(DosCallsTest, CaseVariantsListEverySpellingOfAName) {
   ScratchDir dir;
   PutFile("a.dat", "lower");
   PutFile("A.DAT", "upper");
@@ -251,7 +256,7 @@ TEST(DosCallsTest, CaseVariantsListEverySpellingOfAName) {
   EXPECT_EQ(CaseVariants("nodir\\x.da"), Names{});
 }
 
-TEST(DosCallsTest, GetAttributes) {
+TEST_F(DosCallsTest, GetAttributes) {
   ScratchDir dir;
   PutFile("A.DAT", "abc");
   ASSERT_EQ(::mkdir("SUB", 0777), 0);
@@ -264,7 +269,7 @@ TEST(DosCallsTest, GetAttributes) {
   EXPECT_EQ(DosCalls.getAttributes("NODIR\\NONE", &a), kDosPathNotFound);
 }
 
-TEST(DosCallsTest, DuplicateCommitAndVersion) {
+TEST_F(DosCallsTest, DuplicateCommitAndVersion) {
   ScratchDir dir;
   int16_t h = -1;
   ASSERT_EQ(DosCalls.create("A.DAT", &h), 0);
@@ -282,7 +287,7 @@ TEST(DosCallsTest, DuplicateCommitAndVersion) {
   EXPECT_EQ(DosCalls.version(), 6 * 256 + 22);
 }
 
-TEST(DosCallsTest, VectorTableStartsNilAndKeepsWhatIsSet) {
+TEST_F(DosCallsTest, VectorTableStartsNilAndKeepsWhatIsSet) {
   for (int v = 0; v < 256; ++v) {
     EXPECT_TRUE(DosCalls.getVector(static_cast<uint8_t>(v)).IsNil()) << v;
   }
@@ -297,7 +302,7 @@ TEST(DosCallsTest, VectorTableStartsNilAndKeepsWhatIsSet) {
   EXPECT_TRUE(DosCalls.getVector(0x67).IsNil());
 }
 
-TEST(DosCallsTest, CharacterDevicesOpenAsDevices) {
+TEST_F(DosCallsTest, CharacterDevicesOpenAsDevices) {
   ScratchDir dir;
   ASSERT_EQ(::mkdir("DEV", 0777), 0);
   int16_t h = -1;
@@ -331,7 +336,7 @@ TEST(DosCallsTest, CharacterDevicesOpenAsDevices) {
   EXPECT_EQ(DosCalls.ioctl(h, kIoctlGetDeviceInfo, &info), kDosInvalidHandle);
 }
 
-TEST(DosCallsTest, ClosingADeviceForgetsItsHandle) {
+TEST_F(DosCallsTest, ClosingADeviceForgetsItsHandle) {
   ScratchDir dir;
   PutFile("A.DAT", "abc");
   InstallCharDevice("EMMXXXX0");
@@ -350,7 +355,7 @@ TEST(DosCallsTest, ClosingADeviceForgetsItsHandle) {
 int FailingCreate(const char*, int16_t*) { return kDosTooManyOpenFiles; }
 int FailingClose(int16_t) { return kDosGeneralFailure; }
 
-TEST(DosCallsTest, EntriesAreReplacedAndRestored) {
+TEST_F(DosCallsTest, EntriesAreReplacedAndRestored) {
   ScratchDir dir;
   int16_t h = -1;
   {

@@ -2,6 +2,7 @@
 // and the seam that counts transfers and injects write faults.
 #include "platform/dos_calls.h"
 #include "tests/platform/scratch_dir.h"
+#include "tests/support/fresh_state_test.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,9 @@ int16_t OpenRw(const char* name) {
   return h;
 }
 
-TEST(DosIoTest, SeekFromEachOrigin) {
+using DosIoTest = test_support::FreshStateTest;
+
+TEST_F(DosIoTest, SeekFromEachOrigin) {
   ScratchDir dir;
   PutFile("A.DAT", "0123456789");
   const int16_t h = OpenRw("A.DAT");
@@ -57,7 +60,7 @@ TEST(DosIoTest, SeekFromEachOrigin) {
   EXPECT_EQ(GetFile("A.DAT"), "0123456789");
 }
 
-TEST(DosIoTest, ReadGivesFewerBytesAtTheEnd) {
+TEST_F(DosIoTest, ReadGivesFewerBytesAtTheEnd) {
   ScratchDir dir;
   PutFile("A.DAT", "abcde");
   const int16_t h = OpenRw("A.DAT");
@@ -75,7 +78,7 @@ TEST(DosIoTest, ReadGivesFewerBytesAtTheEnd) {
   EXPECT_EQ(DosReadRaw(-1, b, 8, &done), kDosInvalidHandle);
 }
 
-TEST(DosIoTest, WriteOfZeroBytesSetsTheLengthToThePosition) {
+TEST_F(DosIoTest, WriteOfZeroBytesSetsTheLengthToThePosition) {
   ScratchDir dir;
   PutFile("A.DAT", "0123456789");
   const int16_t h = OpenRw("A.DAT");
@@ -90,7 +93,7 @@ TEST(DosIoTest, WriteOfZeroBytesSetsTheLengthToThePosition) {
   DosCalls.close(h);
 }
 
-TEST(DosIoTest, AWriteEndingAt4GiBIsRefused) {
+TEST_F(DosIoTest, AWriteEndingAt4GiBIsRefused) {
   ScratchDir dir;
   int16_t f = -1;
   ASSERT_EQ(DosCalls.create("B.DAT", &f), 0);
@@ -106,7 +109,7 @@ TEST(DosIoTest, AWriteEndingAt4GiBIsRefused) {
 // The host may move fewer bytes than asked in one call (network and
 // user-space file systems do): a read goes on until it has every byte or the
 // file ends, a write until every byte is written.
-TEST(DosIoTest, ShortCallsOfTheHostAreContinued) {
+TEST_F(DosIoTest, ShortCallsOfTheHostAreContinued) {
   ScratchDir dir;
   for (uint16_t limit : {1, 3, 4, 9}) {
     SCOPED_TRACE(limit);
@@ -135,7 +138,7 @@ TEST(DosIoTest, ShortCallsOfTheHostAreContinued) {
 std::vector<uint16_t> WriteCounts;
 void RecordWrite(int16_t, uint16_t count) { WriteCounts.push_back(count); }
 
-TEST(DosIoTest, SeamCountsTransfersAndObservesWrites) {
+TEST_F(DosIoTest, SeamCountsTransfersAndObservesWrites) {
   ScratchDir dir;
   int16_t h = -1;
   ASSERT_EQ(DosCalls.create("A.DAT", &h), 0);
@@ -175,7 +178,7 @@ Trial FiveWrites() {
   return t;
 }
 
-TEST(DosIoTest, WriteFaultsFireOnTheArmedWrite) {
+TEST_F(DosIoTest, WriteFaultsFireOnTheArmedWrite) {
   ScratchDir dir;
   const uint16_t kUntouched = 0xFFFF;
   struct Case {
@@ -209,7 +212,7 @@ TEST(DosIoTest, WriteFaultsFireOnTheArmedWrite) {
   EXPECT_EQ(FiveWrites().file, "ababababab");
 }
 
-TEST(DosIoTest, TheFailureErrorIsChosenByTheTest) {
+TEST_F(DosIoTest, TheFailureErrorIsChosenByTheTest) {
   ScratchDir dir;
   Seam.failError = kDosAccessDenied;
   ArmWriteFault(0, IoSeam::Fault::kFail);
@@ -217,7 +220,9 @@ TEST(DosIoTest, TheFailureErrorIsChosenByTheTest) {
   EXPECT_EQ(t.errors[0], kDosAccessDenied);
 }
 
-TEST(DosIoDeathTest, StopEndsTheProcessLikeAPowerLoss) {
+using DosIoDeathTest = test_support::FreshStateTest;
+
+TEST_F(DosIoDeathTest, StopEndsTheProcessLikeAPowerLoss) {
   ScratchDir dir;
   EXPECT_EXIT(
       {

@@ -4,6 +4,7 @@
 #include "platform/exit_chain.h"
 
 #include "platform/console.h"
+#include "tests/support/fresh_state_test.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -45,7 +46,9 @@ void JoinAll() {
   ExitProc = &StepC;
 }
 
-TEST(ExitChainTest, StepsRunInTheReverseOrderOfJoining) {
+using ExitChainTest = test_support::FreshStateTest;
+
+TEST_F(ExitChainTest, StepsRunInTheReverseOrderOfJoining) {
   JoinAll();
   ExitCode = 0;
   RunExitChain();
@@ -55,7 +58,9 @@ TEST(ExitChainTest, StepsRunInTheReverseOrderOfJoining) {
   EXPECT_EQ(Trace, "C0BA");
 }
 
-TEST(ExitChainDeathTest, HaltRunsTheChainAndEndsWithItsCode) {
+using ExitChainDeathTest = test_support::FreshStateTest;
+
+TEST_F(ExitChainDeathTest, HaltRunsTheChainAndEndsWithItsCode) {
   EXPECT_EXIT(
       {
         JoinAll();
@@ -73,7 +78,7 @@ void HaltingStep() {
   Halt(9);
 }
 
-TEST(ExitChainDeathTest, AHaltInsideAStepRunsTheRestOfTheChain) {
+TEST_F(ExitChainDeathTest, AHaltInsideAStepRunsTheRestOfTheChain) {
   EXPECT_EXIT(
       {
         JoinAll();
@@ -84,7 +89,7 @@ TEST(ExitChainDeathTest, AHaltInsideAStepRunsTheRestOfTheChain) {
       testing::ExitedWithCode(9), "^HC9BA$");
 }
 
-TEST(ExitChainDeathTest, RuntimeErrorReportsAndRunsTheChain) {
+TEST_F(ExitChainDeathTest, RuntimeErrorReportsAndRunsTheChain) {
   EXPECT_EXIT(
       {
         JoinAll();

@@ -7,6 +7,7 @@
 #include "platform/dos_calls.h"
 #include "platform/record_file.h"
 #include "tests/platform/scratch_dir.h"
+#include "tests/support/fresh_state_test.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,10 @@ using testing_support::ScratchDir;
 std::vector<uint16_t> ReadPieces;
 std::vector<uint16_t> WritePieces;
 
+// Starts recording afresh.
 void WatchPieces() {
+  ReadPieces.clear();
+  WritePieces.clear();
   Seam.onRead = [](int16_t, uint16_t count) { ReadPieces.push_back(count); };
   Seam.onWrite = [](int16_t, uint16_t count) { WritePieces.push_back(count); };
 }
@@ -41,7 +45,9 @@ int16_t Create(const char* name) {
   return handle;
 }
 
-TEST(FilePiecesTest, TransfersAreCutIntoPiecesOfAtMost65520Bytes) {
+using FilePiecesTest = test_support::FreshStateTest;
+
+TEST_F(FilePiecesTest, TransfersAreCutIntoPiecesOfAtMost65520Bytes) {
   struct Case {
     uint64_t count;
     std::vector<uint16_t> pieces;
@@ -76,7 +82,7 @@ TEST(FilePiecesTest, TransfersAreCutIntoPiecesOfAtMost65520Bytes) {
   }
 }
 
-TEST(FilePiecesTest, AReadEndsAtTheFirstShortPiece) {
+TEST_F(FilePiecesTest, AReadEndsAtTheFirstShortPiece) {
   ScratchDir dir;
   PutFile("P.DAT", Pattern(70000));
   int16_t handle = -1;
@@ -91,7 +97,7 @@ TEST(FilePiecesTest, AReadEndsAtTheFirstShortPiece) {
   DosCalls.close(handle);
 }
 
-TEST(FilePiecesTest, AWriteEndsAtAShortPieceOrWithTheErrorOfAFailedOne) {
+TEST_F(FilePiecesTest, AWriteEndsAtAShortPieceOrWithTheErrorOfAFailedOne) {
   struct Case {
     IoSeam::Fault fault;
     int rc;
@@ -118,7 +124,7 @@ TEST(FilePiecesTest, AWriteEndsAtAShortPieceOrWithTheErrorOfAFailedOne) {
   }
 }
 
-TEST(FilePiecesTest, BlockTransfersOfLargeRecordsCountTheWholeRecordsMoved) {
+TEST_F(FilePiecesTest, BlockTransfersOfLargeRecordsCountTheWholeRecordsMoved) {
   ScratchDir dir;
   const std::string data = Pattern(150000);
   RecordFile f;

@@ -5,6 +5,7 @@
 // build without the address sanitizer.
 #include "platform/heap.h"
 #include "platform/poison.h"
+#include "tests/support/fresh_state_test.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,9 @@ bool AllPoisoned(const void* p, uint32_t size) {
   return true;
 }
 
-TEST(HeapPoisonTest, OnlyTheBytesAskedForAreAddressable) {
+using HeapPoisonTest = test_support::FreshStateTest;
+
+TEST_F(HeapPoisonTest, OnlyTheBytesAskedForAreAddressable) {
   SKIP_WITHOUT_ADDRESS_SANITIZER();
   for (uint32_t size : {1u, 7u, 8u, 9u, 10u, 15u, 16u, 297u}) {
     HeapReset(1024);
@@ -50,7 +53,7 @@ TEST(HeapPoisonTest, OnlyTheBytesAskedForAreAddressable) {
   }
 }
 
-TEST(HeapPoisonTest, ABlockFollowedByALiveBlockKeepsTheTailOfItsLastGranule) {
+TEST_F(HeapPoisonTest, ABlockFollowedByALiveBlockKeepsTheTailOfItsLastGranule) {
   SKIP_WITHOUT_ADDRESS_SANITIZER();
   HeapReset(64);
   uint8_t* a = static_cast<uint8_t*>(GetMem(10));
@@ -65,7 +68,7 @@ TEST(HeapPoisonTest, ABlockFollowedByALiveBlockKeepsTheTailOfItsLastGranule) {
   EXPECT_TRUE(AllPoisoned(c + 8, 64 - 40));
 }
 
-TEST(HeapPoisonTest, TheAnswersOfTheHeapAreThoseOfTheUnpoisonedHeap) {
+TEST_F(HeapPoisonTest, TheAnswersOfTheHeapAreThoseOfTheUnpoisonedHeap) {
   // The same sequence as a build without the sanitizer: no red zone takes
   // memory of its own, so offsets, free memory and the largest block are
   // exact (this runs in every build).
@@ -95,7 +98,9 @@ TEST(HeapPoisonTest, TheAnswersOfTheHeapAreThoseOfTheUnpoisonedHeap) {
   EXPECT_EQ(MaxAvail(), 128u);
 }
 
-TEST(HeapPoisonDeathTest, AWritePastATenByteBlockIsReported) {
+using HeapPoisonDeathTest = test_support::FreshStateTest;
+
+TEST_F(HeapPoisonDeathTest, AWritePastATenByteBlockIsReported) {
   SKIP_WITHOUT_ADDRESS_SANITIZER();
   HeapReset(64);
   volatile uint8_t* p = static_cast<uint8_t*>(GetMem(10));
@@ -105,7 +110,7 @@ TEST(HeapPoisonDeathTest, AWritePastATenByteBlockIsReported) {
   EXPECT_DEATH(p[10] = 1, "ERROR: AddressSanitizer: unknown-crash.*\n.*WRITE of size 1");
 }
 
-TEST(HeapPoisonDeathTest, AReadOfAFreedBlockIsReported) {
+TEST_F(HeapPoisonDeathTest, AReadOfAFreedBlockIsReported) {
   SKIP_WITHOUT_ADDRESS_SANITIZER();
   HeapReset(64);
   volatile uint8_t* p = static_cast<uint8_t*>(GetMem(24));
@@ -115,7 +120,7 @@ TEST(HeapPoisonDeathTest, AReadOfAFreedBlockIsReported) {
   EXPECT_DEATH(static_cast<void>(p[0]), "AddressSanitizer: use-after-poison");
 }
 
-TEST(HeapPoisonDeathTest, AReadOfFreeMemoryBeyondTheLastBlockIsReported) {
+TEST_F(HeapPoisonDeathTest, AReadOfFreeMemoryBeyondTheLastBlockIsReported) {
   SKIP_WITHOUT_ADDRESS_SANITIZER();
   HeapReset(64);
   volatile uint8_t* p = static_cast<uint8_t*>(GetMem(16));

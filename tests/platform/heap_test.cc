@@ -6,13 +6,17 @@
 
 #include <cstdint>
 
+#include "tests/support/fresh_state_test.h"
+
 namespace platform {
 namespace {
 
 // Offset of a block in the arena, read through its far reference.
 uint32_t OffsetOf(const void* p) { return FarRef(p) - 8; }
 
-TEST(HeapTest, FreshArenaIsOneFreeBlock) {
+using HeapTest = test_support::FreshStateTest;
+
+TEST_F(HeapTest, FreshArenaIsOneFreeBlock) {
   HeapReset();
   EXPECT_EQ(MemAvail(), 512u * 1024u);
   EXPECT_EQ(MaxAvail(), 512u * 1024u);
@@ -22,7 +26,7 @@ TEST(HeapTest, FreshArenaIsOneFreeBlock) {
   EXPECT_EQ(MemAvail(), 1000u);
 }
 
-TEST(HeapTest, RequestsAreRoundedToGranules) {
+TEST_F(HeapTest, RequestsAreRoundedToGranules) {
   struct Case {
     uint32_t size;
     uint32_t taken;
@@ -38,7 +42,7 @@ TEST(HeapTest, RequestsAreRoundedToGranules) {
   }
 }
 
-TEST(HeapTest, FirstFitTakesTheLowestBlockThatFits) {
+TEST_F(HeapTest, FirstFitTakesTheLowestBlockThatFits) {
   HeapReset(128);
   void* a = GetMem(16);
   void* b = GetMem(32);
@@ -72,7 +76,7 @@ TEST(HeapTest, FirstFitTakesTheLowestBlockThatFits) {
   EXPECT_EQ(MemAvail(), 0u);
 }
 
-TEST(HeapTest, FreedBlocksMergeWithBothNeighbours) {
+TEST_F(HeapTest, FreedBlocksMergeWithBothNeighbours) {
   HeapReset(48);
   void* a = GetMem(16);
   void* b = GetMem(16);
@@ -88,7 +92,7 @@ TEST(HeapTest, FreedBlocksMergeWithBothNeighbours) {
   EXPECT_EQ(OffsetOf(all), 0u);
 }
 
-TEST(HeapTest, MergeWithOnlyTheLowerOrOnlyTheUpperNeighbour) {
+TEST_F(HeapTest, MergeWithOnlyTheLowerOrOnlyTheUpperNeighbour) {
   HeapReset(64);
   void* a = GetMem(16);
   void* b = GetMem(16);
@@ -104,7 +108,7 @@ TEST(HeapTest, MergeWithOnlyTheLowerOrOnlyTheUpperNeighbour) {
   EXPECT_EQ(MaxAvail(), 64u);
 }
 
-TEST(HeapTest, RequestsThatCannotBeMetReturnNilAndChangeNothing) {
+TEST_F(HeapTest, RequestsThatCannotBeMetReturnNilAndChangeNothing) {
   HeapReset(64);
   void* a = GetMem(40);
   ASSERT_NE(a, nullptr);
@@ -117,7 +121,7 @@ TEST(HeapTest, RequestsThatCannotBeMetReturnNilAndChangeNothing) {
   EXPECT_NE(GetMem(24), nullptr);
 }
 
-TEST(HeapTest, FarReferencesNameArenaBytesAndZeroIsNil) {
+TEST_F(HeapTest, FarReferencesNameArenaBytesAndZeroIsNil) {
   HeapReset(64);
   EXPECT_EQ(FarRef(nullptr), 0u);
   EXPECT_EQ(FarPtr(0), nullptr);
@@ -127,7 +131,7 @@ TEST(HeapTest, FarReferencesNameArenaBytesAndZeroIsNil) {
   EXPECT_EQ(FarAs<uint8_t>(FarRef(a)), a);
 }
 
-TEST(HeapTest, HeapNewConstructsInArenaMemory) {
+TEST_F(HeapTest, HeapNewConstructsInArenaMemory) {
   struct Thing {
     int32_t value = 41;
     uint8_t tail[20] = {};
@@ -143,14 +147,16 @@ TEST(HeapTest, HeapNewConstructsInArenaMemory) {
   EXPECT_EQ(HeapNew<Thing>(), nullptr);  // 16 bytes do not hold a Thing
 }
 
-TEST(HeapDeathTest, FreeingABlockTwiceIsAnInvalidPointerOperation) {
+using HeapDeathTest = test_support::FreshStateTest;
+
+TEST_F(HeapDeathTest, FreeingABlockTwiceIsAnInvalidPointerOperation) {
   HeapReset(64);
   void* a = GetMem(16);
   FreeMem(a, 16);
   EXPECT_EXIT(FreeMem(a, 16), testing::ExitedWithCode(204), "Runtime error 204");
 }
 
-TEST(HeapDeathTest, FreeingMemoryOutsideTheArenaIsAnInvalidPointerOperation) {
+TEST_F(HeapDeathTest, FreeingMemoryOutsideTheArenaIsAnInvalidPointerOperation) {
   HeapReset(64);
   uint64_t outside[4];
   EXPECT_EXIT(FreeMem(outside, 16), testing::ExitedWithCode(204), "Runtime error 204");

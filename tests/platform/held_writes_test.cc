@@ -4,6 +4,7 @@
 // of the file through the handle see the held bytes all along.
 #include "platform/dos_calls.h"
 #include "tests/platform/scratch_dir.h"
+#include "tests/support/fresh_state_test.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,9 @@ void Apply(std::string& model, uint32_t offset, const std::string& bytes) {
   model.replace(offset, bytes.size(), bytes);
 }
 
-TEST(HeldWritesTest, HeldWritesReachTheOsOnlyWhenWrittenOutAndMakeTheSameFile) {
+using HeldWritesTest = test_support::FreshStateTest;
+
+TEST_F(HeldWritesTest, HeldWritesReachTheOsOnlyWhenWrittenOutAndMakeTheSameFile) {
   ScratchDir dir;
   std::string model(5000, 'o');
   PutFile("I.DAT", model);
@@ -91,7 +94,7 @@ TEST(HeldWritesTest, HeldWritesReachTheOsOnlyWhenWrittenOutAndMakeTheSameFile) {
   EXPECT_TRUE(GetFile("I.DAT") == model);
 }
 
-TEST(HeldWritesTest, AFullRoomIsWrittenOutAndTheStopWritesThroughAgain) {
+TEST_F(HeldWritesTest, AFullRoomIsWrittenOutAndTheStopWritesThroughAgain) {
   ScratchDir dir;
   PutFile("I.DAT", "");
   const int16_t h = Open("I.DAT");

@@ -12,6 +12,7 @@
 #include "platform/dos_calls.h"
 #include "tests/platform/scratch_dir.h"
 #include "tests/support/files.h"
+#include "tests/support/fresh_state_test.h"
 #include "tests/support/power_loss.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,7 +23,7 @@ using test_support::Bytes;
 using test_support::DirectoryImage;
 using test_support::PowerLoss;
 
-class PowerLossModelTest : public ::testing::Test {
+class PowerLossModelTest : public test_support::FreshStateTest {
  protected:
   void SetUp() override {
     RestoreDosCalls();
@@ -120,7 +121,9 @@ TEST_F(PowerLossModelTest, SeedsKeepDropOrTearAtSectorBoundaries) {
   EXPECT_EQ(sizes, (std::set<size_t>{0, 512, 1024, 1500}));
 }
 
-TEST(SyncDirectoryTest, CommitsTheDirectoryOfAName) {
+using SyncDirectoryTest = test_support::FreshStateTest;
+
+TEST_F(SyncDirectoryTest, CommitsTheDirectoryOfAName) {
   testing_support::ScratchDir dir;
   ASSERT_EQ(::mkdir("sub", 0777), 0);
   EXPECT_EQ(DosCalls.syncDirectory("X"), kDosOk);

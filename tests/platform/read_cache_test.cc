@@ -5,6 +5,7 @@
 // files far larger than the cache.
 #include "platform/dos_calls.h"
 #include "tests/platform/scratch_dir.h"
+#include "tests/support/fresh_state_test.h"
 
 #include <gtest/gtest.h>
 
@@ -99,15 +100,17 @@ void RandomSteps(bool onlySequential) {
   for (int16_t h : handles) DosCalls.close(h);
 }
 
-TEST(ReadCacheTest, ReadsGiveWhatTheOsHoldsAfterAnyWritesAndCuts) { RandomSteps(false); }
+using ReadCacheTest = test_support::FreshStateTest;
 
-TEST(ReadCacheTest, SequentialReadsGiveWhatTheOsHoldsAfterAnyWritesAndCuts) {
+TEST_F(ReadCacheTest, ReadsGiveWhatTheOsHoldsAfterAnyWritesAndCuts) { RandomSteps(false); }
+
+TEST_F(ReadCacheTest, SequentialReadsGiveWhatTheOsHoldsAfterAnyWritesAndCuts) {
   RandomSteps(true);
 }
 
 // The bytes of a file leave the cache with its last handle: a file changed
 // by another program while it was closed reads as it is now.
-TEST(ReadCacheTest, AFileOpenedAgainReadsAsTheOsHoldsIt) {
+TEST_F(ReadCacheTest, AFileOpenedAgainReadsAsTheOsHoldsIt) {
   ScratchDir dir;
   PutFile("C.DAT", "first bytes");
   int16_t h = Open("C.DAT");
@@ -121,7 +124,7 @@ TEST(ReadCacheTest, AFileOpenedAgainReadsAsTheOsHoldsIt) {
 
 // A file larger than the cache (64 MiB), read from start to end and then at
 // random, gives its bytes everywhere.
-TEST(ReadCacheTest, AFileLargerThanTheCacheReadsRight) {
+TEST_F(ReadCacheTest, AFileLargerThanTheCacheReadsRight) {
   ScratchDir dir;
   constexpr uint32_t kSize = 80u << 20;
   auto byteAt = [](uint32_t i) { return static_cast<char>((i * 2654435761u) >> 24); };

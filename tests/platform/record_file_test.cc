@@ -5,6 +5,7 @@
 #include "platform/dos_calls.h"
 #include "platform/text_file.h"
 #include "tests/platform/scratch_dir.h"
+#include "tests/support/fresh_state_test.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,9 @@ using testing_support::GetFile;
 using testing_support::PutFile;
 using testing_support::ScratchDir;
 
-TEST(RecordFileTest, BlocksAreWrittenAndReadByRecordNumber) {
+using RecordFileTest = test_support::FreshStateTest;
+
+TEST_F(RecordFileTest, BlocksAreWrittenAndReadByRecordNumber) {
   ScratchDir dir;
   RecordFile f;
   f.Assign("CUSTLOG._FX", 4);
@@ -43,7 +46,7 @@ TEST(RecordFileTest, BlocksAreWrittenAndReadByRecordNumber) {
   f.Close();
 }
 
-TEST(RecordFileTest, SizeCountsWholeRecordsAndKeepsThePosition) {
+TEST_F(RecordFileTest, SizeCountsWholeRecordsAndKeepsThePosition) {
   ScratchDir dir;
   PutFile("A.DAT", "aaaabbbbcc");
   RecordFile f;
@@ -57,7 +60,7 @@ TEST(RecordFileTest, SizeCountsWholeRecordsAndKeepsThePosition) {
   f.Close();
 }
 
-TEST(RecordFileTest, AShortReadIs100UnlessTheCountIsAsked) {
+TEST_F(RecordFileTest, AShortReadIs100UnlessTheCountIsAsked) {
   ScratchDir dir;
   PutFile("A.DAT", "aaaabbbbcc");
   RecordFile f;
@@ -77,7 +80,7 @@ TEST(RecordFileTest, AShortReadIs100UnlessTheCountIsAsked) {
   f.Close();
 }
 
-TEST(RecordFileTest, AShortWriteIs101UnlessTheCountIsAsked) {
+TEST_F(RecordFileTest, AShortWriteIs101UnlessTheCountIsAsked) {
   ScratchDir dir;
   RecordFile f;
   f.Assign("A.DAT", 4);
@@ -97,7 +100,7 @@ TEST(RecordFileTest, AShortWriteIs101UnlessTheCountIsAsked) {
   EXPECT_EQ(GetFile("A.DAT"), "aaaacccc");
 }
 
-TEST(RecordFileTest, ResetUsesFileMode) {
+TEST_F(RecordFileTest, ResetUsesFileMode) {
   ScratchDir dir;
   PutFile("A.DAT", "aaaa");
   RecordFile f;
@@ -116,7 +119,7 @@ TEST(RecordFileTest, ResetUsesFileMode) {
   EXPECT_EQ(GetFile("A.DAT"), "bbbb");
 }
 
-TEST(RecordFileTest, StateAndOpenErrorsHaveTheRuntimeNumbers) {
+TEST_F(RecordFileTest, StateAndOpenErrorsHaveTheRuntimeNumbers) {
   ScratchDir dir;
   RecordFile f;
   f.Reset();

@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/exit_chain.h"
 #include "tests/platform/scratch_dir.h"
+#include "tests/support/fresh_state_test.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -27,7 +28,9 @@ void MarkingStep() {
   testing_support::PutFile("STEP.RAN", "yes");
 }
 
-TEST(SignalsTest, EndingSignalsRunNoExitStep) {
+using SignalsTest = test_support::FreshStateTest;
+
+TEST_F(SignalsTest, EndingSignalsRunNoExitStep) {
   ScratchDir dir;
   struct Case {
     int signal;
@@ -63,7 +66,7 @@ TEST(SignalsTest, EndingSignalsRunNoExitStep) {
 // A child waits for a key on a pseudo terminal (the console has it in
 // non-canonical mode without echo) and is ended by a signal: the terminal is
 // in its first mode again.
-TEST(SignalsTest, AnEndingSignalPutsTheTerminalModeBack) {
+TEST_F(SignalsTest, AnEndingSignalPutsTheTerminalModeBack) {
   const int signals[] = {SIGINT, SIGTERM, SIGHUP};
   for (const int signal : signals) {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);

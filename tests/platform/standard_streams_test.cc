@@ -10,6 +10,8 @@
 
 #include <vector>
 
+#include "tests/support/fresh_state_test.h"
+
 namespace platform {
 namespace {
 
@@ -39,7 +41,9 @@ int NullDescriptorsAfter(const std::vector<int>& closed) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(StandardStreamsTest, ClosedDescriptorsGetTheNullDevice) {
+using StandardStreamsTest = test_support::FreshStateTest;
+
+TEST_F(StandardStreamsTest, ClosedDescriptorsGetTheNullDevice) {
   // The test's own 0-2 are whatever ctest gave it; only the closed ones are
   // known to become /dev/null, so the others are masked out.
   struct Case {

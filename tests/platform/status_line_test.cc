@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace platform {
 namespace {
@@ -62,7 +63,9 @@ std::string ShownBy(const std::function<void()>& body, bool onPipe = false) {
   return shown;
 }
 
-TEST(StatusLineTest, DrawnAfterTheCursorAndErasedBeforeTheNextLine) {
+using StatusLineTest = test_support::FreshStateTest;
+
+TEST_F(StatusLineTest, DrawnAfterTheCursorAndErasedBeforeTheNextLine) {
   const std::string shown = ShownBy([] {
     ShowStatusLine("first");
     Write("abc");
@@ -79,7 +82,7 @@ TEST(StatusLineTest, DrawnAfterTheCursorAndErasedBeforeTheNextLine) {
             "error\r\n");
 }
 
-TEST(StatusLineTest, NotDrawnWhereTheRowHasNoRoomOrOnAPipe) {
+TEST_F(StatusLineTest, NotDrawnWhereTheRowHasNoRoomOrOnAPipe) {
   const std::string full = ShownBy([] {
     Write(std::string(40, '.'));  // the cursor waits at the row's end
     ShowStatusLine("progress");

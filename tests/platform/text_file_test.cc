@@ -6,6 +6,7 @@
 #include "platform/dos_calls.h"
 #include "platform/dos_errors.h"
 #include "tests/platform/scratch_dir.h"
+#include "tests/support/fresh_state_test.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,9 @@ using testing_support::GetFile;
 using testing_support::PutFile;
 using testing_support::ScratchDir;
 
-TEST(TextFileTest, LinesAreWrittenWithCrLf) {
+using TextFileTest = test_support::FreshStateTest;
+
+TEST_F(TextFileTest, LinesAreWrittenWithCrLf) {
   ScratchDir dir;
   TextFile f;
   f.Assign("REPORT._MS");
@@ -35,7 +38,7 @@ TEST(TextFileTest, LinesAreWrittenWithCrLf) {
   EXPECT_EQ(GetFile("REPORT._MS"), "Data not readable\r\n\r\n123");
 }
 
-TEST(TextFileTest, LongTextPassesThroughTheBufferIntact) {
+TEST_F(TextFileTest, LongTextPassesThroughTheBufferIntact) {
   ScratchDir dir;
   std::string text;
   for (int i = 0; i < 1000; ++i) text += static_cast<char>('a' + i % 26);
@@ -62,7 +65,7 @@ std::vector<std::string> ReadAll(const std::string& bytes) {
   return lines;
 }
 
-TEST(TextFileTest, ReadingAcceptsCrLfOrLfAndStopsAtCtrlZ) {
+TEST_F(TextFileTest, ReadingAcceptsCrLfOrLfAndStopsAtCtrlZ) {
   ScratchDir dir;
   struct Case {
     std::string bytes;
@@ -85,14 +88,14 @@ TEST(TextFileTest, ReadingAcceptsCrLfOrLfAndStopsAtCtrlZ) {
   }
 }
 
-TEST(TextFileTest, ALongLineKeeps255CharactersAndSkipsTheRest) {
+TEST_F(TextFileTest, ALongLineKeeps255CharactersAndSkipsTheRest) {
   ScratchDir dir;
   const std::string longLine(300, 'x');
   const std::vector<std::string> expected = {std::string(255, 'x'), "next"};
   EXPECT_EQ(ReadAll(longLine + "\r\nnext\r\n"), expected);
 }
 
-TEST(TextFileTest, ReadingAtTheEndGivesEmptyLines) {
+TEST_F(TextFileTest, ReadingAtTheEndGivesEmptyLines) {
   ScratchDir dir;
   PutFile("IN.TXT", "only\r\n");
   TextFile f;
@@ -104,7 +107,7 @@ TEST(TextFileTest, ReadingAtTheEndGivesEmptyLines) {
   EXPECT_EQ(f.IoResult(), 0);
 }
 
-TEST(TextFileTest, AppendContinuesAfterTheTextAndDropsACtrlZ) {
+TEST_F(TextFileTest, AppendContinuesAfterTheTextAndDropsACtrlZ) {
   ScratchDir dir;
   struct Case {
     std::string before;
@@ -135,7 +138,7 @@ int CountingCommit(int16_t handle) {
   return DefaultDosCalls().commit(handle);
 }
 
-TEST(TextFileTest, FlushWritesTheBufferThroughAndCommits) {
+TEST_F(TextFileTest, FlushWritesTheBufferThroughAndCommits) {
   ScratchDir dir;
   ScopedDosCall guard(&DosCallTable::commit, &CountingCommit);
   TextFile f;
@@ -150,7 +153,7 @@ TEST(TextFileTest, FlushWritesTheBufferThroughAndCommits) {
   f.Close();
 }
 
-TEST(TextFileTest, StateErrorsHaveTheRuntimeNumbers) {
+TEST_F(TextFileTest, StateErrorsHaveTheRuntimeNumbers) {
   ScratchDir dir;
   PutFile("IN.TXT", "x\r\n");
   TextFile unbound;
@@ -184,7 +187,7 @@ TEST(TextFileTest, StateErrorsHaveTheRuntimeNumbers) {
   EXPECT_EQ(output.IoResult(), 0);  // reading the number clears it
 }
 
-TEST(TextFileTest, OpenErrorsAreTheDosErrorNumbers) {
+TEST_F(TextFileTest, OpenErrorsAreTheDosErrorNumbers) {
   ScratchDir dir;
   TextFile f;
   f.Assign("NONE.TXT");
@@ -200,7 +203,7 @@ TEST(TextFileTest, OpenErrorsAreTheDosErrorNumbers) {
   EXPECT_EQ(f.IoResult(), kDosPathNotFound);
 }
 
-TEST(TextFileTest, WriteFailuresGiveDiskFullOrTheDosError) {
+TEST_F(TextFileTest, WriteFailuresGiveDiskFullOrTheDosError) {
   ScratchDir dir;
   struct Case {
     IoSeam::Fault fault;
@@ -224,7 +227,7 @@ TEST(TextFileTest, WriteFailuresGiveDiskFullOrTheDosError) {
 int NotReadyOpen(const char*, uint8_t, int16_t*) { return DosErrorFromErrno(ENOMEDIUM); }
 uint8_t FailHandler(uint16_t) { return kInt24Fail; }
 
-TEST(TextFileTest, ADriveNotReadyIs152AndLeftPending) {
+TEST_F(TextFileTest, ADriveNotReadyIs152AndLeftPending) {
   ScratchDir dir;
   PutFile("IN.TXT", "x");
   for (bool handler : {false, true}) {

@@ -6,10 +6,14 @@
 
 #include <map>
 
+#include "tests/support/fresh_state_test.h"
+
 namespace platform {
 namespace {
 
-TEST(UpCaseTest, EveryByteFollowsTheCodePage437Table) {
+using UpCaseTest = test_support::FreshStateTest;
+
+TEST_F(UpCaseTest, EveryByteFollowsTheCodePage437Table) {
   const std::map<int, int> changed = {
       {0x81, 0x9A}, {0x82, 'E'}, {0x83, 'A'}, {0x84, 0x8E}, {0x85, 'A'},
       {0x86, 0x8F}, {0x87, 0x80}, {0x88, 'E'}, {0x89, 'E'}, {0x8A, 'E'},
@@ -25,7 +29,7 @@ TEST(UpCaseTest, EveryByteFollowsTheCodePage437Table) {
   }
 }
 
-TEST(UpCaseTest, StringsConvertByteByByte) {
+TEST_F(UpCaseTest, StringsConvertByteByByte) {
   EXPECT_EQ(UpCaseString("M\x81ller, Fran\x87ois z{}"), "M\x9ALLER, FRAN\x80OIS Z{}");
   EXPECT_EQ(UpCaseString(""), "");
   EXPECT_EQ(UpCaseString(std::string("a\0b", 3)), std::string("A\0B", 3));

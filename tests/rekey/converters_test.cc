@@ -12,6 +12,7 @@
 #include "rekey/fix_logs.h"
 #include "rekey/fix_settings.h"
 #include "tests/rekey/rekey_fixture.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace rekey_test {
 namespace {
@@ -101,7 +102,9 @@ TEST_F(ConvertersTest, CustomerLogIsAppendedAfterItsLastWholeRecord) {
   EXPECT_EQ(ReadFileBytes("custlog._fx"), Concat({earlier, bad}));
 }
 
-TEST(ActivityDate, CheckAndNormalise) {
+using ActivityDate = test_support::FreshStateTest;
+
+TEST_F(ActivityDate, CheckAndNormalise) {
   struct Case {
     const char* date;  // year, month, day: two characters each
     bool valid;
@@ -131,7 +134,9 @@ TEST(ActivityDate, CheckAndNormalise) {
   }
 }
 
-TEST(ActivityLength, RuleForStoredAndClaimedLengths) {
+using ActivityLength = test_support::FreshStateTest;
+
+TEST_F(ActivityLength, RuleForStoredAndClaimedLengths) {
   struct Case {
     uint32_t stored, note, rebuilt;
   };

@@ -7,6 +7,7 @@
 
 #include "tests/rekey/golden/golden_cases.h"
 #include "tests/rekey/rekey_fixture.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace rekey_golden {
 namespace {
@@ -53,7 +54,7 @@ struct Param {
 };
 void PrintTo(const Param& p, std::ostream* os) { *os << p.caseName << " " << PoolName(p.pool); }
 
-class GoldenTest : public ::testing::TestWithParam<Param> {};
+class GoldenTest : public test_support::FreshStateTestWithParam<Param> {};
 
 TEST_P(GoldenTest, RebuildLeavesTheExpectedBytes) {
   const Case* c = FindCase(GetParam().caseName);

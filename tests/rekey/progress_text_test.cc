@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fresh_state_test.h"
+
 namespace rekey {
 namespace {
 
-TEST(ProgressTextTest, EachPhaseWithWhatIsKnown) {
+using ProgressTextTest = test_support::FreshStateTest;
+
+TEST_F(ProgressTextTest, EachPhaseWithWhatIsKnown) {
   RebuildProgress copy;
   copy.store = "CUSTDB";
   copy.phase = RebuildPhase::kCopy;

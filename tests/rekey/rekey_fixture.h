@@ -24,6 +24,7 @@
 #include "engine/tree_check.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/fresh_state_test.h"
 #include "tests/support/le_bytes.h"
 #include "tests/support/temp_dir.h"
 
@@ -127,7 +128,7 @@ Bytes Activities(int count, int customers);
 // marked absent, the engine unit, the variable-record layer, and the
 // database start-up of rekey (section buffer 1024). TearDown shuts down and
 // removes the directory.
-class RekeyTest : public ::testing::Test {
+class RekeyTest : public test_support::FreshStateTest {
  protected:
   void SetUp() override;
   void TearDown() override;

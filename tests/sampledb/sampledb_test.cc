@@ -8,6 +8,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/fresh_state_test.h"
 #include "tests/support/le_bytes.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,7 +31,7 @@ size_t Count(const Bytes& bytes, const std::string& text) {
   return n;
 }
 
-class SampleDbTest : public ::testing::Test {
+class SampleDbTest : public test_support::FreshStateTest {
  protected:
   void SetUp() override { ASSERT_TRUE(temp_.Make("/tmp/sampledb_test_XXXXXX")); }
   std::string Dir(const std::string& name) const { return temp_.path() + "/" + name; }

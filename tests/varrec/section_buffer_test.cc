@@ -5,12 +5,13 @@
 #include "engine/status.h"
 #include "platform/heap.h"
 #include "varrec/section_buffer.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace {
 
 constexpr uint32_t kSmallArena = 32 * 1024;
 
-class SectionBufferTest : public ::testing::Test {
+class SectionBufferTest : public test_support::FreshStateTest {
  protected:
   void SetUp() override {
     platform::HeapReset(kSmallArena);

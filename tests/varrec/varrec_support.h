@@ -12,6 +12,7 @@
 
 #include "engine/record_store.h"
 #include "tests/support/files.h"
+#include "tests/support/fresh_state_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace varrec_test {
@@ -25,7 +26,7 @@ constexpr uint32_t kPoolRoom = 12 * 3100;
 // Starts the heap, the engine unit and the variable-record layer, sets the
 // engine up and changes into a fresh temporary directory. The section buffer
 // is not allocated; tests call AllocSectionBuffer themselves.
-class VarrecTest : public ::testing::Test {
+class VarrecTest : public test_support::FreshStateTest {
  protected:
   void SetUp() override;
   void TearDown() override;

@@ -6,7 +6,6 @@
 
 #include "engine/guards.h"
 #include "ems/ems_heap.h"
-#include "platform/heap.h"
 #include "varrec/section_buffer.h"
 
 namespace appdb_test {
@@ -17,7 +16,6 @@ constexpr const char* kNotesFile = "child_notes.txt";
 
 void AppDbTest::SetUp() {
   ASSERT_TRUE(dir_.MakeAndEnter("/tmp/appdb_test_XXXXXX"));
-  platform::HeapReset();
   ems::EMSHeapUnitStart();
   engine::EngineUnitStart();
   varrec::VarRecUnitStart();

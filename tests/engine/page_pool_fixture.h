@@ -97,7 +97,6 @@ class PoolTest : public test_support::FreshStateTest {
   void SetUp() override {
     ASSERT_TRUE(dir_.MakeAndEnter("/tmp/pooltest.XXXXXX"));
     platform::HeapReset(kArena);
-    engine::ResetStatus();
     Reads.clear();
     Writes.clear();
     platform::Seam.onRead = &RecordRead;

@@ -173,23 +173,16 @@ class ScopedCallCountdown {
   platform::ScopedDosCall<int (*)(int16_t)> commit_;
 };
 
-// Every test in a fresh temporary directory with a fresh heap.
+// Every test in a fresh temporary directory with a fresh heap (the base
+// fixture's reset).
 class StoreTest : public test_support::FreshStateTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.MakeAndEnter("/tmp/store_test_XXXXXX"));
-    platform::HeapReset();
-    platform::RestoreDosCalls();
-    platform::DisarmWriteFault();
-    engine::inner::ClearStoreList();
-    engine::ResetStatus();
     baseFds_ = OpenFdCount();
     baseHeap_ = platform::MemAvail();
   }
-  void TearDown() override {
-    platform::DisarmWriteFault();
-    dir_.Leave();
-  }
+  void TearDown() override { dir_.Leave(); }
 
   // After a failed operation: nothing left behind in memory or open.
   void ExpectNothingHeld() {

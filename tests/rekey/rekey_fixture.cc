@@ -216,16 +216,10 @@ std::vector<Bytes> NewChain(const Bytes& record, int32_t after, int32_t* head, u
 
 void RekeyTest::SetUp() {
   ASSERT_TRUE(temp_.MakeAndEnter("/tmp/rekey_test_XXXXXX"));
-  // The fix program's settings and counters as at program start (for runs
-  // of several tests in one process).
+  // The program-wide state is as at program start (the base fixture's
+  // reset); the tests switch the data-fix mode on where they need it,
+  // whatever the build's.
   rekey::DataFixMode = false;
-  rekey::AddEmptyKeys = true;
-  rekey::CustomerSeen = rekey::ActivitySeen = 0;
-  rekey::CustomerRejects = rekey::ActivityRejects = 0;
-  rekey::CustomerStore = nullptr;
-  platform::DisarmWriteFault();
-  platform::RestoreDosCalls();
-  platform::HeapReset();
   ems::EMSHeapUnitStart();
   engine::EngineUnitStart();
   varrec::VarRecUnitStart();

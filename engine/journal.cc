@@ -156,6 +156,15 @@ void CommitJournal(RecordStore* store) {
   FlushJournal(store);
 }
 
+void FinishJournal(RecordStore* store, int16_t rolledBackCode) {
+  if (EngineOk) {
+    CommitJournal(store);
+    return;
+  }
+  RollBack(store);
+  if (EngineOk) Fail(rolledBackCode);
+}
+
 JournalState CheckJournal(DosFile& journal, bool readOnly, int keyCount, bool journalMode) {
   // DosFileSize also puts the write position at the end (journal rule 5).
   const uint32_t size = DosFileSize(journal);

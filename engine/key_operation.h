@@ -1,6 +1,8 @@
 // The working state that every key operation (insertion, deletion) shares:
 // the store, the key and its descriptor, the zero-terminated search key and
-// reference, and the pages imaged into the journal during the call.
+// reference, the key header's before-image and the pages imaged into the
+// journal during the call; and the start and the end that every change of
+// a key's tree shares.
 #pragma once
 
 #include <cstdint>
@@ -12,20 +14,44 @@
 namespace engine {
 
 struct KeyOperation {
-  KeyOperation(RecordStore* s, int k, RecRef r, const uint8_t* searchKey)
-      : store(s), keyNumber(k), kd(s->Keys[k]), key(searchKey), ref(r) {}
+  KeyOperation(RecordStore* s, int k, RecRef r, const uint8_t* searchKey, int16_t overflow)
+      : store(s), keyNumber(k), kd(s->Keys[k]), key(searchKey), ref(r), overflowCode(overflow) {}
 
   RecordStore* store;
   int keyNumber;
   KeyDescriptor* kd;
   const uint8_t* key;  // 41 bytes, zero-terminated
   RecRef ref;
+  int16_t overflowCode;  // the failure when the imaged list is full
   ImagedPages imaged;
+  uint8_t headerImage[kHeaderImageSize] = {};  // journal mode: the key header before the change
 };
 
 // A page of the operation's key, checked after it is fetched (nil on failure).
 inline uint8_t* Fetch(KeyOperation& w, int32_t page) {
   return FetchIndexPage(w.store, page, w.keyNumber);
 }
+
+// The start of a change: the store counts as modified; in journal mode the
+// key header's before-image is made, and with imageHeaderNow written to the
+// journal at once (a deletion, whose freed pages change the header before
+// anything else would image it); the key's search position is given up.
+// False on a failure.
+bool BeginKeyChange(KeyOperation& w, bool imageHeaderNow);
+
+// The end of a change, once the tree is changed: the key's entry count
+// moves by countChange (0 when the entry existed or was missing). In
+// journal mode the key header is imaged first (when not yet), the journal
+// flushed, and the pages and key headers written and the index file
+// flushed, so that the commit that follows finds everything on disk.
+// Reports failures through the status pair.
+void EndKeyChange(KeyOperation& w, int countChange);
+
+// Ends the public call of a key operation whose worker answered `done`:
+// in journal mode the journal is finished (journal.h: committed, or rolled
+// back after a failure, reporting rolledBackCode) and every imaged flag
+// cleared; an operation that ended without a failure but not done (the
+// entry exists, or is missing) reports notDoneCode.
+void FinishKeyCall(RecordStore* store, bool done, int16_t rolledBackCode, int16_t notDoneCode);
 
 }  // namespace engine

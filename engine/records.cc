@@ -16,21 +16,6 @@
 
 namespace engine::inner {
 
-namespace {
-
-// Finishes an operation in journal mode: commit on success, roll back on
-// failure (reporting `rolledBack` when the roll-back worked).
-void FinishJournal(RecordStore* store, int16_t rolledBack) {
-  if (EngineOk) {
-    CommitJournal(store);
-    return;
-  }
-  RollBack(store);
-  if (EngineOk) Fail(rolledBack);
-}
-
-}  // namespace
-
 void InsertRecord(RecordStore* store, RecRef* recRef, const void* buffer) {
   ResetStatus();
   MarkModified(store);

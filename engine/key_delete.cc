@@ -3,11 +3,9 @@
 // place of an inner entry (ReplaceByPredecessor), borrowing from and merging
 // with a neighbour (RepairUnderflow) and the dropped root.
 #include <cstring>
-#include <string>
 
 #include "engine/btree.h"
 #include "engine/engine.h"
-#include "engine/guards.h"
 #include "engine/key_journal.h"
 #include "engine/key_operation.h"
 #include "engine/page_check.h"
@@ -29,7 +27,6 @@ constexpr int kUnderflowCount = 30;
 struct Deletion : KeyOperation {
   Deletion(RecordStore* s, int k, RecRef r, const uint8_t* searchKey)
       : KeyOperation(s, k, r, searchKey, kDeleteKeyFailed) {}
-  bool found = true;
   bool underflow = false;
   int32_t foundPage = 0;  // the inner page holding the entry, and its slot
   int foundSlot = 0;
@@ -59,16 +56,17 @@ void RepairUnderflow(Deletion& w, int32_t parentNumber, int32_t childNumber, int
     return;
   }
   const int c = ItemCount(child);  // 30 in a sound tree
-  if (slot < parentCount) {
-    const int32_t siblingNumber = ChildOf(parent, slot + 1);
-    uint8_t* sibling = Fetch(w, siblingNumber);
-    if (sibling == nullptr) return;
-    if (!MakePageWritable(w, parent, parentNumber) || !MakePageWritable(w, child, childNumber) ||
-        !MakePageWritable(w, sibling, siblingNumber)) {
-      return;
-    }
-    const int s = ItemCount(sibling);
-    const int k = (s - kUnderflowCount) / 2;
+  const bool fromRight = slot < parentCount;
+  const int32_t siblingNumber = ChildOf(parent, fromRight ? slot + 1 : slot - 1);
+  uint8_t* sibling = Fetch(w, siblingNumber);
+  if (sibling == nullptr) return;
+  if (!MakePageWritable(w, parent, parentNumber) || !MakePageWritable(w, child, childNumber) ||
+      !MakePageWritable(w, sibling, siblingNumber)) {
+    return;
+  }
+  const int s = ItemCount(sibling);
+  const int k = (s - kUnderflowCount) / 2;
+  if (fromRight) {
     uint8_t* separator = Item(parent, slot + 1);
     uint8_t* down = Item(child, c + 1);
     CopyItem(down, separator);
@@ -94,15 +92,6 @@ void RepairUnderflow(Deletion& w, int32_t parentNumber, int32_t childNumber, int
       w.underflow = parentCount - 1 <= kUnderflowCount;
     }
   } else {
-    const int32_t siblingNumber = ChildOf(parent, slot - 1);
-    uint8_t* sibling = Fetch(w, siblingNumber);
-    if (sibling == nullptr) return;
-    if (!MakePageWritable(w, parent, parentNumber) || !MakePageWritable(w, child, childNumber) ||
-        !MakePageWritable(w, sibling, siblingNumber)) {
-      return;
-    }
-    const int s = ItemCount(sibling);
-    const int k = (s - kUnderflowCount) / 2;
     uint8_t* separator = Item(parent, slot);
     if (k > 0) {
       std::memmove(Item(child, k + 1), Item(child, 1), static_cast<size_t>(c) * kItemSlot);
@@ -170,7 +159,7 @@ void ReplaceByPredecessor(Deletion& w, int32_t page, int level) {
 // level: 1 at the root.
 void DeleteAt(Deletion& w, int32_t page, int level) {
   if (page == 0) {
-    w.found = false;
+    w.done = false;  // the entry is missing
     w.underflow = false;
     return;
   }
@@ -222,21 +211,14 @@ bool DeleteEntry(RecordStore* store, int keyNumber, RecRef recRef, const uint8_t
     }
   }
 
-  EndKeyChange(w, w.found ? -1 : 0);
-  return w.found;
+  return EndKeyChange(w, -1);
 }
 
 }  // namespace inner
 
 void RemoveKey(RecordStore* store, int keyNumber, RecRef recRef, std::string_view key) {
-  const std::string truncated(key.substr(0, kMaxKeyLength));
-  if (EntryGuard(store, keyNumber)) {
-    uint8_t searchKey[kKeyBytes];
-    inner::MakeSearchKey(truncated, searchKey);
-    const bool deleted = inner::DeleteEntry(store, keyNumber, recRef, searchKey);
-    FinishKeyCall(store, deleted, kDeleteKeyRolledBack, kDeleteKeyFailed);
-  }
-  ExitGuard(store);
+  RunKeyChange(store, keyNumber, recRef, key,
+               KeyChange{inner::DeleteEntry, false, kDeleteKeyRolledBack, kDeleteKeyFailed});
 }
 
 }  // namespace engine

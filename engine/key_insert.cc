@@ -3,11 +3,9 @@
 // into a neighbour before a full page is split (ShiftIntoSibling), the
 // 31 | 1 | 31 split and the new root.
 #include <cstring>
-#include <string>
 
 #include "engine/btree.h"
 #include "engine/engine.h"
-#include "engine/guards.h"
 #include "engine/key_journal.h"
 #include "engine/key_operation.h"
 #include "engine/page_check.h"
@@ -31,7 +29,6 @@ struct Insertion : KeyOperation {
       : KeyOperation(s, k, r, searchKey, kAddKeyFailed) {}
   uint8_t pending[kItemSlot] = {};  // the item still to be placed
   bool carry = false;
-  bool success = true;
 };
 
 // One level of the descent: the page, the last item smaller than the new
@@ -189,7 +186,7 @@ void InsertAt(Insertion& w, int32_t page, int slotInParent, int32_t parent, int 
   if (buffer == nullptr) return;
   const inner::PageSearch s = inner::SearchPage(buffer, w.key, w.ref, w.kd->AllowDuplicates);
   if (s.found) {
-    w.success = false;
+    w.done = false;  // the entry exists
     w.carry = false;
     return;
   }
@@ -220,25 +217,14 @@ bool InsertEntry(RecordStore* store, int keyNumber, RecRef recRef, const uint8_t
     std::memcpy(Item(root, 1), w.pending, kItemSlot);
   }
 
-  EndKeyChange(w, w.success ? 1 : 0);
-  return w.success;
+  return EndKeyChange(w, 1);
 }
 
 }  // namespace inner
 
 void InsertKey(RecordStore* store, int keyNumber, RecRef recRef, std::string_view key) {
-  const std::string truncated(key.substr(0, kMaxKeyLength));
-  if (EntryGuard(store, keyNumber)) {
-    if (truncated.size() > store->Keys[keyNumber]->KeyLength) {
-      Fail(kKeyTooLong);
-    } else {
-      uint8_t searchKey[kKeyBytes];
-      inner::MakeSearchKey(truncated, searchKey);
-      const bool inserted = inner::InsertEntry(store, keyNumber, recRef, searchKey);
-      FinishKeyCall(store, inserted, kAddKeyRolledBack, kAddKeyFailed);
-    }
-  }
-  ExitGuard(store);
+  RunKeyChange(store, keyNumber, recRef, key,
+               KeyChange{inner::InsertEntry, true, kAddKeyRolledBack, kAddKeyFailed});
 }
 
 }  // namespace engine

@@ -1,7 +1,11 @@
-// The start and the end that insertion and deletion of a key share, and the
-// end of their public calls (key_operation.h).
+// The start and the end that insertion and deletion of a key share, and
+// their public call (key_operation.h).
 #include "engine/key_operation.h"
 
+#include <string>
+
+#include "engine/btree.h"
+#include "engine/guards.h"
 #include "engine/journal.h"
 #include "engine/page_pool.h"
 #include "engine/status.h"
@@ -20,32 +24,44 @@ bool BeginKeyChange(KeyOperation& w, bool imageHeaderNow) {
   return true;
 }
 
-void EndKeyChange(KeyOperation& w, int countChange) {
+bool EndKeyChange(KeyOperation& w, int countChange) {
   RecordStore* store = w.store;
   KeyDescriptor* kd = w.kd;
   if (store->JournalMode) {
-    if (!ImageKeyHeader(w)) return;
+    if (!ImageKeyHeader(w)) return w.done;
     FlushJournal(store);
-    if (!EngineOk) return;
+    if (!EngineOk) return w.done;
     ClearImagedFlags();
   }
-  if (countChange != 0) {
+  if (w.done) {
     kd->EntryCount += countChange;
     kd->HeaderDirty = true;
   }
   if (store->JournalMode) {
     inner::FlushStoreIndex(store, false);
-    if (!EngineOk) return;
-    inner::FlushIndexFile(store);
+    if (EngineOk) inner::FlushIndexFile(store);
   }
+  return w.done;
 }
 
-void FinishKeyCall(RecordStore* store, bool done, int16_t rolledBackCode, int16_t notDoneCode) {
-  if (store->JournalMode) {
-    FinishJournal(store, rolledBackCode);
-    ClearImagedFlags();
+void RunKeyChange(RecordStore* store, int keyNumber, RecRef recRef, std::string_view key,
+                  const KeyChange& change) {
+  const std::string truncated(key.substr(0, kMaxKeyLength));
+  if (EntryGuard(store, keyNumber)) {
+    if (change.lengthChecked && truncated.size() > store->Keys[keyNumber]->KeyLength) {
+      Fail(kKeyTooLong);
+    } else {
+      uint8_t searchKey[kKeyBytes];
+      inner::MakeSearchKey(truncated, searchKey);
+      const bool done = change.worker(store, keyNumber, recRef, searchKey);
+      if (store->JournalMode) {
+        FinishJournal(store, change.rolledBackCode);
+        ClearImagedFlags();
+      }
+      if (EngineOk && !done) Fail(change.notDoneCode);
+    }
   }
-  if (EngineOk && !done) Fail(notDoneCode);
+  ExitGuard(store);
 }
 
 }  // namespace engine

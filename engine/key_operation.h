@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "engine/key_journal.h"
 #include "engine/page_check.h"
@@ -22,6 +23,7 @@ struct KeyOperation {
   KeyDescriptor* kd;
   const uint8_t* key;  // 41 bytes, zero-terminated
   RecRef ref;
+  bool done = true;  // false when the entry exists (insertion) or is missing (deletion)
   int16_t overflowCode;  // the failure when the imaged list is full
   ImagedPages imaged;
   uint8_t headerImage[kHeaderImageSize] = {};  // journal mode: the key header before the change
@@ -39,19 +41,29 @@ inline uint8_t* Fetch(KeyOperation& w, int32_t page) {
 // False on a failure.
 bool BeginKeyChange(KeyOperation& w, bool imageHeaderNow);
 
-// The end of a change, once the tree is changed: the key's entry count
-// moves by countChange (0 when the entry existed or was missing). In
-// journal mode the key header is imaged first (when not yet), the journal
-// flushed, and the pages and key headers written and the index file
-// flushed, so that the commit that follows finds everything on disk.
-// Reports failures through the status pair.
-void EndKeyChange(KeyOperation& w, int countChange);
+// The end of a change, once the tree is changed: when done, the key's
+// entry count moves by countChange. In journal mode the key header is
+// imaged first (when not yet), the journal flushed, and the pages and key
+// headers written and the index file flushed, so that the commit that
+// follows finds everything on disk. Reports failures through the status
+// pair; answers done.
+bool EndKeyChange(KeyOperation& w, int countChange);
 
-// Ends the public call of a key operation whose worker answered `done`:
-// in journal mode the journal is finished (journal.h: committed, or rolled
-// back after a failure, reporting rolledBackCode) and every imaged flag
-// cleared; an operation that ended without a failure but not done (the
-// entry exists, or is missing) reports notDoneCode.
-void FinishKeyCall(RecordStore* store, bool done, int16_t rolledBackCode, int16_t notDoneCode);
+// The public call of a key change: the entry guard, the key cut to 40
+// characters (with lengthChecked, one longer than the key's length fails
+// with 10125) and made a search key, the worker, which answers whether it
+// did the change, and the exit guard. In journal mode the journal is then
+// finished (journal.h: committed, or rolled back after a failure,
+// reporting rolledBackCode) and every imaged flag cleared. A call that
+// ended without a failure but without the change (the entry exists, or is
+// missing) reports notDoneCode.
+struct KeyChange {
+  bool (*worker)(RecordStore* store, int keyNumber, RecRef recRef, const uint8_t* key);
+  bool lengthChecked;
+  int16_t rolledBackCode;
+  int16_t notDoneCode;
+};
+void RunKeyChange(RecordStore* store, int keyNumber, RecRef recRef, std::string_view key,
+                  const KeyChange& change);
 
 }  // namespace engine

@@ -124,36 +124,6 @@ void DosHoldWrites(DosFile& file) { platform::HoldWrites(file.handle); }
 
 void DosStopHoldingWrites(DosFile& file) { WriteOutHeld(file, platform::StopHoldingWrites); }
 
-namespace inner_dos {
-
-bool SeekTo(DosFile& file, uint32_t offset) { return Seek(file, offset); }
-
-bool ReadExact(DosFile& file, void* buffer, uint16_t count) {
-  uint16_t done = 0;
-  if (!Read(file, buffer, count, &done)) return false;
-  if (done < count) {
-    Fail(kShortRead);
-    return false;
-  }
-  return true;
-}
-
-bool Write(DosFile& file, const void* buffer, uint16_t count) {
-  uint16_t done = 0;
-  const int rc = platform::DosWriteRaw(file.handle, buffer, count, &done);
-  if (CriticalErrorTest()) return false;
-  if (rc != platform::kDosOk) {
-    Fail(MapError(rc, kHandleErrors));
-    return false;
-  }
-  if (done < count) {
-    Fail(kDiskFull);
-    return false;
-  }
-  return true;
-}
-
-}  // namespace inner_dos
 
 void DosCreate(DosFile& file) { Create(file); }
 
@@ -180,7 +150,7 @@ void DosSyncDirectory(const DosFile& file) {
   if (rc != platform::kDosOk) Fail(MapError(rc, kHandleErrors));
 }
 
-void DosSeek(DosFile& file, uint32_t offset) { Seek(file, offset); }
+bool DosSeek(DosFile& file, uint32_t offset) { return Seek(file, offset); }
 
 uint32_t DosFileSize(DosFile& file) {
   uint32_t size = 0;
@@ -199,12 +169,29 @@ uint16_t DosRead(DosFile& file, void* buffer, uint16_t count) {
   return done;
 }
 
-void DosReadExact(DosFile& file, void* buffer, uint16_t count) {
-  inner_dos::ReadExact(file, buffer, count);
+bool DosReadExact(DosFile& file, void* buffer, uint16_t count) {
+  uint16_t done = 0;
+  if (!Read(file, buffer, count, &done)) return false;
+  if (done < count) {
+    Fail(kShortRead);
+    return false;
+  }
+  return true;
 }
 
-void DosWrite(DosFile& file, const void* buffer, uint16_t count) {
-  inner_dos::Write(file, buffer, count);
+bool DosWrite(DosFile& file, const void* buffer, uint16_t count) {
+  uint16_t done = 0;
+  const int rc = platform::DosWriteRaw(file.handle, buffer, count, &done);
+  if (CriticalErrorTest()) return false;
+  if (rc != platform::kDosOk) {
+    Fail(MapError(rc, kHandleErrors));
+    return false;
+  }
+  if (done < count) {
+    Fail(kDiskFull);
+    return false;
+  }
+  return true;
 }
 
 int ExistenceCheck(std::string_view name) {

@@ -132,15 +132,14 @@ void WriteSlotLinkImage(RecordStore* store, int key, int32_t slot, int32_t link,
 
   const uint32_t end = DosFileSize(store->JournalFile);
   if (!EngineOk) return;
-  if (inner_dos::Write(store->JournalFile, records, sizeof records)) {
+  if (DosWrite(store->JournalFile, records, sizeof records)) {
     FlushJournal(store);  // journal rule 10
     return;
   }
   // Journal rule 5: a pair written in part must not stay, or its first
   // record would be replayed alone.
-  const int16_t code = EngineError;
+  KeptStatus failure;
   WriteAt(store->JournalFile, end, 0, nullptr);
-  Fail(code);
 }
 
 void FlushJournal(RecordStore* store) {

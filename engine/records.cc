@@ -59,9 +59,8 @@ void InsertRecord(RecordStore* store, RecRef* recRef, const void* buffer) {
     PutI32(link, d->FreeHead);
     undoTake();
     if (relink) {
-      const int16_t code = EngineError;
+      KeptStatus failure;
       WriteAt(store->DataFile, at, 4, link);
-      Fail(code);
     }
   } else {
     *recRef = number;

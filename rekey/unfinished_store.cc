@@ -13,22 +13,6 @@
 namespace rekey {
 namespace {
 
-// Keeps the status pair of a failure across the steps that follow it.
-class KeptStatus {
- public:
-  KeptStatus() : ok_(engine::EngineOk), error_(engine::EngineError) {}
-  ~KeptStatus() {
-    engine::EngineOk = ok_;
-    engine::EngineError = error_;
-  }
-  KeptStatus(const KeptStatus&) = delete;
-  KeptStatus& operator=(const KeptStatus&) = delete;
-
- private:
-  bool ok_;
-  int16_t error_;
-};
-
 // The rebuild exit step's place in the exit chain.
 platform::ExitStep SavedExitStep = nullptr;
 bool ExitStepJoined = false;
@@ -70,7 +54,7 @@ void FlushStoreUnfinished(engine::RecordStore* store) {
 
 void LeaveStoreUnfinished(engine::RecordStore** handle) {
   if (*handle == nullptr) return;
-  KeptStatus kept;
+  engine::KeptStatus kept;  // the failure's status pair
   engine::RecordStore* store = *handle;
   // A program that ends from inside an engine call (an error of the EMS
   // heap) never finishes that call: it must not keep the store from being
@@ -86,7 +70,7 @@ void LeaveStoreUnfinished(engine::RecordStore** handle) {
 }
 
 void MarkDataFileUnfinished(std::string_view dataFileName) {
-  KeptStatus kept;
+  engine::KeptStatus kept;  // the failure's status pair
   engine::ResetStatus();
   if (!engine::FileExists(dataFileName)) return;
   engine::DosFile file = engine::MakeDosFile(dataFileName);

@@ -39,6 +39,14 @@ class UnfinishedStoreTest : public StoreTest {
     EXPECT_TRUE(engine::EngineOk) << Status();
     return store;
   }
+  // The same with one record and its key "ABC", both still in memory.
+  RecordStore* OpenNewWithAKey() {
+    RecordStore* store = OpenNew();
+    if (store == nullptr) return nullptr;
+    engine::InsertKey(store, 1, AddRecord(store, 0x41), "ABC");
+    EXPECT_TRUE(engine::EngineOk) << Status();
+    return store;
+  }
   static void SetByteOnDisk(const std::string& name, size_t at, uint8_t value) {
     Bytes b = ReadFileBytes(name);
     ASSERT_GT(b.size(), at);
@@ -70,11 +78,8 @@ TEST_F(UnfinishedStoreTest, TheMarkWritesTheByteEvenWhenTheStoreCountsAsChanged)
 }
 
 TEST_F(UnfinishedStoreTest, TheHandOverFlushWritesEverythingAndKeepsTheByte) {
-  RecordStore* store = OpenNew();
+  RecordStore* store = OpenNewWithAKey();
   ASSERT_NE(store, nullptr);
-  const RecRef ref = AddRecord(store, 0x41);
-  engine::InsertKey(store, 1, ref, "ABC");
-  ASSERT_TRUE(engine::EngineOk) << Status();
   EXPECT_EQ(Get32(ReadFileBytes("S._IX"), kEntryCountField), 0);  // still in memory
 
   engine::FlushStoreNotClosed(store);
@@ -92,11 +97,8 @@ TEST_F(UnfinishedStoreTest, TheHandOverFlushWritesEverythingAndKeepsTheByte) {
 }
 
 TEST_F(UnfinishedStoreTest, AReleaseAfterAFailureKeepsTheFailureSetsTheByteAndDropsTheChanges) {
-  RecordStore* store = OpenNew();
+  RecordStore* store = OpenNewWithAKey();
   ASSERT_NE(store, nullptr);
-  const RecRef ref = AddRecord(store, 0x42);
-  engine::InsertKey(store, 1, ref, "ABC");
-  ASSERT_TRUE(engine::EngineOk) << Status();
   SetByteOnDisk("S._DA", kNotClosedByte, 0);
   const Bytes indexBefore = ReadFileBytes("S._IX");
 

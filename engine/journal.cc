@@ -37,7 +37,9 @@
 //  1. Image first. Before an operation first changes a header or an index
 //     page, its before-image goes to the journal; each header and page is
 //     imaged at most once per operation, so the image replayed last for a
-//     place is its state before the operation.
+//     place is its state before the operation. Key operations make a page
+//     writable only through the journal gate (MakePageWritable,
+//     key_journal.h), which writes the image first.
 //  2. Journal before files. The journal is flushed to disk before any
 //     imaged place is overwritten in the data or index file: before the
 //     record and header writes of InsertRecord and RemoveRecord, before a

@@ -70,7 +70,7 @@ bool MakePageWritable(KeyOperation& w, uint8_t* buffer, int32_t pageNumber) {
     w.imaged.Add(pageNumber);
   }
   // Invariant: in journal mode a page is dirty only once its image is in
-  // the journal.
+  // the journal (journal rule 1).
   MarkPageDirty(buffer);
   return EngineOk;
 }

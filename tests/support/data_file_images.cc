@@ -7,14 +7,18 @@
 
 namespace test_support {
 
+void PutHeader(Bytes& image, const DataHeader& h) {
+  Put32(image, 0, h.freeHead);
+  Put32(image, 4, h.freeCount);
+  Put32(image, 8, h.usedCount);
+  Put32(image, 12, h.slotSize);
+  Put32(image, 16, h.keyCount);
+  image.at(20) = h.notClosed;
+}
+
 Bytes HeaderSlot(const DataHeader& h) {
   Bytes slot(h.slotSize, 0);
-  Put32(slot, 0, h.freeHead);
-  Put32(slot, 4, h.freeCount);
-  Put32(slot, 8, h.usedCount);
-  Put32(slot, 12, h.slotSize);
-  Put32(slot, 16, h.keyCount);
-  slot[20] = h.notClosed;
+  PutHeader(slot, h);
   return slot;
 }
 

@@ -30,6 +30,8 @@ struct DataHeader {
   int32_t keyCount = 4;
   uint8_t notClosed = 0;
 };
+// The 21 header bytes written at the start of image (which holds them).
+void PutHeader(Bytes& image, const DataHeader& h);
 // Slot 0 of a data file: the 21-byte header, zeros to the slot's end.
 Bytes HeaderSlot(const DataHeader& h);
 

@@ -46,28 +46,40 @@ void ChainedFile::PutSlot(int32_t n, const Bytes& image) {
   slots_[n] = slot;
 }
 
+Bytes HeadSection(uint32_t s, const Bytes& data, uint32_t count, int32_t next) {
+  Bytes slot(s, 0);
+  std::copy_n(data.begin(), std::min<size_t>(data.size(), s - 6), slot.begin());
+  Put16(slot, s - 6, count);
+  Put32(slot, s - 4, next);
+  return slot;
+}
+
+Bytes ContinuationSection(uint32_t s, const Bytes& data, uint32_t count, int32_t next) {
+  Bytes slot(s, 0);
+  slot[0] = 1;
+  std::copy_n(data.begin(), std::min<size_t>(data.size(), s - 7), slot.begin() + 1);
+  Put16(slot, s - 6, count);
+  Put32(slot, s - 4, next);
+  return slot;
+}
+
+Bytes FreedSlot(uint32_t s, int32_t link, uint8_t fill) {
+  Bytes slot(s, fill);
+  Put32(slot, 0, link);
+  return slot;
+}
+
 void ChainedFile::PutHead(int32_t n, const Bytes& data, uint32_t count, int32_t next) {
-  Bytes slot(s_, 0);
-  std::copy_n(data.begin(), std::min<size_t>(data.size(), s_ - 6), slot.begin());
-  Put16(slot, s_ - 6, count);
-  Put32(slot, s_ - 4, next);
-  slots_[n] = slot;
+  slots_[n] = HeadSection(s_, data, count, next);
 }
 
 void ChainedFile::PutContinuation(int32_t n, const Bytes& data, uint32_t count,
                                   int32_t next) {
-  Bytes slot(s_, 0);
-  slot[0] = 1;
-  std::copy_n(data.begin(), std::min<size_t>(data.size(), s_ - 7), slot.begin() + 1);
-  Put16(slot, s_ - 6, count);
-  Put32(slot, s_ - 4, next);
-  slots_[n] = slot;
+  slots_[n] = ContinuationSection(s_, data, count, next);
 }
 
 void ChainedFile::PutFree(int32_t n, int32_t link, uint8_t fill) {
-  Bytes slot(s_, fill);
-  Put32(slot, 0, link);
-  slots_[n] = slot;
+  slots_[n] = FreedSlot(s_, link, fill);
 }
 
 std::vector<int32_t> ChainedFile::NextSlots(size_t recordSize, int32_t* next) const {
@@ -115,8 +127,7 @@ Bytes ChainedFile::Build(DataHeader h, bool setUsed) const {
     if (it != slots_.end()) {
       slot = it->second;
     } else {
-      slot.assign(s_, 0x55);
-      Put32(slot, 0, -1);
+      slot = FreedSlot(s_, -1, 0x55);
     }
     file.insert(file.end(), slot.begin(), slot.end());
   }

@@ -45,6 +45,14 @@ void PutField(Bytes& record, size_t at, std::string_view text, size_t width);
 // usedCount becomes the number of slots unless setUsed is false.
 Bytes DataFile(DataHeader h, const std::vector<Bytes>& slots, bool setUsed = true);
 
+// Section images of s bytes, zeros where nothing is put: a head (data from
+// 0, at most s - 6 bytes of it) and a continuation (marker 1, data from 1, at
+// most s - 7 bytes), each with the count and next fields given; and a freed
+// slot (its free-chain link, fill after it).
+Bytes HeadSection(uint32_t s, const Bytes& data, uint32_t count, int32_t next);
+Bytes ContinuationSection(uint32_t s, const Bytes& data, uint32_t count, int32_t next);
+Bytes FreedSlot(uint32_t s, int32_t link, uint8_t fill);
+
 // A data file of chained records (sections of s bytes), slot by slot.
 class ChainedFile {
  public:

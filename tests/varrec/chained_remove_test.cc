@@ -15,13 +15,7 @@ using varrec_test::FileBytes;
 using varrec_test::Get32;
 using varrec_test::Pattern;
 
-class ChainedRemoveTest : public varrec_test::VarrecTest {
- protected:
-  void SetUp() override {
-    VarrecTest::SetUp();
-    ASSERT_TRUE(varrec::AllocSectionBuffer(1024));
-  }
-};
+using ChainedRemoveTest = varrec_test::ChainedWriteFixture;
 
 // The free-chain link in the first 4 bytes of slot n.
 int32_t LinkOf(const Bytes& file, uint32_t n, uint32_t s) {

@@ -29,6 +29,11 @@ void VarrecTest::TearDown() {
   dir_.Leave();
 }
 
+void ChainedWriteFixture::SetUp() {
+  VarrecTest::SetUp();
+  ASSERT_TRUE(varrec::AllocSectionBuffer(1024));
+}
+
 void ChainedReadFixture::SetUp() {
   VarrecTest::SetUp();
   ASSERT_TRUE(varrec::AllocSectionBuffer(4096));

@@ -45,6 +45,13 @@ class VarrecTest : public ::testing::Test {
   test_support::TempDir dir_;
 };
 
+// VarrecTest with a section buffer of 1024 bytes, for the tests that write
+// and remove chained records.
+class ChainedWriteFixture : public VarrecTest {
+ protected:
+  void SetUp() override;
+};
+
 // The longest chained record, and the guard bytes after it in a destination.
 constexpr uint32_t kLimit = 65520;
 constexpr uint32_t kGuard = 64;

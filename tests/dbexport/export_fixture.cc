@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -378,18 +377,6 @@ Table ReadJsonLinesTable(const std::string& file, const Table& like) {
     t.rows.push_back(row);
   }
   return t;
-}
-
-std::vector<FileState> Snapshot(const std::string& dir) {
-  std::vector<FileState> files;
-  for (const std::string& name : test_support::DirectoryNames(dir)) {
-    struct stat st;
-    const std::string path = dir + "/" + name;
-    EXPECT_EQ(::stat(path.c_str(), &st), 0);
-    files.push_back(FileState{name, test_support::ReadFileBytes(path),
-                              st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec});
-  }
-  return files;
 }
 
 void PatchByte(const std::string& file, size_t at, uint8_t value) {

@@ -11,8 +11,6 @@ namespace dbcheck_test {
 
 namespace {
 
-constexpr const char* kDbmakePath = CORVANE_BINARY_DIR "/dbmake/dbmake";
-
 using test_support::ChainedFile;
 using test_support::DataFile;
 using test_support::DataHeader;

@@ -28,6 +28,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/le_bytes.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/temp_dir.h"
 
 namespace dbcheck_test {
@@ -37,9 +38,10 @@ using test_support::Get32;
 using test_support::Put16;
 using test_support::Put32;
 
-inline constexpr const char* kDbcheckPath = CORVANE_BINARY_DIR "/dbcheck/dbcheck";
-inline constexpr const char* kRekeyPath = CORVANE_BINARY_DIR "/rekey/rekey";
-inline constexpr const char* kSampledbPath = CORVANE_BINARY_DIR "/sampledb/sampledb";
+using test_support::kDbcheckPath;
+using test_support::kDbmakePath;
+using test_support::kRekeyPath;
+using test_support::kSampledbPath;
 
 // Offsets of the formats above.
 constexpr size_t kFreeHeadAt = 0;

@@ -238,7 +238,7 @@ Fixture MakeFixtureDatabase(const std::string& dir) {
   f.activityCount = 7;
 
   const test_support::ChildResult rekey =
-      test_support::RunProgram(CORVANE_BINARY_DIR "/rekey/rekey", {}, dir, "y\n");
+      test_support::RunProgram(test_support::kRekeyPath, {}, dir, "y\n");
   EXPECT_EQ(rekey.exitCode, 0) << rekey.output;
   return f;
 }

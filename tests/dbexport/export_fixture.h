@@ -25,6 +25,7 @@
 
 #include "tests/support/directory_snapshot.h"
 #include "tests/support/files.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/temp_dir.h"
 
 namespace dbexport_test {

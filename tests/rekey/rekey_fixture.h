@@ -19,6 +19,7 @@
 #include "tests/support/data_file_images.h"
 #include "tests/support/files.h"
 #include "tests/support/le_bytes.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/temp_dir.h"
 
 namespace rekey_test {
@@ -150,9 +151,9 @@ inline RunResult RunInChild(const std::function<void()>& body) {
   return test_support::RunInChild(body, kBodyReturned);
 }
 
-inline constexpr const char* kRekeyPath = CORVANE_BINARY_DIR "/rekey/rekey";
-inline constexpr const char* kDbcheckPath = CORVANE_BINARY_DIR "/dbcheck/dbcheck";
-inline constexpr const char* kDbmakePath = CORVANE_BINARY_DIR "/dbmake/dbmake";
+using test_support::kDbcheckPath;
+using test_support::kDbmakePath;
+using test_support::kRekeyPath;
 inline constexpr const char* kDriverPath = CORVANE_BINARY_DIR "/tests/rekey/rekey_driver";
 // Runs a program in dir with answers on its standard input (closed after).
 using test_support::RunProgram;

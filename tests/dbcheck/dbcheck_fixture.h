@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/data_file_images.h"
 #include "tests/support/files.h"
 #include "tests/support/le_bytes.h"
 #include "tests/support/program_paths.h"
@@ -44,12 +45,12 @@ using test_support::kRekeyPath;
 using test_support::kSampledbPath;
 
 // Offsets of the formats above.
-constexpr size_t kFreeHeadAt = 0;
-constexpr size_t kFreeCountAt = 4;
-constexpr size_t kUsedCountAt = 8;
-constexpr size_t kRecordLengthAt = 12;
-constexpr size_t kKeyCountAt = 16;
-constexpr size_t kNotClosedAt = 20;
+using test_support::kFreeCountAt;
+using test_support::kFreeHeadAt;
+using test_support::kKeyCountAt;
+using test_support::kNotClosedAt;
+using test_support::kRecordLengthAt;
+using test_support::kUsedCountAt;
 constexpr size_t kRootPageAt = 16;
 constexpr size_t kDuplicatesAt = 20;
 constexpr size_t kEntryCountAt = 22;

@@ -8,12 +8,12 @@
 namespace test_support {
 
 void PutHeader(Bytes& image, const DataHeader& h) {
-  Put32(image, 0, h.freeHead);
-  Put32(image, 4, h.freeCount);
-  Put32(image, 8, h.usedCount);
-  Put32(image, 12, h.slotSize);
-  Put32(image, 16, h.keyCount);
-  image.at(20) = h.notClosed;
+  Put32(image, kFreeHeadAt, h.freeHead);
+  Put32(image, kFreeCountAt, h.freeCount);
+  Put32(image, kUsedCountAt, h.usedCount);
+  Put32(image, kRecordLengthAt, h.slotSize);
+  Put32(image, kKeyCountAt, h.keyCount);
+  image.at(kNotClosedAt) = h.notClosed;
 }
 
 Bytes HeaderSlot(const DataHeader& h) {

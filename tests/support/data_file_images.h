@@ -21,6 +21,14 @@
 
 namespace test_support {
 
+// Offsets of the header's fields in slot 0.
+constexpr size_t kFreeHeadAt = 0;
+constexpr size_t kFreeCountAt = 4;
+constexpr size_t kUsedCountAt = 8;
+constexpr size_t kRecordLengthAt = 12;
+constexpr size_t kKeyCountAt = 16;
+constexpr size_t kNotClosedAt = 20;
+
 // The header's fields; the defaults are those of an empty customer store.
 struct DataHeader {
   int32_t freeHead = -1;

@@ -124,8 +124,9 @@ TEST(EmsFramePoisonDeathTest, AnAccessThroughAPageAddressAfterAnotherMapIsReport
   ASSERT_EQ(Call(platform::kEmsAllocatePages, 2, 0, 0, &h), platform::kEmsOk);
   ASSERT_EQ(MapByAddress(h, 0, 0), platform::kEmsOk);
   volatile uint8_t* stale = ByAddress(0);
+  volatile uint8_t* frame = Window(0);
   stale[kEmsWindowSize - 1] = 1;  // while the page is shown, fine
-  EXPECT_DEATH(static_cast<void>(Window(0)[0]), "AddressSanitizer: use-after-poison");
+  EXPECT_DEATH(static_cast<void>(frame[0]), "AddressSanitizer: use-after-poison");
   ASSERT_EQ(MapByAddress(h, 1, 0), platform::kEmsOk);
   EXPECT_DEATH(static_cast<void>(stale[0]), "AddressSanitizer: use-after-poison");
 }

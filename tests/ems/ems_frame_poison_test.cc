@@ -9,10 +9,13 @@
 
 #include "platform/ems_manager.h"
 #include "platform/poison.h"
+#include "tests/ems/ems_test_support.h"
 
 namespace {
 
 using platform::EmsRegisters;
+using ems_test::ByAddress;
+using ems_test::MapByAddress;
 using platform::kEmsWindowSize;
 
 #define SKIP_WITHOUT_ADDRESS_SANITIZER() \
@@ -31,13 +34,15 @@ uint8_t Call(uint8_t function, uint16_t bx, uint16_t dx, uint8_t al, uint16_t* d
 
 uint8_t* Window(int w) { return platform::EmsFrame() + w * kEmsWindowSize; }
 
-// Every byte of window w poisoned (true) or every byte addressable (false).
-bool WindowPoisoned(int w, bool poisoned) {
+// Every byte of the 16 KiB at p poisoned (true) or every byte addressable.
+bool PagePoisoned(const uint8_t* p, bool poisoned) {
   for (uint32_t i = 0; i < kEmsWindowSize; ++i) {
-    if (platform::AddressPoisoned(Window(w) + i) != poisoned) return false;
+    if (platform::AddressPoisoned(p + i) != poisoned) return false;
   }
   return true;
 }
+bool WindowPoisoned(int w, bool poisoned) { return PagePoisoned(Window(w), poisoned); }
+
 
 TEST(EmsFramePoisonTest, OnlyWindowsThatShowAPageAreAddressable) {
   SKIP_WITHOUT_ADDRESS_SANITIZER();
@@ -65,33 +70,21 @@ TEST(EmsFramePoisonTest, OnlyWindowsThatShowAPageAreAddressable) {
   EXPECT_TRUE(WindowPoisoned(2, true));
 }
 
-// Every byte of the 16 KiB at p poisoned (true) or every byte addressable.
-bool PagePoisoned(const uint8_t* p, bool poisoned) {
-  for (uint32_t i = 0; i < kEmsWindowSize; ++i) {
-    if (platform::AddressPoisoned(p + i) != poisoned) return false;
-  }
-  return true;
-}
 
-uint8_t MapByAddress(uint16_t h, uint16_t logical, uint8_t window) {
-  EmsRegisters r;
-  r.ah = platform::kEmsMapPage;
-  r.al = window;
-  r.bx = logical;
-  r.dx = h;
-  return platform::Int67(r, platform::EmsShowing::kByAddress);
+// The manager with four pages, two of them allocated to the handle answered.
+uint16_t InstallWithTwoPages() {
+  EXPECT_TRUE(platform::InstallEmsManager(4));
+  uint16_t h = 0;
+  EXPECT_EQ(Call(platform::kEmsAllocatePages, 2, 0, 0, &h), platform::kEmsOk);
+  return h;
 }
-
-uint8_t* ByAddress(int w) { return platform::EmsWindowPage(w, platform::EmsShowing::kByAddress); }
 
 // A window that shows its page by address is poisoned in the frame (its
 // frame bytes are not the page's), and a page's fixed address is addressable
 // only while a window shows the page by address.
 TEST(EmsFramePoisonTest, APageShownByAddressIsAddressableOnlyThere) {
   SKIP_WITHOUT_ADDRESS_SANITIZER();
-  ASSERT_TRUE(platform::InstallEmsManager(4));
-  uint16_t h = 0;
-  ASSERT_EQ(Call(platform::kEmsAllocatePages, 2, 0, 0, &h), platform::kEmsOk);
+  const uint16_t h = InstallWithTwoPages();
   ASSERT_EQ(MapByAddress(h, 0, 1), platform::kEmsOk);
   uint8_t* page0 = ByAddress(1);
   EXPECT_TRUE(WindowPoisoned(1, true));
@@ -119,9 +112,7 @@ TEST(EmsFramePoisonTest, APageShownByAddressIsAddressableOnlyThere) {
 
 TEST(EmsFramePoisonDeathTest, AnAccessThroughAPageAddressAfterAnotherMapIsReported) {
   SKIP_WITHOUT_ADDRESS_SANITIZER();
-  ASSERT_TRUE(platform::InstallEmsManager(4));
-  uint16_t h = 0;
-  ASSERT_EQ(Call(platform::kEmsAllocatePages, 2, 0, 0, &h), platform::kEmsOk);
+  const uint16_t h = InstallWithTwoPages();
   ASSERT_EQ(MapByAddress(h, 0, 0), platform::kEmsOk);
   volatile uint8_t* stale = ByAddress(0);
   volatile uint8_t* frame = Window(0);

@@ -7,9 +7,12 @@
 
 #include "platform/dos_calls.h"
 #include "platform/ems_manager.h"
+#include "tests/ems/ems_test_support.h"
 
 namespace {
 
+using ems_test::ByAddress;
+using ems_test::MapByAddress;
 using platform::EmsRegisters;
 
 EmsRegisters Call(uint8_t function, uint16_t bx = 0, uint16_t dx = 0, uint8_t al = 0) {
@@ -33,18 +36,6 @@ uint8_t Map(uint16_t handle, uint16_t logical, uint8_t window) {
 }
 
 uint8_t* Window(int w) { return platform::EmsFrame() + w * platform::kEmsWindowSize; }
-
-// Function 44h, the window then showing its page by address.
-uint8_t MapByAddress(uint16_t handle, uint16_t logical, uint8_t window) {
-  EmsRegisters r;
-  r.ah = platform::kEmsMapPage;
-  r.al = window;
-  r.bx = logical;
-  r.dx = handle;
-  return platform::Int67(r, platform::EmsShowing::kByAddress);
-}
-
-uint8_t* ByAddress(int w) { return platform::EmsWindowPage(w, platform::EmsShowing::kByAddress); }
 
 TEST(EmsManager, InstallSetsVectorToNamedDriverAndAnswersCounts) {
   ASSERT_TRUE(platform::InstallEmsManager(40, 0x40));

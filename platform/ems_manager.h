@@ -9,12 +9,12 @@
 // Every logical page is a 16 KiB slice of one memory file (memfd), mapped
 // once as a whole: each page has a fixed address there. A window shows its
 // page in one of two ways:
-// - in the frame (every map of interrupt 67h): the window holds the page's
-//   bytes (copied in when it is shown, back when the window shows something
-//   else), so mapping costs no system call and a map that changes nothing
-//   does nothing; a page shown in two windows at once has its slice mapped
-//   over both (MAP_FIXED | MAP_SHARED). A pointer into the frame sees exactly
-//   what EMS shows.
+// - in the frame (what interrupt 67h maps unless told otherwise): the window
+//   holds the page's bytes (copied in when it is shown, back when the window
+//   shows something else), so mapping costs no system call and a map that
+//   changes nothing does nothing; a page shown in two windows at once has its
+//   slice mapped over both (MAP_FIXED | MAP_SHARED). A pointer into the frame
+//   sees exactly what EMS shows.
 // - by address (asked for by its user, see EmsShowing): the page's bytes stay
 //   at the page's fixed address and the user reaches them there, so a map
 //   copies nothing at all; the window's bytes in the frame are then not the

@@ -64,7 +64,7 @@ void Hold(PageDescriptor* d, RecordStore* store, int32_t pageNumber, int keyNumb
 uint8_t* PageAddress(PageDescriptor* descriptor) {
   if (!descriptor->inEms) return platform::FarAs<uint8_t>(descriptor->location);
   if (Pool.usesEms) SwitchToEngineMapping();
-  return ems::MapBlock(descriptor->location);
+  return ems::MapBlock(descriptor->location, platform::EmsShowing::kByAddress);
 }
 
 uint8_t* GetPage(RecordStore* store, int32_t pageNumber, int keyNumber) {

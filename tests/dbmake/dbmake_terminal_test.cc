@@ -36,6 +36,7 @@ TEST_F(ProgramTest, TypedAheadKeysDoNotAnswerAndTheLastKeyStaysUnread) {
   ASSERT_TRUE(ReadUntil(master, seen, "(Y/N):")) << seen;
   ASSERT_EQ(write(master, "n\n", 2), 2);
   ASSERT_TRUE(ReadUntil(master, seen, "Press any key to end")) << seen;
+  ASSERT_TRUE(test_support::WaitForKeyMode(slave));
   ASSERT_EQ(write(master, "k", 1), 1);
   ASSERT_TRUE(ReadUntil(master, seen, "activity databases.")) << seen;
 
@@ -116,6 +117,7 @@ TEST_F(ProgramTest, OnATerminalTheAlternateScreenKeepsTheOperatorsScreen) {
               static_cast<ssize_t>(c.answer.size()));
     if (c.exitCode == 0) {
       ASSERT_TRUE(ReadUntil(master, seen, "Press any key to end")) << seen;
+      ASSERT_TRUE(test_support::WaitForKeyMode(slave));
       ASSERT_EQ(write(master, "k", 1), 1);
     }
     ASSERT_TRUE(ReadUntil(master, seen, kLeave)) << seen;

@@ -3,7 +3,11 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 namespace test_support {
 
@@ -45,6 +49,18 @@ bool ReadUntil(int master, std::string& seen, const std::string& marker) {
     seen.append(chunk, static_cast<size_t>(n));
   }
   return true;
+}
+
+bool WaitForKeyMode(int slave) {
+  constexpr auto kSafetyLimit = std::chrono::seconds(20);
+  const auto until = std::chrono::steady_clock::now() + kSafetyLimit;
+  while (std::chrono::steady_clock::now() < until) {
+    termios mode{};
+    if (tcgetattr(slave, &mode) != 0) return false;
+    if ((mode.c_lflag & (ICANON | ECHO)) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 std::string WithoutStatusLines(const std::string& shown) {

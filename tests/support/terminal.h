@@ -28,4 +28,9 @@ std::string WithoutStatusLines(const std::string& shown);
 // (seen). The poll limit only keeps a broken program from hanging the test.
 bool ReadUntil(int master, std::string& seen, const std::string& marker);
 
+// Waits until the program has its terminal (the slave side) in key mode,
+// line input and echo off, as while it waits for a key: a key written
+// before that would be echoed by the terminal. False after a safety limit.
+bool WaitForKeyMode(int slave);
+
 }  // namespace test_support

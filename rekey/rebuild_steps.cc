@@ -4,6 +4,7 @@
 #include "engine/dos_file.h"
 #include "engine/engine.h"
 #include "engine/status.h"
+#include "engine/stores.h"
 #include "platform/text_file.h"
 #include "rekey/fix_settings.h"
 #include "rekey/rebuild_progress.h"
@@ -67,7 +68,9 @@ bool OpenNewStore(const RebuildNames& names, int32_t recordLength, uint16_t keyC
   }
   // No later run reads the index file of a store marked not closed (it
   // rebuilds it): its writes may wait in user space until the final close.
-  if (keyCount > 0) engine::DosHoldWrites((*target)->IndexFile);
+  if (keyCount > 0) {
+    engine::DosHoldWrites((*target)->IndexFile, engine::inner::IndexFileLayout(*target));
+  }
   return true;
 }
 

@@ -111,8 +111,14 @@ class HeldWrites::Table {
   size_t count_ = 0;
 };
 
-HeldWrites::HeldWrites(Host host, const HeldLayout& layout, int64_t osSize)
-    : host_(std::move(host)), table_(std::make_unique<Table>()), osSize_(osSize), end_(osSize) {
+HeldWrites::HeldWrites(Host host, const HeldLayout& layout, int64_t osSize, size_t limit,
+                       size_t heldLimit)
+    : host_(std::move(host)),
+      limit_(limit),
+      heldLimit_(heldLimit),
+      table_(std::make_unique<Table>()),
+      osSize_(osSize),
+      end_(osSize) {
   // A layout whose units are not ascending from 0 within the row, or are
   // so small that their numbers could pass 32 bits, is not used.
   bool usable = layout.rowSize > 0 && !layout.unitStarts.empty() && layout.unitStarts[0] == 0;
@@ -206,7 +212,7 @@ void HeldWrites::Forget(size_t index, bool keepBuffer) {
 
 HeldWrites::Entry* HeldWrites::NewEntry(const Unit& unit) {
   size_t index = SIZE_MAX;
-  while (bytes_ + unit.length > kLimit) {
+  while (bytes_ + unit.length > limit_) {
     size_t victim = 0;
     if (!Victim(&victim)) return nullptr;
     const bool reuse = entries_[victim].length == unit.length;
@@ -300,7 +306,7 @@ int HeldWrites::Write(int64_t position, const uint8_t* bytes, size_t count, bool
   *diskFull = false;
   if (count == 0) return kDosOk;
   // Every unit the write touches may become held.
-  if (heldBytes_ > 0 && heldBytes_ + count + 2 * largestUnit_ > kHeldLimit) {
+  if (heldBytes_ > 0 && heldBytes_ + count + 2 * largestUnit_ > heldLimit_) {
     const int rc = WriteOut(diskFull);
     if (rc != kDosOk || *diskFull) return rc;
   }
@@ -387,9 +393,8 @@ void HeldWrites::NoteGrown(int64_t from) {
   if (osSize_ <= from) return;
   Unit unit = UnitAt(from);
   if (unit.start < from) unit = NextUnit(unit);
-  for (; unit.start < osSize_; unit = NextUnit(unit)) {
-    if (Find(unit.number) == nullptr) SetZero(unit.number, true);
-  }
+  // (The bit of a unit in the cache is set anew when it is dropped.)
+  for (; unit.start < osSize_; unit = NextUnit(unit)) SetZero(unit.number, true);
 }
 
 void HeldWrites::Cut(int64_t size) {

@@ -66,8 +66,11 @@ class HeldWrites {
   static constexpr size_t kHeldLimit = 48u << 20;
   static constexpr uint32_t kPlainUnit = 1024;
 
-  // osSize: the file's length at the OS when the holding starts.
-  HeldWrites(Host host, const HeldLayout& layout, int64_t osSize);
+  // osSize: the file's length at the OS when the holding starts; the limits
+  // are kLimit and kHeldLimit but in tests (limit - heldLimit must leave
+  // room for a transfer's units).
+  HeldWrites(Host host, const HeldLayout& layout, int64_t osSize, size_t limit = kLimit,
+             size_t heldLimit = kHeldLimit);
   ~HeldWrites();
   HeldWrites(const HeldWrites&) = delete;
   HeldWrites& operator=(const HeldWrites&) = delete;
@@ -117,8 +120,8 @@ class HeldWrites {
   // for a unit of the same length.
   void Drop(size_t index, bool keepBuffer);
   void Forget(size_t index, bool keepBuffer);
-  // After the OS's end moved from `from` on: units of the gap the cache
-  // does not hold read as zeros at the OS too.
+  // After the OS's end moved from `from` on: the units of the gap the cache
+  // does not hold are zeros at the OS too.
   void NoteGrown(int64_t from);
   void Clear();
 
@@ -126,6 +129,8 @@ class HeldWrites {
   uint32_t rowSize_;
   std::vector<uint32_t> starts_;  // unit offsets in a row, then rowSize_
   uint32_t largestUnit_ = 0;
+  size_t limit_;
+  size_t heldLimit_;
   std::vector<Entry> entries_;
   std::vector<size_t> free_;  // entries without a unit
   std::unique_ptr<Table> table_;

@@ -38,24 +38,28 @@ struct HeldWrites::Entry {
   uint32_t number = 0;
   uint32_t length = 0;
   bool held = false;  // written since the OS last got it
-  bool used = false;  // read or written since the clock hand last passed
   std::unique_ptr<uint8_t[]> bytes;
 };
 
-// Unit numbers to entry indexes: linear probing, deletion by moving back
-// the entries after a hole, grown at half full.
+// Where the cache holds a unit: its entry and the entry's bytes (kept here
+// too, so that a read finds them with one look into the table).
+struct HeldWrites::Found {
+  uint32_t index;
+  uint8_t* bytes;
+};
+
+// Unit numbers to entries: linear probing, deletion by moving back the
+// entries after a hole, grown at half full.
 class HeldWrites::Table {
  public:
-  static constexpr uint32_t kNone = UINT32_MAX;
-
-  uint32_t Find(uint32_t number) const {
-    if (slots_.empty()) return kNone;
+  const Found* Find(uint32_t number) const {
+    if (slots_.empty()) return nullptr;
     for (size_t i = Home(number);; i = (i + 1) & mask_) {
-      if (slots_[i].key == 0) return kNone;
-      if (slots_[i].key == number + 1) return slots_[i].value;
+      if (slots_[i].key == 0) return nullptr;
+      if (slots_[i].key == number + 1) return &slots_[i].value;
     }
   }
-  void Insert(uint32_t number, uint32_t value) {
+  void Insert(uint32_t number, Found value) {
     if (2 * (count_ + 1) > slots_.size()) Grow();
     size_t i = Home(number);
     while (slots_[i].key != 0) i = (i + 1) & mask_;
@@ -88,7 +92,7 @@ class HeldWrites::Table {
  private:
   struct Slot {
     uint32_t key = 0;  // unit number + 1; 0: empty
-    uint32_t value = 0;
+    Found value{};
   };
   size_t Home(uint32_t number) const {
     return static_cast<size_t>((uint64_t{number} * 0x9E3779B97F4A7C15u) >> shift_);
@@ -156,9 +160,8 @@ HeldWrites::Unit HeldWrites::NextUnit(const Unit& unit) const {
   return {unit.number + 1, unit.start + unit.length, starts_[slot + 1] - starts_[slot], slot};
 }
 
-HeldWrites::Entry* HeldWrites::Find(uint64_t number) {
-  const uint32_t index = table_->Find(static_cast<uint32_t>(number));
-  return index == Table::kNone ? nullptr : &entries_[index];
+const HeldWrites::Found* HeldWrites::Find(uint64_t number) const {
+  return table_->Find(static_cast<uint32_t>(number));
 }
 
 bool HeldWrites::KnownZero(const Unit& unit) const {
@@ -181,10 +184,11 @@ bool HeldWrites::Victim(size_t* index) {
   const size_t count = entries_.size();
   for (size_t step = 0; step <= 2 * count; ++step) {
     if (hand_ >= count) hand_ = 0;
-    Entry& e = entries_[hand_++];
+    const Entry& e = entries_[hand_];
+    uint8_t& used = used_[hand_++];
     if (e.start < 0 || e.held) continue;
-    if (e.used) {
-      e.used = false;
+    if (used != 0) {
+      used = 0;
       continue;
     }
     *index = hand_ - 1;
@@ -229,6 +233,7 @@ HeldWrites::Entry* HeldWrites::NewEntry(const Unit& unit) {
     } else {
       index = entries_.size();
       entries_.emplace_back();
+      used_.push_back(0);
     }
     entries_[index].bytes = std::make_unique_for_overwrite<uint8_t[]>(unit.length);
     bytes_ += unit.length;
@@ -238,8 +243,8 @@ HeldWrites::Entry* HeldWrites::NewEntry(const Unit& unit) {
   e.number = static_cast<uint32_t>(unit.number);
   e.length = unit.length;
   e.held = false;
-  e.used = true;
-  table_->Insert(e.number, static_cast<uint32_t>(index));
+  used_[index] = 1;
+  table_->Insert(e.number, {static_cast<uint32_t>(index), e.bytes.get()});
   return &e;
 }
 
@@ -279,22 +284,19 @@ int HeldWrites::Read(int64_t position, uint8_t* bytes, size_t count, size_t* mov
     const int64_t at = position + static_cast<int64_t>(done);
     const size_t offset = static_cast<size_t>(at - unit.start);
     const size_t n = std::min<size_t>(total - done, unit.length - offset);
-    Entry* e = Find(unit.number);
-    if (e == nullptr && KnownZero(unit)) {
+    const Found* found = Find(unit.number);
+    if (found != nullptr) {
+      std::memcpy(bytes + done, found->bytes + offset, n);
+      used_[found->index] = 1;
+    } else if (KnownZero(unit)) {
       std::memset(bytes + done, 0, n);
     } else {
-      if (e == nullptr) {
-        const int rc = Load(unit, false, &e);
-        if (rc != kDosOk) return rc;
-      }
-      if (e != nullptr) {
-        std::memcpy(bytes + done, e->bytes.get() + offset, n);
-        e->used = true;
-      } else {
-        // No room (never with the limits as they are): from the OS.
-        const int rc = ReadOs(at, bytes + done, n);
-        if (rc != kDosOk) return rc;
-      }
+      Entry* e = nullptr;
+      int rc = Load(unit, false, &e);
+      if (rc == kDosOk && e != nullptr) std::memcpy(bytes + done, e->bytes.get() + offset, n);
+      // No room (never with the limits as they are): from the OS.
+      if (rc == kDosOk && e == nullptr) rc = ReadOs(at, bytes + done, n);
+      if (rc != kDosOk) return rc;
     }
     done += n;
   }
@@ -314,7 +316,8 @@ int HeldWrites::Write(int64_t position, const uint8_t* bytes, size_t count, bool
   for (Unit unit = UnitAt(position); done < count; unit = NextUnit(unit)) {
     const size_t offset = static_cast<size_t>(position + static_cast<int64_t>(done) - unit.start);
     const size_t n = std::min<size_t>(count - done, unit.length - offset);
-    Entry* e = Find(unit.number);
+    const Found* found = Find(unit.number);
+    Entry* e = found == nullptr ? nullptr : &entries_[found->index];
     if (e == nullptr) {
       if (KnownZero(unit) && AllZero(bytes + done, n)) {
         // Zeros over zeros: the file stays as it is (but may grow).
@@ -326,7 +329,7 @@ int HeldWrites::Write(int64_t position, const uint8_t* bytes, size_t count, bool
       if (e == nullptr) return kDosGeneralFailure;  // no room: never with the limits as they are
     }
     std::memcpy(e->bytes.get() + offset, bytes + done, n);
-    e->used = true;
+    used_[static_cast<size_t>(e - entries_.data())] = 1;
     if (!e->held) {
       e->held = true;
       heldBytes_ += e->length;
@@ -408,6 +411,7 @@ void HeldWrites::Cut(int64_t size) {
 
 void HeldWrites::Clear() {
   entries_.clear();
+  used_.clear();
   free_.clear();
   table_->Clear();
   zero_.clear();

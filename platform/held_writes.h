@@ -97,12 +97,13 @@ class HeldWrites {
  private:
   struct Unit;
   struct Entry;
+  struct Found;
   class Table;
 
   // The unit that holds position.
   Unit UnitAt(int64_t position) const;
   Unit NextUnit(const Unit& unit) const;
-  Entry* Find(uint64_t number);
+  const Found* Find(uint64_t number) const;
   // Whether the bytes of a unit the cache does not hold are all zeros.
   bool KnownZero(const Unit& unit) const;
   void SetZero(uint64_t number, bool zero);
@@ -132,6 +133,8 @@ class HeldWrites {
   size_t limit_;
   size_t heldLimit_;
   std::vector<Entry> entries_;
+  // Whether each entry was read or written since the clock hand last passed.
+  std::vector<uint8_t> used_;
   std::vector<size_t> free_;  // entries without a unit
   std::unique_ptr<Table> table_;
   size_t hand_ = 0;

@@ -18,8 +18,12 @@ void LocateKey(RecordStore* store, int keyNumber, RecRef* recRef, const uint8_t*
 // Steps to the entry after the current position; key is length-prefixed
 // text in and out.
 void StepKey(RecordStore* store, int keyNumber, RecRef* recRef, std::string* key);
-void InsertEntry(RecordStore* store, int keyNumber, RecRef recRef, const uint8_t* key);
-void DeleteEntry(RecordStore* store, int keyNumber, RecRef recRef, const uint8_t* key);
+// Insertion and deletion answer whether the entry was inserted (false: it
+// exists) or deleted (false: it is missing); the status pair reports
+// failures only. In journal mode the caller finishes the journal
+// (FinishKeyCall, key_operation.h).
+bool InsertEntry(RecordStore* store, int keyNumber, RecRef recRef, const uint8_t* key);
+bool DeleteEntry(RecordStore* store, int keyNumber, RecRef recRef, const uint8_t* key);
 
 // The search within one page (binary, over items 1..count). When found, mid
 // is the equal item; hi is the last item smaller than the search key

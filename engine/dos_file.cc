@@ -40,16 +40,26 @@ constexpr ErrorMapping kDeleteErrors[] = {{2, kFileNotFound}, {3, kFileNotFound}
 constexpr ErrorMapping kRenameErrors[] = {
     {2, kFileNotFound}, {3, kFileNotFound}, {17, kPathNotFound}};
 
+// The outcome of one DOS call of a service, after the critical-error test:
+// true when the call succeeded (the status pair untouched), false when it
+// failed (the pair set, the DOS error turned into a code by the service's
+// table).
+template <size_t N>
+bool Succeeded(int rc, const ErrorMapping (&table)[N]) {
+  if (CriticalErrorTest()) return false;
+  if (rc != platform::kDosOk) {
+    Fail(MapError(rc, table));
+    return false;
+  }
+  return true;
+}
+
 // Each service: true when the call succeeded (the status pair untouched),
 // false when it failed (the pair set).
 bool Create(DosFile& file) {
   int16_t handle = -1;
   const int rc = platform::DosCalls.create(file.name, &handle);
-  if (CriticalErrorTest()) return false;
-  if (rc != platform::kDosOk) {
-    Fail(MapError(rc, kCreateErrors));
-    return false;
-  }
+  if (!Succeeded(rc, kCreateErrors)) return false;
   file.handle = handle;
   return true;
 }
@@ -59,22 +69,14 @@ bool Open(DosFile& file, bool shared, bool readOnly) {
   if (shared) mode |= kShareDenyNone;
   int16_t handle = -1;
   const int rc = platform::DosCalls.open(file.name, mode, &handle);
-  if (CriticalErrorTest()) return false;
-  if (rc != platform::kDosOk) {
-    Fail(MapError(rc, kOpenErrors));
-    return false;
-  }
+  if (!Succeeded(rc, kOpenErrors)) return false;
   file.handle = handle;
   return true;
 }
 
 bool Close(DosFile& file) {
   const int rc = platform::DosCalls.close(file.handle);
-  if (CriticalErrorTest()) return false;
-  if (rc != platform::kDosOk) {
-    Fail(MapError(rc, kHandleErrors));
-    return false;
-  }
+  if (!Succeeded(rc, kHandleErrors)) return false;
   file.handle = -1;
   return true;
 }
@@ -82,22 +84,13 @@ bool Close(DosFile& file) {
 bool Seek(DosFile& file, uint32_t offset) {
   uint32_t position = 0;
   const int rc = platform::DosSeekRaw(file.handle, offset, platform::kSeekStart, &position);
-  if (CriticalErrorTest()) return false;
-  if (rc != platform::kDosOk) {
-    Fail(MapError(rc, kHandleErrors));
-    return false;
-  }
-  return true;
+  return Succeeded(rc, kHandleErrors);
 }
 
 bool Read(DosFile& file, void* buffer, uint16_t count, uint16_t* done) {
   uint16_t n = 0;
   const int rc = platform::DosReadRaw(file.handle, buffer, count, &n);
-  if (CriticalErrorTest()) return false;
-  if (rc != platform::kDosOk) {
-    Fail(MapError(rc, kHandleErrors));
-    return false;
-  }
+  if (!Succeeded(rc, kHandleErrors)) return false;
   *done = n;
   return true;
 }
@@ -126,37 +119,6 @@ void DosHoldWrites(DosFile& file, const platform::HeldLayout& layout) {
 
 void DosStopHoldingWrites(DosFile& file) { WriteOutHeld(file, platform::StopHoldingWrites); }
 
-namespace inner_dos {
-
-bool SeekTo(DosFile& file, uint32_t offset) { return Seek(file, offset); }
-
-bool ReadExact(DosFile& file, void* buffer, uint16_t count) {
-  uint16_t done = 0;
-  if (!Read(file, buffer, count, &done)) return false;
-  if (done < count) {
-    Fail(kShortRead);
-    return false;
-  }
-  return true;
-}
-
-bool Write(DosFile& file, const void* buffer, uint16_t count) {
-  uint16_t done = 0;
-  const int rc = platform::DosWriteRaw(file.handle, buffer, count, &done);
-  if (CriticalErrorTest()) return false;
-  if (rc != platform::kDosOk) {
-    Fail(MapError(rc, kHandleErrors));
-    return false;
-  }
-  if (done < count) {
-    Fail(kDiskFull);
-    return false;
-  }
-  return true;
-}
-
-}  // namespace inner_dos
-
 void DosCreate(DosFile& file) { Create(file); }
 
 void DosOpen(DosFile& file, bool shared, bool readOnly) { Open(file, shared, readOnly); }
@@ -165,33 +127,26 @@ void DosClose(DosFile& file) { Close(file); }
 
 void DosDelete(DosFile& file) {
   const int rc = platform::DosCalls.remove(file.name);
-  if (CriticalErrorTest()) return;
-  if (rc != platform::kDosOk) Fail(MapError(rc, kDeleteErrors));
+  Succeeded(rc, kDeleteErrors);
 }
 
 void DosRename(DosFile& file, std::string_view newName) {
   const std::string target(newName.substr(0, kMaxFileName));
   const int rc = platform::DosCalls.rename(file.name, target.c_str());
-  if (CriticalErrorTest()) return;
-  if (rc != platform::kDosOk) Fail(MapError(rc, kRenameErrors));
+  Succeeded(rc, kRenameErrors);
 }
 
 void DosSyncDirectory(const DosFile& file) {
   const int rc = platform::DosCalls.syncDirectory(file.name);
-  if (CriticalErrorTest()) return;
-  if (rc != platform::kDosOk) Fail(MapError(rc, kHandleErrors));
+  Succeeded(rc, kHandleErrors);
 }
 
-void DosSeek(DosFile& file, uint32_t offset) { Seek(file, offset); }
+bool DosSeek(DosFile& file, uint32_t offset) { return Seek(file, offset); }
 
 uint32_t DosFileSize(DosFile& file) {
   uint32_t size = 0;
   const int rc = platform::DosSeekRaw(file.handle, 0, platform::kSeekEnd, &size);
-  if (CriticalErrorTest()) return 0;
-  if (rc != platform::kDosOk) {
-    Fail(MapError(rc, kHandleErrors));
-    return 0;
-  }
+  if (!Succeeded(rc, kHandleErrors)) return 0;
   return size;
 }
 
@@ -201,12 +156,25 @@ uint16_t DosRead(DosFile& file, void* buffer, uint16_t count) {
   return done;
 }
 
-void DosReadExact(DosFile& file, void* buffer, uint16_t count) {
-  inner_dos::ReadExact(file, buffer, count);
+bool DosReadExact(DosFile& file, void* buffer, uint16_t count) {
+  uint16_t done = 0;
+  if (!Read(file, buffer, count, &done)) return false;
+  if (done < count) {
+    Fail(kShortRead);
+    return false;
+  }
+  return true;
 }
 
-void DosWrite(DosFile& file, const void* buffer, uint16_t count) {
-  inner_dos::Write(file, buffer, count);
+bool DosWrite(DosFile& file, const void* buffer, uint16_t count) {
+  uint16_t done = 0;
+  const int rc = platform::DosWriteRaw(file.handle, buffer, count, &done);
+  if (!Succeeded(rc, kHandleErrors)) return false;
+  if (done < count) {
+    Fail(kDiskFull);
+    return false;
+  }
+  return true;
 }
 
 int ExistenceCheck(std::string_view name) {

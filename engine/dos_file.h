@@ -37,6 +37,9 @@ bool FindExtension(std::string_view name, int* dotPosition);
 std::string ForceExtension(std::string_view name, std::string_view ext);
 
 // DOS services. Success leaves the status pair untouched unless stated.
+// DosSeek, DosReadExact and DosWrite also answer whether they succeeded
+// (the status pair is set when they did not), for callers that must stop
+// at the first failure even when the pair was already false on entry.
 void DosCreate(DosFile& file);
 void DosOpen(DosFile& file, bool shared, bool readOnly);
 void DosClose(DosFile& file);
@@ -45,11 +48,11 @@ void DosRename(DosFile& file, std::string_view newName);
 // Makes the creates, renames and deletes in the file's directory durable
 // (the host keeps them only once their directory is synced).
 void DosSyncDirectory(const DosFile& file);
-void DosSeek(DosFile& file, uint32_t offset);
+bool DosSeek(DosFile& file, uint32_t offset);
 uint32_t DosFileSize(DosFile& file);
 uint16_t DosRead(DosFile& file, void* buffer, uint16_t count);
-void DosReadExact(DosFile& file, void* buffer, uint16_t count);
-void DosWrite(DosFile& file, const void* buffer, uint16_t count);
+bool DosReadExact(DosFile& file, void* buffer, uint16_t count);
+bool DosWrite(DosFile& file, const void* buffer, uint16_t count);
 bool FileExists(std::string_view name);
 // The DOS error of FileExists's check (0 when the file exists). Only a
 // NotFound answer shows that the file is absent; any other failure (access
@@ -80,14 +83,5 @@ uint8_t CriticalErrorTrap(uint16_t errorInfo);
 // True (and the status set to 10110) when the last DOS call met a drive
 // that is not ready.
 bool CriticalErrorTest();
-
-// The same steps answering whether they succeeded (the status pair is set
-// when they did not), for callers that must stop at the first failure even
-// when the pair was already false on entry.
-namespace inner_dos {
-bool SeekTo(DosFile& file, uint32_t offset);
-bool ReadExact(DosFile& file, void* buffer, uint16_t count);
-bool Write(DosFile& file, const void* buffer, uint16_t count);
-}  // namespace inner_dos
 
 }  // namespace engine

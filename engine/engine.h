@@ -27,6 +27,30 @@ void OpenStore(RecordStore** handle, std::string_view name, bool readOnly,
 void CreateUnfinishedStore(std::string_view name, int32_t recordLength, uint16_t keyCount,
                            const KeySpec* keySpecs);
 void OpenUnfinishedStore(RecordStore** handle, std::string_view name);
+// The NotClosed byte of such a store (unfinished_store.cc): it stays 1 on
+// disk from the create until the store's first normal close.
+// MarkStoreNotClosed writes it (even when the store counts as changed
+// already) and commits the data file; the store counts as changed from
+// then on. FlushStoreNotClosed is the hand-over flush: every pending index
+// page and key header and the data header, with the byte kept at 1, and
+// both files committed. ReleaseStoreNotClosed, after a failure, writes the
+// byte and releases the store without the closing writes (its dirty pages
+// are dropped), leaving the status pair as the failure set it; it also
+// ends an engine call that the program ended from inside (an error of the
+// EMS heap); *handle is nil after. MarkDataFileNotClosed, when no store is
+// open, writes the byte into the data file of that name when the file
+// exists and holds a whole header; it runs no call guards and leaves the
+// status pair as it was.
+void MarkStoreNotClosed(RecordStore* store);
+void FlushStoreNotClosed(RecordStore* store);
+void ReleaseStoreNotClosed(RecordStore** handle);
+void MarkDataFileNotClosed(std::string_view dataFileName);
+// Holds the writes to the store's index file (DosHoldWrites), for a store
+// whose index no later run reads before its close; the stop writes them
+// out (status set on a failure). Nothing for a store without keys. No
+// call guards: they set how the file is written, not the store.
+void HoldIndexWrites(RecordStore* store);
+void StopHoldingIndexWrites(RecordStore* store);
 void CloseStore(RecordStore** handle);
 void CloseAllStores();
 void FlushStore(RecordStore* store);
@@ -35,6 +59,12 @@ void InsertRecord(RecordStore* store, RecRef* recRef, const void* buffer);
 void RemoveRecord(RecordStore* store, RecRef recRef);
 void ReadRecord(RecordStore* store, RecRef recRef, void* buffer, bool lockFlag);
 int32_t RecordCount(RecordStore* store);
+// The length of the store's records (its data file's slot size).
+uint32_t RecordLength(RecordStore* store);
+// Reads count bytes at offset within record recRef. REQUIRES: the bytes
+// end below 4 GiB (a record number read from a file is checked first).
+void ReadRecordBytes(RecordStore* store, RecRef recRef, uint32_t offset, uint32_t count,
+                     void* buffer);
 
 void LookupKey(RecordStore* store, int keyNumber, RecRef* recRef, std::string_view key);
 void InsertKey(RecordStore* store, int keyNumber, RecRef recRef, std::string_view key);

@@ -37,7 +37,9 @@
 //  1. Image first. Before an operation first changes a header or an index
 //     page, its before-image goes to the journal; each header and page is
 //     imaged at most once per operation, so the image replayed last for a
-//     place is its state before the operation.
+//     place is its state before the operation. Key operations make a page
+//     writable only through the journal gate (MakePageWritable,
+//     key_journal.h), which writes the image first.
 //  2. Journal before files. The journal is flushed to disk before any
 //     imaged place is overwritten in the data or index file: before the
 //     record and header writes of InsertRecord and RemoveRecord, before a
@@ -132,15 +134,14 @@ void WriteSlotLinkImage(RecordStore* store, int key, int32_t slot, int32_t link,
 
   const uint32_t end = DosFileSize(store->JournalFile);
   if (!EngineOk) return;
-  if (inner_dos::Write(store->JournalFile, records, sizeof records)) {
+  if (DosWrite(store->JournalFile, records, sizeof records)) {
     FlushJournal(store);  // journal rule 10
     return;
   }
   // Journal rule 5: a pair written in part must not stay, or its first
   // record would be replayed alone.
-  const int16_t code = EngineError;
+  KeptStatus failure;
   WriteAt(store->JournalFile, end, 0, nullptr);
-  Fail(code);
 }
 
 void FlushJournal(RecordStore* store) {
@@ -154,6 +155,15 @@ void CommitJournal(RecordStore* store) {
   WriteAt(store->JournalFile, kCleanSize, 0, nullptr);  // cuts the file to 1 byte
   if (!EngineOk) return;
   FlushJournal(store);
+}
+
+void FinishJournal(RecordStore* store, int16_t rolledBackCode) {
+  if (EngineOk) {
+    CommitJournal(store);
+    return;
+  }
+  RollBack(store);
+  if (EngineOk) Fail(rolledBackCode);
 }
 
 JournalState CheckJournal(DosFile& journal, bool readOnly, int keyCount, bool journalMode) {

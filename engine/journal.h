@@ -46,6 +46,10 @@ void WriteSlotLinkImage(RecordStore* store, int key, int32_t slot, int32_t link,
                         const uint8_t before[kHeaderImageSize]);
 void FlushJournal(RecordStore* store);
 void CommitJournal(RecordStore* store);
+// Ends an operation in journal mode: commits the journal when the operation
+// succeeded (EngineOk); after a failure rolls the store back, reporting
+// rolledBackCode when the roll-back worked (and its own failure when not).
+void FinishJournal(RecordStore* store, int16_t rolledBackCode);
 // journal: the just opened journal file. Sets the status on failure. Only
 // in journal mode is a clean end-record journal cut to its marker byte;
 // any other open writes nothing here.

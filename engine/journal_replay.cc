@@ -62,7 +62,7 @@ bool ImageFits(const RecordStore* store, int number, const uint8_t* image) {
 // names (ReleaseSlot); then the image becomes the descriptor and its header.
 bool ReplayHeader(RecordStore* store) {
   uint8_t rest[kHeaderRecordRest];
-  if (!inner_dos::ReadExact(store->JournalFile, rest, kHeaderRecordRest)) return false;
+  if (!DosReadExact(store->JournalFile, rest, kHeaderRecordRest)) return false;
   const int number = GetU16(rest + kRestNumberAt);
   const uint8_t* image = rest + kRestImageAt;
   const int32_t link = GetI32(rest + kRestLinkAt);
@@ -101,7 +101,7 @@ bool ReplayPage(RecordStore* store, int n) {
   d->dirty = 0;
 
   uint8_t keyBytes[kPageImageHighChildAt - kPageImageKeyAt];
-  if (!inner_dos::ReadExact(store->JournalFile, keyBytes, sizeof keyBytes)) return false;
+  if (!DosReadExact(store->JournalFile, keyBytes, sizeof keyBytes)) return false;
   const int keyNumber = GetU16(keyBytes);
   if (keyNumber < 1 || keyNumber > store->KeyCount) return Failed(kJournalReplay);
   const KeyDescriptor* key = store->Keys[keyNumber];
@@ -109,7 +109,7 @@ bool ReplayPage(RecordStore* store, int n) {
   // The items land where the packed page has them; the record's tail ends
   // below the buffer's back reference (n <= 62, L <= 40).
   uint8_t* rest = buffer + kPageImageHighChildAt;
-  if (!inner_dos::ReadExact(store->JournalFile, rest, static_cast<uint16_t>(items + kPageRecordTail))) {
+  if (!DosReadExact(store->JournalFile, rest, static_cast<uint16_t>(items + kPageRecordTail))) {
     return false;
   }
   const uint8_t* trailer = buffer + kPageImageItemsAt + items;
@@ -149,14 +149,14 @@ bool FlushReplayedFiles(RecordStore* store) {
 ReplayEnd ReplayJournal(RecordStore* store) {
   ResetStatus();
   DropStorePages(store);
-  if (!inner_dos::SeekTo(store->JournalFile, 0) ||
-      !inner_dos::Write(store->JournalFile, &kJournalMarker, 1)) {
+  if (!DosSeek(store->JournalFile, 0) ||
+      !DosWrite(store->JournalFile, &kJournalMarker, 1)) {
     Fail(kJournalReplay);
     return ReplayEnd::kFailed;
   }
   for (;;) {
     uint8_t tagBytes[kRecordTagSize];
-    bool replayed = inner_dos::ReadExact(store->JournalFile, tagBytes, kRecordTagSize);
+    bool replayed = DosReadExact(store->JournalFile, tagBytes, kRecordTagSize);
     if (replayed) {
       const uint16_t tag = GetU16(tagBytes);
       if (tag >= 1 && tag <= kMaxPageImageTag) {
@@ -188,11 +188,8 @@ void RollBack(RecordStore* store) {
   if (switched) SwitchToEngineMapping();
   const ReplayEnd end = ReplayJournal(store);
   if (switched) {
-    const bool ok = EngineOk;
-    const int16_t code = EngineError;
+    KeptStatus replayed;
     SwitchToCallerMapping();
-    EngineOk = ok;
-    EngineError = code;
   }
 
   switch (end) {

@@ -3,12 +3,9 @@
 // place of an inner entry (ReplaceByPredecessor), borrowing from and merging
 // with a neighbour (RepairUnderflow) and the dropped root.
 #include <cstring>
-#include <string>
 
 #include "engine/btree.h"
 #include "engine/engine.h"
-#include "engine/guards.h"
-#include "engine/journal.h"
 #include "engine/key_journal.h"
 #include "engine/key_operation.h"
 #include "engine/page_check.h"
@@ -28,16 +25,12 @@ constexpr int kUnderflowCount = 30;
 
 // The working state of one deletion.
 struct Deletion : KeyOperation {
-  using KeyOperation::KeyOperation;
-  bool found = true;
+  Deletion(RecordStore* s, int k, RecRef r, const uint8_t* searchKey)
+      : KeyOperation(s, k, r, searchKey, kDeleteKeyFailed) {}
   bool underflow = false;
   int32_t foundPage = 0;  // the inner page holding the entry, and its slot
   int foundSlot = 0;
 };
-
-bool Image(Deletion& w, uint8_t* buffer, int32_t page) {
-  return ImagePageOnce(w.store, w.imaged, buffer, page, kDeleteKeyFailed);
-}
 
 void CopyItem(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, kItemSlot); }
 
@@ -63,16 +56,17 @@ void RepairUnderflow(Deletion& w, int32_t parentNumber, int32_t childNumber, int
     return;
   }
   const int c = ItemCount(child);  // 30 in a sound tree
-  if (slot < parentCount) {
-    const int32_t siblingNumber = ChildOf(parent, slot + 1);
-    uint8_t* sibling = Fetch(w, siblingNumber);
-    if (sibling == nullptr) return;
-    if (!Image(w, parent, parentNumber) || !Image(w, child, childNumber) ||
-        !Image(w, sibling, siblingNumber)) {
-      return;
-    }
-    const int s = ItemCount(sibling);
-    const int k = (s - kUnderflowCount) / 2;
+  const bool fromRight = slot < parentCount;
+  const int32_t siblingNumber = ChildOf(parent, fromRight ? slot + 1 : slot - 1);
+  uint8_t* sibling = Fetch(w, siblingNumber);
+  if (sibling == nullptr) return;
+  if (!MakePageWritable(w, parent, parentNumber) || !MakePageWritable(w, child, childNumber) ||
+      !MakePageWritable(w, sibling, siblingNumber)) {
+    return;
+  }
+  const int s = ItemCount(sibling);
+  const int k = (s - kUnderflowCount) / 2;
+  if (fromRight) {
     uint8_t* separator = Item(parent, slot + 1);
     uint8_t* down = Item(child, c + 1);
     CopyItem(down, separator);
@@ -89,29 +83,15 @@ void RepairUnderflow(Deletion& w, int32_t parentNumber, int32_t childNumber, int
       SetItemCount(sibling, static_cast<uint16_t>(s - k));
       SetItemCount(child, static_cast<uint16_t>(c + k));
       w.underflow = false;
-      MarkPageDirty(sibling);
-      MarkPageDirty(child);
-      MarkPageDirty(parent);
     } else {
       for (int i = 1; i <= s; ++i) CopyItem(Item(child, c + 1 + i), Item(sibling, i));
       SetItemCount(child, static_cast<uint16_t>(c + 1 + s));
       RemoveItem(parent, slot + 1);
-      MarkPageDirty(child);
-      MarkPageDirty(parent);
       FreePage(sibling);
       if (!EngineOk) return;
       w.underflow = parentCount - 1 <= kUnderflowCount;
     }
   } else {
-    const int32_t siblingNumber = ChildOf(parent, slot - 1);
-    uint8_t* sibling = Fetch(w, siblingNumber);
-    if (sibling == nullptr) return;
-    if (!Image(w, parent, parentNumber) || !Image(w, child, childNumber) ||
-        !Image(w, sibling, siblingNumber)) {
-      return;
-    }
-    const int s = ItemCount(sibling);
-    const int k = (s - kUnderflowCount) / 2;
     uint8_t* separator = Item(parent, slot);
     if (k > 0) {
       std::memmove(Item(child, k + 1), Item(child, 1), static_cast<size_t>(c) * kItemSlot);
@@ -126,10 +106,6 @@ void RepairUnderflow(Deletion& w, int32_t parentNumber, int32_t childNumber, int
       SetItemCount(sibling, static_cast<uint16_t>(s - k));
       SetItemCount(child, static_cast<uint16_t>(c + k));
       w.underflow = false;
-      // The sibling lost its last k entries: it is changed too.
-      MarkPageDirty(sibling);
-      MarkPageDirty(child);
-      MarkPageDirty(parent);
     } else {
       uint8_t* down = Item(sibling, s + 1);
       CopyItem(down, separator);
@@ -137,8 +113,6 @@ void RepairUnderflow(Deletion& w, int32_t parentNumber, int32_t childNumber, int
       for (int i = 1; i <= c; ++i) CopyItem(Item(sibling, s + 1 + i), Item(child, i));
       SetItemCount(sibling, static_cast<uint16_t>(s + 1 + c));
       SetItemCount(parent, static_cast<uint16_t>(parentCount - 1));  // the separator was last
-      MarkPageDirty(sibling);
-      MarkPageDirty(parent);
       FreePage(child);
       if (!EngineOk) return;
       w.underflow = parentCount - 1 <= kUnderflowCount;
@@ -173,21 +147,19 @@ void ReplaceByPredecessor(Deletion& w, int32_t page, int level) {
   uint8_t* holder = Fetch(w, w.foundPage);
   if (holder == nullptr) return;
   uint8_t* leaf = buffer;
-  if (!Image(w, holder, w.foundPage) || !Image(w, leaf, page)) return;
+  if (!MakePageWritable(w, holder, w.foundPage) || !MakePageWritable(w, leaf, page)) return;
   uint8_t* last = Item(leaf, count);
   uint8_t* target = Item(holder, w.foundSlot);
   SetItemChild(last, ItemChild(target));
   CopyItem(target, last);
   SetItemCount(leaf, static_cast<uint16_t>(count - 1));
   w.underflow = count - 1 <= kUnderflowCount;
-  MarkPageDirty(holder);
-  MarkPageDirty(leaf);
 }
 
 // level: 1 at the root.
 void DeleteAt(Deletion& w, int32_t page, int level) {
   if (page == 0) {
-    w.found = false;
+    w.done = false;  // the entry is missing
     w.underflow = false;
     return;
   }
@@ -201,10 +173,9 @@ void DeleteAt(Deletion& w, int32_t page, int level) {
   const int32_t child = inner::ChildOf(buffer, s.hi);
   if (s.found) {
     if (child == 0) {
-      if (!Image(w, buffer, page)) return;
+      if (!MakePageWritable(w, buffer, page)) return;
       RemoveItem(buffer, s.mid);
       w.underflow = ItemCount(buffer) <= kUnderflowCount;
-      MarkPageDirty(buffer);
       return;
     }
     w.foundPage = page;
@@ -220,65 +191,34 @@ void DeleteAt(Deletion& w, int32_t page, int level) {
 
 namespace inner {
 
-void DeleteEntry(RecordStore* store, int keyNumber, RecRef recRef, const uint8_t* key) {
+bool DeleteEntry(RecordStore* store, int keyNumber, RecRef recRef, const uint8_t* key) {
   Deletion w(store, keyNumber, recRef, key);
   KeyDescriptor* kd = w.kd;
-
-  MarkModified(store);
-  if (!EngineOk) return;
-  if (store->JournalMode) {
-    uint8_t image[kHeaderImageSize];
-    MakeHeaderImage(store, keyNumber, image);
-    if (!ImageHeaderOnce(store, w.imaged, keyNumber, image, kNoLink)) return;
-  }
-  kd->PositionValid = false;
+  if (!BeginKeyChange(w, true)) return false;
 
   DeleteAt(w, kd->RootPage, 1);
-  if (!EngineOk) return;
+  if (!EngineOk) return false;
 
   if (w.underflow) {
     // A root left without entries gives way to its only child.
     uint8_t* root = Fetch(w, kd->RootPage);
-    if (root == nullptr) return;
+    if (root == nullptr) return false;
     if (ItemCount(root) == 0) {
-      if (!Image(w, root, kd->RootPage)) return;
+      if (!MakePageWritable(w, root, kd->RootPage)) return false;
       kd->RootPage = LeftChild(root);
       FreePage(root);
-      if (!EngineOk) return;
+      if (!EngineOk) return false;
     }
   }
 
-  if (store->JournalMode) {
-    FlushJournal(store);
-    if (!EngineOk) return;
-    ClearImagedFlags();
-    if (w.found) {
-      --kd->EntryCount;
-      kd->HeaderDirty = true;
-    }
-    FlushStoreIndex(store, false);
-    if (!EngineOk) return;
-    FlushIndexFile(store);
-    if (!EngineOk) return;
-  } else if (w.found) {
-    --kd->EntryCount;
-    kd->HeaderDirty = true;
-  }
-  EngineOk = w.found;
+  return EndKeyChange(w, -1);
 }
 
 }  // namespace inner
 
 void RemoveKey(RecordStore* store, int keyNumber, RecRef recRef, std::string_view key) {
-  const std::string truncated(key.substr(0, kMaxKeyLength));
-  if (EntryGuard(store, keyNumber)) {
-    uint8_t searchKey[kKeyBytes];
-    inner::MakeSearchKey(truncated, searchKey);
-    inner::DeleteEntry(store, keyNumber, recRef, searchKey);
-    FinishKeyOperation(store, kDeleteKeyRolledBack);
-    if (!EngineOk && EngineError == 0) EngineError = kDeleteKeyFailed;
-  }
-  ExitGuard(store);
+  RunKeyChange(store, keyNumber, recRef, key,
+               KeyChange{inner::DeleteEntry, false, kDeleteKeyRolledBack, kDeleteKeyFailed});
 }
 
 }  // namespace engine

@@ -3,12 +3,9 @@
 // into a neighbour before a full page is split (ShiftIntoSibling), the
 // 31 | 1 | 31 split and the new root.
 #include <cstring>
-#include <string>
 
 #include "engine/btree.h"
 #include "engine/engine.h"
-#include "engine/guards.h"
-#include "engine/journal.h"
 #include "engine/key_journal.h"
 #include "engine/key_operation.h"
 #include "engine/page_check.h"
@@ -28,11 +25,10 @@ constexpr int kMergedItems = kMaxItems + 1;  // a full page and the pending item
 
 // The working state of one insertion.
 struct Insertion : KeyOperation {
-  using KeyOperation::KeyOperation;
+  Insertion(RecordStore* s, int k, RecRef r, const uint8_t* searchKey)
+      : KeyOperation(s, k, r, searchKey, kAddKeyFailed) {}
   uint8_t pending[kItemSlot] = {};  // the item still to be placed
   bool carry = false;
-  bool success = true;
-  uint8_t headerImage[kHeaderImageSize] = {};
 };
 
 // One level of the descent: the page, the last item smaller than the new
@@ -79,8 +75,8 @@ bool ShiftIntoSibling(Insertion& w, const Level& lv) {
   if (sibling == nullptr) return false;
   const int n = ItemCount(sibling);
   if (n == kMaxItems) return false;
-  if (!ImagePageOnce(w.store, w.imaged, parent, lv.parent, kAddKeyFailed)) return false;
-  if (!ImagePageOnce(w.store, w.imaged, sibling, siblingNumber, kAddKeyFailed)) return false;
+  if (!MakePageWritable(w, parent, lv.parent)) return false;
+  if (!MakePageWritable(w, sibling, siblingNumber)) return false;
 
   // The three pages are the last three fetched: their buffers stay valid.
   uint8_t* full = Fetch(w, lv.page);
@@ -127,9 +123,6 @@ bool ShiftIntoSibling(Insertion& w, const Level& lv) {
     std::memcpy(separator, merged[moved], kItemSlot);
     SetItemChild(separator, lv.page);
   }
-  MarkPageDirty(sibling);
-  MarkPageDirty(parent);
-  MarkPageDirty(full);
   w.carry = false;
   return true;
 }
@@ -141,9 +134,8 @@ bool ShiftIntoSibling(Insertion& w, const Level& lv) {
 // would put it in front of the new page in the pool's recency order.
 void Split(Insertion& w, const Level& lv, uint8_t* left) {
   int32_t rightNumber = 0;
-  uint8_t* right = NewPage(w.store, w.keyNumber, &rightNumber);
-  if (!EngineOk) return;
-  if (!LogTakenPage(w.store, w.imaged, w.keyNumber, w.headerImage, right, rightNumber)) return;
+  uint8_t* right = NewWritablePage(w, &rightNumber);
+  if (right == nullptr) return;
   ItemRun merged;
   MergePending(left, lv.hi, w.pending, merged);
   PutItems(left, 1, merged, 0, kSplitHalf);
@@ -154,14 +146,15 @@ void Split(Insertion& w, const Level& lv, uint8_t* left) {
   SetLeftChild(right, ItemChild(middle));
   SetItemChild(middle, rightNumber);
   std::memcpy(w.pending, middle, kItemSlot);
-  MarkPageDirty(right);
-  MarkPageDirty(left);
 }
 
 void InsertIntoPage(Insertion& w, const Level& lv) {
   uint8_t* page = Fetch(w, lv.page);
   if (page == nullptr) return;
-  if (!ImagePageOnce(w.store, w.imaged, page, lv.page, kAddKeyFailed)) return;
+  // Made writable before it is known whether the page is full: a full
+  // page's image goes to the journal before those of the neighbour and the
+  // parent that a shift changes with it.
+  if (!MakePageWritable(w, page, lv.page)) return;
   const int count = ItemCount(page);
   if (count < kMaxItems) {
     std::memmove(Item(page, lv.hi + 2), Item(page, lv.hi + 1),
@@ -169,7 +162,6 @@ void InsertIntoPage(Insertion& w, const Level& lv) {
     std::memcpy(Item(page, lv.hi + 1), w.pending, kItemSlot);
     SetItemCount(page, static_cast<uint16_t>(count + 1));
     w.carry = false;
-    MarkPageDirty(page);
     return;
   }
   const bool shifted = ShiftIntoSibling(w, lv);
@@ -194,7 +186,7 @@ void InsertAt(Insertion& w, int32_t page, int slotInParent, int32_t parent, int 
   if (buffer == nullptr) return;
   const inner::PageSearch s = inner::SearchPage(buffer, w.key, w.ref, w.kd->AllowDuplicates);
   if (s.found) {
-    w.success = false;
+    w.done = false;  // the entry exists
     w.carry = false;
     return;
   }
@@ -206,68 +198,33 @@ void InsertAt(Insertion& w, int32_t page, int slotInParent, int32_t parent, int 
 
 namespace inner {
 
-void InsertEntry(RecordStore* store, int keyNumber, RecRef recRef, const uint8_t* key) {
+bool InsertEntry(RecordStore* store, int keyNumber, RecRef recRef, const uint8_t* key) {
   Insertion w(store, keyNumber, recRef, key);
   KeyDescriptor* kd = w.kd;
-
-  MarkModified(store);
-  if (!EngineOk) return;
-  if (store->JournalMode) MakeHeaderImage(store, keyNumber, w.headerImage);
-  kd->PositionValid = false;
+  if (!BeginKeyChange(w, false)) return false;
 
   InsertAt(w, kd->RootPage, -1, 0, 1);
-  if (!EngineOk) return;
+  if (!EngineOk) return false;
 
   if (w.carry) {
-    // The root was split, or the tree was empty: a new root above it.
+    // The root was split, or the tree was empty: a new root above it, the
+    // key's root as soon as it is taken.
     const int32_t oldRoot = kd->RootPage;
-    int32_t rootNumber = 0;
-    uint8_t* root = NewPage(store, keyNumber, &rootNumber);
-    if (!EngineOk) return;
-    kd->RootPage = rootNumber;
-    if (!LogTakenPage(store, w.imaged, keyNumber, w.headerImage, root, rootNumber)) return;
+    uint8_t* root = NewWritablePage(w, &kd->RootPage);
+    if (root == nullptr) return false;
     SetItemCount(root, 1);
     SetLeftChild(root, oldRoot);
     std::memcpy(Item(root, 1), w.pending, kItemSlot);
-    MarkPageDirty(root);
   }
 
-  if (store->JournalMode) {
-    if (!ImageHeaderOnce(store, w.imaged, keyNumber, w.headerImage, kNoLink)) return;
-    FlushJournal(store);
-    if (!EngineOk) return;
-    ClearImagedFlags();
-    if (w.success) {
-      ++kd->EntryCount;
-      kd->HeaderDirty = true;
-    }
-    FlushStoreIndex(store, false);
-    if (!EngineOk) return;
-    FlushIndexFile(store);
-    if (!EngineOk) return;
-  } else if (w.success) {
-    ++kd->EntryCount;
-    kd->HeaderDirty = true;
-  }
-  EngineOk = w.success;
+  return EndKeyChange(w, 1);
 }
 
 }  // namespace inner
 
 void InsertKey(RecordStore* store, int keyNumber, RecRef recRef, std::string_view key) {
-  const std::string truncated(key.substr(0, kMaxKeyLength));
-  if (EntryGuard(store, keyNumber)) {
-    if (truncated.size() > store->Keys[keyNumber]->KeyLength) {
-      Fail(kKeyTooLong);
-    } else {
-      uint8_t searchKey[kKeyBytes];
-      inner::MakeSearchKey(truncated, searchKey);
-      inner::InsertEntry(store, keyNumber, recRef, searchKey);
-      FinishKeyOperation(store, kAddKeyRolledBack);
-      if (!EngineOk && EngineError == 0) EngineError = kAddKeyFailed;
-    }
-  }
-  ExitGuard(store);
+  RunKeyChange(store, keyNumber, recRef, key,
+               KeyChange{inner::InsertEntry, true, kAddKeyRolledBack, kAddKeyFailed});
 }
 
 }  // namespace engine

@@ -1,12 +1,48 @@
-// Imaging pages and the key header at most once per key operation.
+// The journal gate of a key operation: imaging pages and the key header at
+// most once per operation, before their first change.
 #include "engine/key_journal.h"
 
 #include "engine/journal.h"
+#include "engine/key_operation.h"
 #include "engine/page_pool.h"
 #include "engine/status.h"
 #include "engine/stores.h"
 
 namespace engine {
+
+namespace {
+
+// Writes the key's header image record with the given link unless the
+// header is already imaged in this operation. Returns EngineOk.
+bool ImageHeaderOnce(KeyOperation& w, int32_t link) {
+  if (!w.store->JournalMode || w.imaged.Contains(kHeaderEntry)) return EngineOk;
+  WriteHeaderImage(w.store, w.keyNumber, w.headerImage, link);
+  if (!EngineOk) return false;
+  w.imaged.Add(kHeaderEntry);
+  return true;
+}
+
+// Journal mode, after a page for the key was taken: logs the take (see
+// NewWritablePage).
+bool LogTakenPage(KeyOperation& w, uint8_t* buffer, int32_t pageNumber) {
+  KeyDescriptor* kd = w.kd;
+  if (!w.imaged.Contains(kHeaderEntry)) {
+    // The link is the one the taken page held: now the chain's head.
+    if (!ImageHeaderOnce(w, kd->FromFreeChain ? kd->FreeHead : kNoLink)) {
+      // The roll-back has no image of the header to put back, and the take
+      // was its first change: the header goes back to the image here.
+      inner::TakeHeaderImage(w.headerImage, w.keyNumber, kd, nullptr);
+      return false;
+    }
+  } else if (kd->FromFreeChain) {
+    WriteSlotLinkImage(w.store, w.keyNumber, pageNumber, kd->FreeHead, w.headerImage);
+    if (!EngineOk) return false;
+  }
+  if (kd->FromFreeChain) DescriptorOf(buffer)->imaged = 1;
+  return true;
+}
+
+}  // namespace
 
 bool ImagedPages::Contains(int32_t page) const {
   for (int i = 0; i < count; ++i) {
@@ -21,63 +57,32 @@ bool ImagedPages::Add(int32_t page) {
   return true;
 }
 
-bool ImagePageOnce(RecordStore* store, ImagedPages& imaged, uint8_t* buffer,
-                   int32_t pageNumber, int16_t overflowCode) {
-  if (!store->JournalMode || imaged.Contains(pageNumber)) return EngineOk;
-  if (imaged.count >= kImagedCapacity) {
-    // Imaging a page twice would let the second, changed image win at the
-    // roll-back; refuse rather than lose the before-image.
-    Fail(overflowCode);
-    return false;
-  }
-  WritePageImage(buffer);
-  if (!EngineOk) return false;
-  imaged.Add(pageNumber);
-  return true;
-}
-
-bool ImageHeaderOnce(RecordStore* store, ImagedPages& imaged, int keyNumber,
-                     const uint8_t image[kHeaderImageSize], int32_t link) {
-  if (!store->JournalMode || imaged.Contains(kHeaderEntry)) return EngineOk;
-  WriteHeaderImage(store, keyNumber, image, link);
-  if (!EngineOk) return false;
-  imaged.Add(kHeaderEntry);
-  return true;
-}
-
-bool LogTakenPage(RecordStore* store, ImagedPages& imaged, int keyNumber,
-                  const uint8_t image[kHeaderImageSize], uint8_t* buffer, int32_t pageNumber) {
-  if (!store->JournalMode) return EngineOk;
-  KeyDescriptor* kd = store->Keys[keyNumber];
-  if (!imaged.Contains(kHeaderEntry)) {
-    // The link is the one the taken page held: now the chain's head.
-    if (!ImageHeaderOnce(store, imaged, keyNumber, image,
-                         kd->FromFreeChain ? kd->FreeHead : kNoLink)) {
-      // The roll-back has no image of the header to put back, and the take
-      // was its first change: the header goes back to the image here.
-      inner::TakeHeaderImage(image, keyNumber, kd, nullptr);
+bool MakePageWritable(KeyOperation& w, uint8_t* buffer, int32_t pageNumber) {
+  if (w.store->JournalMode && !w.imaged.Contains(pageNumber)) {
+    if (w.imaged.count >= kImagedCapacity) {
+      // Imaging a page twice would let the second, changed image win at the
+      // roll-back; refuse rather than lose the before-image.
+      Fail(w.overflowCode);
       return false;
     }
-  } else if (kd->FromFreeChain) {
-    WriteSlotLinkImage(store, keyNumber, pageNumber, kd->FreeHead, image);
+    WritePageImage(buffer);
     if (!EngineOk) return false;
+    w.imaged.Add(pageNumber);
   }
-  if (kd->FromFreeChain) DescriptorOf(buffer)->imaged = 1;
-  return true;
+  // Invariant: in journal mode a page is dirty only once its image is in
+  // the journal (journal rule 1).
+  MarkPageDirty(buffer);
+  return EngineOk;
 }
 
-void FinishKeyOperation(RecordStore* store, int16_t rolledBackCode) {
-  if (!store->JournalMode) return;
-  if (EngineError != 0) {
-    RollBack(store);
-    if (EngineOk) Fail(rolledBackCode);
-  } else {
-    const bool done = EngineOk;
-    ResetStatus();
-    CommitJournal(store);
-    if (EngineOk) EngineOk = done;
-  }
-  ClearImagedFlags();
+uint8_t* NewWritablePage(KeyOperation& w, int32_t* pageNumber) {
+  uint8_t* buffer = NewPage(w.store, w.keyNumber, pageNumber);
+  if (!EngineOk) return nullptr;
+  if (w.store->JournalMode && !LogTakenPage(w, buffer, *pageNumber)) return nullptr;
+  MarkPageDirty(buffer);
+  return buffer;
 }
+
+bool ImageKeyHeader(KeyOperation& w) { return ImageHeaderOnce(w, kNoLink); }
 
 }  // namespace engine

@@ -1,6 +1,8 @@
-// The journal steps of one key operation (insertion or deletion) in journal
-// mode: the list of what has been imaged during the operation, so that each
-// page and the key header are imaged at most once, before their first change.
+// The journal gate of one key operation (insertion or deletion): the one
+// way to make a page of the operation's key writable, which in journal mode
+// images the page first, and the key header's image. The list of what has
+// been imaged during the operation keeps each page and the key header
+// imaged at most once, before their first change.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,8 @@
 #include "engine/record_store.h"
 
 namespace engine {
+
+struct KeyOperation;
 
 // The list's stand-in for the key's header.
 constexpr int32_t kHeaderEntry = -2;
@@ -25,33 +29,27 @@ struct ImagedPages {
   bool Add(int32_t page);
 };
 
-// In journal mode, writes the page image of the buffer (which holds page
-// pageNumber of the operation's key) unless that page is already imaged in
-// this operation. Returns EngineOk. Outside journal mode does nothing.
-// The failure code when the list is full is `overflowCode`.
-bool ImagePageOnce(RecordStore* store, ImagedPages& imaged, uint8_t* buffer,
-                   int32_t pageNumber, int16_t overflowCode);
+// The gate: makes the buffer, which holds page pageNumber of the
+// operation's key, writable before its first change (or before it is
+// freed). In journal mode the page's image goes to the journal first,
+// unless this operation imaged it already; the failure code when the list
+// is full is the operation's overflowCode. Then the buffer counts as
+// changed (dirty). Returns EngineOk.
+bool MakePageWritable(KeyOperation& w, uint8_t* buffer, int32_t pageNumber);
 
-// In journal mode, writes the key's header image record with the given link
-// unless the header is already imaged in this operation. Returns EngineOk.
-bool ImageHeaderOnce(RecordStore* store, ImagedPages& imaged, int keyNumber,
-                     const uint8_t image[kHeaderImageSize], int32_t link);
+// A new page for the operation's key (NewPage), writable: in journal mode
+// the take is logged so that the journal can give a page taken from the
+// free chain its chain link back. The first such log of the operation is
+// the key's header image record itself (with the link); when the header is
+// already imaged, a slot link record is added. The taken page's buffer then
+// counts as imaged, so the journal reaches the disk before the page
+// overwrites the link in the index file. *pageNumber is set as soon as the
+// page is taken. Nil on a failure.
+uint8_t* NewWritablePage(KeyOperation& w, int32_t* pageNumber);
 
-// In journal mode, after a page for the key was taken (NewPage): makes sure
-// the journal can give a page taken from the free chain its chain link
-// back. The first such log of the operation is the key's header image
-// record itself (with the link); when the header is already imaged, a slot
-// link record is added. The taken page's buffer then counts as imaged, so
-// the journal reaches the disk before the page overwrites the link in the
-// index file. Returns EngineOk.
-bool LogTakenPage(RecordStore* store, ImagedPages& imaged, int keyNumber,
-                  const uint8_t image[kHeaderImageSize], uint8_t* buffer, int32_t pageNumber);
-
-// Ends a key operation in journal mode: a failure with a code rolls the
-// store back (reporting `rolledBackCode` when the roll-back worked); an
-// operation that ended without a code (done, or an entry that exists or is
-// missing) commits the journal with a clean status and keeps its outcome.
-// Then every imaged flag is cleared. Outside journal mode does nothing.
-void FinishKeyOperation(RecordStore* store, int16_t rolledBackCode);
+// In journal mode, writes the key's header image record (the operation's
+// before-image, no link) unless the header is already imaged in this
+// operation. Returns EngineOk.
+bool ImageKeyHeader(KeyOperation& w);
 
 }  // namespace engine

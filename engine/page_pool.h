@@ -57,6 +57,9 @@ void ReleasePagePool();
 uint8_t* PageAddress(PageDescriptor* descriptor);
 uint8_t* GetPage(RecordStore* store, int32_t pageNumber, int keyNumber);
 uint8_t* NewPage(RecordStore* store, int keyNumber, int32_t* pageNumber);
+// The buffer's dirty flag. Key operations never set it themselves: they
+// make a page writable through the journal gate (MakePageWritable,
+// key_journal.h), which images the page first in journal mode.
 void MarkPageDirty(uint8_t* buffer);
 void FreePage(uint8_t* buffer);
 void WritePageBack(uint8_t* buffer, bool leavePacked);

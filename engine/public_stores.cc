@@ -68,4 +68,20 @@ int32_t RecordCount(RecordStore* store) {
   return count;
 }
 
+uint32_t RecordLength(RecordStore* store) {
+  uint32_t length = 0;
+  if (EntryGuard(store)) length = store->Keys[0]->SlotSize;
+  ExitGuard(store);
+  return length;
+}
+
+void ReadRecordBytes(RecordStore* store, RecRef recRef, uint32_t offset, uint32_t count,
+                     void* buffer) {
+  if (EntryGuard(store)) {
+    const uint32_t at = static_cast<uint32_t>(recRef) * store->Keys[0]->SlotSize + offset;
+    ReadAt(store->DataFile, at, count, buffer);
+  }
+  ExitGuard(store);
+}
+
 }  // namespace engine

@@ -16,21 +16,6 @@
 
 namespace engine::inner {
 
-namespace {
-
-// Finishes an operation in journal mode: commit on success, roll back on
-// failure (reporting `rolledBack` when the roll-back worked).
-void FinishJournal(RecordStore* store, int16_t rolledBack) {
-  if (EngineOk) {
-    CommitJournal(store);
-    return;
-  }
-  RollBack(store);
-  if (EngineOk) Fail(rolledBack);
-}
-
-}  // namespace
-
 void InsertRecord(RecordStore* store, RecRef* recRef, const void* buffer) {
   ResetStatus();
   MarkModified(store);
@@ -74,9 +59,8 @@ void InsertRecord(RecordStore* store, RecRef* recRef, const void* buffer) {
     PutI32(link, d->FreeHead);
     undoTake();
     if (relink) {
-      const int16_t code = EngineError;
+      KeptStatus failure;
       WriteAt(store->DataFile, at, 4, link);
-      Fail(code);
     }
   } else {
     *recRef = number;

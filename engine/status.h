@@ -21,6 +21,26 @@ void ResetStatus();
 // EngineOk := false, EngineError := code.
 void Fail(int16_t code);
 
+// Keeps the status pair across the steps of its scope: when it ends, the
+// pair is put back as it was when the keeper was made, whatever the steps
+// set. Made after a failure, it keeps the first failure's code across the
+// clean-up that follows it (first error wins); made around a check, it
+// keeps the caller's pair.
+class KeptStatus {
+ public:
+  KeptStatus() : ok_(EngineOk), error_(EngineError) {}
+  ~KeptStatus() {
+    EngineOk = ok_;
+    EngineError = error_;
+  }
+  KeptStatus(const KeptStatus&) = delete;
+  KeptStatus& operator=(const KeptStatus&) = delete;
+
+ private:
+  bool ok_;
+  int16_t error_;
+};
+
 // Status codes (decimal).
 constexpr int16_t kIoErrorBase = 9500;  // + the I/O error number
 constexpr int16_t kPathNotFound = 9900;

@@ -144,8 +144,8 @@ void MarkModified(RecordStore* store) {
 }
 
 void WriteNotClosed(RecordStore* store) {
-  const uint8_t one = 1;
-  WriteAt(store->DataFile, kNotClosedAt, 1, &one);
+  const uint8_t set = kNotClosedSet;
+  WriteAt(store->DataFile, kNotClosedAt, 1, &set);
 }
 
 }  // namespace engine::inner

@@ -24,17 +24,14 @@ class CreateCleanup {
   CreateCleanup(const CreateCleanup&) = delete;
   CreateCleanup& operator=(const CreateCleanup&) = delete;
   ~CreateCleanup() {
-    const bool failed = !succeeded_;
-    const int16_t code = EngineError;
-    if (failed && level_ >= 3) CloseAndDelete(store_->IndexFile);
-    if (failed && level_ >= 2) CloseAndDelete(store_->DataFile);
-    FreeKeys(store_, keyCount_);
-    platform::HeapDelete(store_);
-    if (failed) {
-      Fail(code);
-    } else {
-      ResetStatus();
+    if (!succeeded_) {
+      KeptStatus failure;
+      if (level_ >= 3) CloseAndDelete(store_->IndexFile);
+      if (level_ >= 2) CloseAndDelete(store_->DataFile);
     }
+    FreeKeys(store_, keyCount_);  // touches no status
+    platform::HeapDelete(store_);
+    if (succeeded_) ResetStatus();
   }
   void Reach(int level) { level_ = level; }
   void Succeed() { succeeded_ = true; }

@@ -40,12 +40,11 @@ class OpenFilesCleanup {
   OpenFilesCleanup& operator=(const OpenFilesCleanup&) = delete;
   ~OpenFilesCleanup() {
     if (succeeded_) return;
-    const int16_t code = EngineError;
+    KeptStatus failure;
     if (level_ >= 4 && store_->KeyCount > 0) DosClose(store_->IndexFile);
     if (level_ >= 3) FreeKeys(store_, store_->KeyCount);
     if (level_ >= 2) DosClose(store_->DataFile);
     platform::HeapDelete(store_);
-    Fail(code);
   }
   void Reach(int level) { level_ = level; }
   void Succeed() { succeeded_ = true; }
@@ -67,12 +66,11 @@ class OpenCleanup {
   OpenCleanup& operator=(const OpenCleanup&) = delete;
   ~OpenCleanup() {
     if (succeeded_) return;
-    const int16_t code = EngineError;
+    KeptStatus failure;
     DosFile journal = *journal_;  // may live in the store, which goes first
     if (level_ >= 3) ReleaseStore(&store_);
     if (level_ >= 1 && journal.handle != -1) DosClose(journal);
     if (created_) DosDelete(journal);
-    Fail(code);
   }
   void Reach(int level) { level_ = level; }
   void Created() { created_ = true; }
@@ -103,9 +101,8 @@ void CreateJournal(DosFile& journal, OpenCleanup& cleanup) {
   cleanup.Created();
   DosWrite(journal, &kJournalMarker, 1);
   if (!EngineOk) {
-    const int16_t code = EngineError;
+    KeptStatus failure;
     DosClose(journal);
-    Fail(code);
     return;
   }
   DosClose(journal);

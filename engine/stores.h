@@ -30,6 +30,7 @@ constexpr int kUsedCountAt = 8;
 constexpr int kSlotSizeAt = 12;
 constexpr int kKeyCountAt = 16;
 constexpr int kNotClosedAt = 20;
+constexpr uint8_t kNotClosedSet = 1;  // the byte of a store changed and not closed
 constexpr int kRootPageAt = 16;
 constexpr int kDuplicatesAt = 20;
 constexpr int kReservedAt = 21;

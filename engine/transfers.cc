@@ -8,36 +8,36 @@
 namespace engine {
 
 void ReadAt(DosFile& file, uint32_t offset, uint32_t count, void* buffer) {
-  if (!inner_dos::SeekTo(file, offset)) return;
+  if (!DosSeek(file, offset)) return;
   uint8_t* at = static_cast<uint8_t*>(buffer);
   while (count > kTransferPiece) {
-    if (!inner_dos::ReadExact(file, at, kTransferPiece)) return;
+    if (!DosReadExact(file, at, kTransferPiece)) return;
     at += kTransferPiece;
     count -= kTransferPiece;
   }
-  inner_dos::ReadExact(file, at, static_cast<uint16_t>(count));
+  DosReadExact(file, at, static_cast<uint16_t>(count));
 }
 
 void WriteAt(DosFile& file, uint32_t offset, uint32_t count, const void* buffer) {
-  if (!inner_dos::SeekTo(file, offset)) return;
+  if (!DosSeek(file, offset)) return;
   const uint8_t* at = static_cast<const uint8_t*>(buffer);
   while (count > kTransferPiece) {
-    if (!inner_dos::Write(file, at, kTransferPiece)) return;
+    if (!DosWrite(file, at, kTransferPiece)) return;
     at += kTransferPiece;
     count -= kTransferPiece;
   }
   // A last piece of 0 bytes sets the file's length to the position.
-  inner_dos::Write(file, at, static_cast<uint16_t>(count));
+  DosWrite(file, at, static_cast<uint16_t>(count));
 }
 
 void ZeroFill(DosFile& file, uint32_t offset, uint32_t count) {
   const uint8_t zeros[kZeroBufferSize] = {};
-  if (!inner_dos::SeekTo(file, offset)) return;
+  if (!DosSeek(file, offset)) return;
   while (count > kZeroBufferSize) {
-    if (!inner_dos::Write(file, zeros, kZeroBufferSize)) return;
+    if (!DosWrite(file, zeros, kZeroBufferSize)) return;
     count -= kZeroBufferSize;
   }
-  inner_dos::Write(file, zeros, static_cast<uint16_t>(count));
+  DosWrite(file, zeros, static_cast<uint16_t>(count));
 }
 
 }  // namespace engine

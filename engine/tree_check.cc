@@ -17,20 +17,6 @@ namespace engine {
 
 namespace {
 
-// Keeps the caller's status pair across the checker's page reads.
-class StatusKeeper {
- public:
-  StatusKeeper() : ok_(EngineOk), error_(EngineError) { ResetStatus(); }
-  ~StatusKeeper() {
-    EngineOk = ok_;
-    EngineError = error_;
-  }
-
- private:
-  bool ok_;
-  int16_t error_;
-};
-
 using PageCopy = std::vector<uint8_t>;
 
 // A copy of the page, since the buffer is valid only until the next fetch.
@@ -196,12 +182,14 @@ bool ListFrom(RecordStore* store, int keyNumber, int32_t page, int depth,
 }  // namespace
 
 std::string CheckTree(RecordStore* store, int keyNumber) {
-  StatusKeeper keeper;
+  KeptStatus kept;  // the caller's pair, across the page reads
+  ResetStatus();
   return Checker(store, keyNumber).Run();
 }
 
 std::vector<TreeEntry> ListEntries(RecordStore* store, int keyNumber, std::string* error) {
-  StatusKeeper keeper;
+  KeptStatus kept;  // the caller's pair, across the page reads
+  ResetStatus();
   std::vector<TreeEntry> entries;
   error->clear();
   const int32_t root = store->Keys[keyNumber]->RootPage;
@@ -213,7 +201,8 @@ std::vector<TreeEntry> ListEntries(RecordStore* store, int keyNumber, std::strin
 }
 
 std::string TreeShape(RecordStore* store, int keyNumber) {
-  StatusKeeper keeper;
+  KeptStatus kept;  // the caller's pair, across the page reads
+  ResetStatus();
   std::ostringstream out;
   std::vector<int32_t> level;
   std::set<int32_t> shown;  // each page once, as in ListEntries

@@ -4,11 +4,9 @@
 #include "engine/dos_file.h"
 #include "engine/engine.h"
 #include "engine/status.h"
-#include "engine/stores.h"
 #include "platform/text_file.h"
 #include "rekey/fix_settings.h"
 #include "rekey/rebuild_progress.h"
-#include "rekey/unfinished_store.h"
 
 namespace rekey {
 
@@ -50,35 +48,33 @@ bool OpenNewStore(const RebuildNames& names, int32_t recordLength, uint16_t keyC
   *target = nullptr;
   engine::CreateUnfinishedStore(names.spec, recordLength, keyCount, keySpecs);
   if (!engine::EngineOk) {
-    MarkDataFileUnfinished(names.dataFile);
+    engine::MarkDataFileNotClosed(names.dataFile);
     return false;
   }
   engine::OpenUnfinishedStore(target, names.spec);
   if (!engine::EngineOk) {
     *target = nullptr;
-    MarkDataFileUnfinished(names.dataFile);
+    engine::MarkDataFileNotClosed(names.dataFile);
     return false;
   }
   // Invariant 1 of rebuild_store.h holds from the create on; the mark
   // commits the byte.
-  MarkStoreUnfinished(*target);
+  engine::MarkStoreNotClosed(*target);
   if (!engine::EngineOk) {
     FailUnfinished(target, names, engine::EngineError);
     return false;
   }
   // No later run reads the index file of a store marked not closed (it
   // rebuilds it): its writes may wait in user space until the final close.
-  if (keyCount > 0) {
-    engine::DosHoldWrites((*target)->IndexFile, engine::inner::IndexFileLayout(*target));
-  }
+  engine::HoldIndexWrites(*target);
   return true;
 }
 
 void FailUnfinished(engine::RecordStore** target, const RebuildNames& names, int16_t code) {
   if (*target != nullptr) {
-    LeaveStoreUnfinished(target);
+    engine::ReleaseStoreNotClosed(target);
   } else {
-    MarkDataFileUnfinished(names.dataFile);
+    engine::MarkDataFileNotClosed(names.dataFile);
   }
   // A pending error of the report's I/O must not fail the next engine call.
   platform::TakePendingTextError();
@@ -87,7 +83,7 @@ void FailUnfinished(engine::RecordStore** target, const RebuildNames& names, int
 
 void CloseNewStore(engine::RecordStore** target, const RebuildNames& names) {
   // Every index write is with the OS before the close clears NotClosed.
-  if ((*target)->KeyCount > 0) engine::DosStopHoldingWrites((*target)->IndexFile);
+  engine::StopHoldingIndexWrites(*target);
   if (!engine::EngineOk) {
     FailUnfinished(target, names, engine::EngineError);
     return;
@@ -107,7 +103,7 @@ void ObservePhase(RebuildPhase phase) {
 bool HandOver(engine::RecordStore* target, engine::DosFile& aside) {
   ObservePhase(RebuildPhase::kHandOver);
   engine::ResetStatus();
-  FlushStoreUnfinished(target);
+  engine::FlushStoreNotClosed(target);
   if (engine::EngineOk) engine::DosClose(aside);
   if (engine::EngineOk) engine::DosSyncDirectory(aside);
   if (engine::EngineOk) engine::DosDelete(aside);

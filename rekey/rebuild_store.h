@@ -25,7 +25,7 @@
 // disk, so that
 // neither the application nor the activity step opens a partly built store
 // (both refuse it with 10010). A failure releases the store without the
-// closing writes and sets the byte again (unfinished_store.h).
+// closing writes and sets the byte again (engine::ReleaseStoreNotClosed).
 // Invariant 2: the dump of a duplicate is written through and committed to
 // D._MS before its record is removed from the new data file (one commit for
 // a batch of duplicates, duplicate_removals.h).

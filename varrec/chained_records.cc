@@ -129,7 +129,7 @@ void RemoveChainedRecord(engine::RecordStore* store, engine::RecRef r) {
       engine::Fail(engine::kShortRead);
       return;
     }
-    engine::ReadAt(store->DataFile, offset + NextOffset(s), sizeof field, field);
+    engine::ReadRecordBytes(store, r, NextOffset(s), sizeof field, field);
     if (!engine::EngineOk) return;
     engine::RemoveRecord(store, r);
     if (!engine::EngineOk) return;

@@ -19,7 +19,7 @@ bool SectionFitsBuffer(uint32_t s) {
 uint32_t StoreSectionSize(engine::RecordStore* store) {
   engine::SharedModeQuery(store);
   if (!engine::EngineOk) return 0;
-  uint32_t s = store->Keys[0]->SlotSize;
+  const uint32_t s = engine::RecordLength(store);
   if (s < kMinSectionSize) {
     engine::Fail(engine::kVarRecordLayout);
     return 0;

@@ -9,16 +9,17 @@
 // index file's row: a page is read and written at its slot's start), or
 // without a layout units of kPlainUnit bytes. A unit is found by its number
 // in a hash table; the cache holds whole units, so a transfer of one page is
-// one lookup and one copy, with no system call when its unit is held.
+// one lookup and one copy, with no system call when the cache has its unit.
 //
 // What reads see: the file as the old sequence of writes would have left
 // it. Where the cache has no unit, that is the OS's bytes, and zeros at or
 // past the OS's end of the file (writing past the end of a file leaves
-// zeros up to the write), up to the file's end as the writes make it. A
-// bit per unit tells a unit not in the cache that is all zeros (a row the
-// writes filled with zeros, a part of the file the OS got only as a gap), so
-// that neither reading nor writing part of such a unit asks the OS; zeros
-// written where the file holds zeros need no room at all.
+// zeros up to the write), up to the file's end as the writes make it. So a
+// unit the cache does not hold is known to be all zeros when it starts at
+// or past the OS's end (a row the writes filled with zeros), or when its
+// bit says so (a unit dropped with only zeros in it, a part of the file the
+// OS got only as a gap); neither reading nor writing part of such a unit
+// asks the OS, and zeros written over it need no room at all.
 //
 // Writes reach the OS only in write-outs: all held units in file order,
 // contiguous units in one call, the file extended to its end when that is

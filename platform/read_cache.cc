@@ -16,7 +16,7 @@ namespace platform {
 namespace {
 
 constexpr size_t kBlockSize = 16384;
-constexpr size_t kBlockCount = 1024;        // 16 MiB
+constexpr size_t kBlockCount = 512;         // 8 MiB
 constexpr size_t kStreamSize = 256 * 1024;  // per file
 
 // One cached block: the bytes of [number * kBlockSize, + valid) of a file;

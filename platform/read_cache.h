@@ -6,7 +6,7 @@
 // cache never holds anything the OS does not.
 //
 // Two kinds of room, both of a fixed size (never a copy of whole files):
-//   - blocks of 16 KiB of any file, 1024 of them (16 MiB), replaced by the
+//   - blocks of 16 KiB of any file, 512 of them (8 MiB), replaced by the
 //     clock rule (a block read again since the hand last passed stays);
 //   - one stream buffer of 256 KiB per file, for reads that go on where the
 //     last read of the file ended, also past a block that held their start

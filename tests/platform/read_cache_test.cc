@@ -119,7 +119,7 @@ TEST(ReadCacheTest, AFileOpenedAgainReadsAsTheOsHoldsIt) {
   DosCalls.close(h);
 }
 
-// A file larger than the cache (16 MiB of blocks), read from start to end and then at
+// A file larger than the cache (8 MiB of blocks), read from start to end and then at
 // random, gives its bytes everywhere.
 TEST(ReadCacheTest, AFileLargerThanTheCacheReadsRight) {
   ScratchDir dir;

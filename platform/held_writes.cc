@@ -38,7 +38,7 @@ struct HeldWrites::Entry {
   uint32_t number = 0;
   uint32_t length = 0;
   bool held = false;  // written since the OS last got it
-  std::unique_ptr<uint8_t[]> bytes;
+  uint8_t* bytes = nullptr;  // its room in the cache's memory
 };
 
 // Where the cache holds a unit: its entry and the entry's bytes (kept here
@@ -140,7 +140,9 @@ HeldWrites::HeldWrites(Host host, const HeldLayout& layout, int64_t osSize, size
   starts_.push_back(rowSize_);
   for (size_t s = 0; s + 1 < starts_.size(); ++s) {
     largestUnit_ = std::max(largestUnit_, starts_[s + 1] - starts_[s]);
+    smallestUnit_ = std::min(smallestUnit_, starts_[s + 1] - starts_[s]);
   }
+  rooms_ = std::max<size_t>(1, limit_ / largestUnit_);
 }
 
 HeldWrites::~HeldWrites() = default;
@@ -197,54 +199,47 @@ bool HeldWrites::Victim(size_t* index) {
   return false;
 }
 
-void HeldWrites::Drop(size_t index, bool keepBuffer) {
+void HeldWrites::Drop(size_t index) {
   const Entry& e = entries_[index];
   // Clean: the OS has its bytes (zeros past the OS's end).
-  SetZero(e.number, AllZero(e.bytes.get(), e.length));
-  Forget(index, keepBuffer);
+  SetZero(e.number, AllZero(e.bytes, e.length));
+  Forget(index);
 }
 
-void HeldWrites::Forget(size_t index, bool keepBuffer) {
+void HeldWrites::Forget(size_t index) {
   Entry& e = entries_[index];
   table_->Erase(e.number);
   e.start = -1;
-  if (keepBuffer) return;
-  e.bytes.reset();
-  bytes_ -= e.length;
   free_.push_back(index);
 }
 
 HeldWrites::Entry* HeldWrites::NewEntry(const Unit& unit) {
-  size_t index = SIZE_MAX;
-  while (bytes_ + unit.length > limit_) {
-    size_t victim = 0;
-    if (!Victim(&victim)) return nullptr;
-    const bool reuse = entries_[victim].length == unit.length;
-    Drop(victim, reuse);
-    if (reuse) {
-      index = victim;
-      break;
-    }
-  }
-  if (index == SIZE_MAX) {
-    if (!free_.empty()) {
-      index = free_.back();
-      free_.pop_back();
-    } else {
-      index = entries_.size();
+  if (free_.empty()) {
+    if (entries_.size() < rooms_) {
+      // One piece of memory for every room, taken by the OS page by page
+      // as the rooms are first used.
+      if (memory_ == nullptr) {
+        memory_ = std::make_unique_for_overwrite<uint8_t[]>(rooms_ * largestUnit_);
+      }
       entries_.emplace_back();
+      entries_.back().bytes = memory_.get() + (entries_.size() - 1) * largestUnit_;
       used_.push_back(0);
+      free_.push_back(entries_.size() - 1);
+    } else {
+      size_t victim = 0;
+      if (!Victim(&victim)) return nullptr;
+      Drop(victim);
     }
-    entries_[index].bytes = std::make_unique_for_overwrite<uint8_t[]>(unit.length);
-    bytes_ += unit.length;
   }
+  const size_t index = free_.back();
+  free_.pop_back();
   Entry& e = entries_[index];
   e.start = unit.start;
   e.number = static_cast<uint32_t>(unit.number);
   e.length = unit.length;
   e.held = false;
   used_[index] = 1;
-  table_->Insert(e.number, {static_cast<uint32_t>(index), e.bytes.get()});
+  table_->Insert(e.number, {static_cast<uint32_t>(index), e.bytes});
   return &e;
 }
 
@@ -262,14 +257,14 @@ int HeldWrites::ReadOs(int64_t position, uint8_t* to, size_t count) {
 int HeldWrites::Load(const Unit& unit, bool whole, Entry** entry) {
   *entry = NewEntry(unit);
   if (*entry == nullptr || whole) return kDosOk;
-  uint8_t* bytes = (*entry)->bytes.get();
+  uint8_t* bytes = (*entry)->bytes;
   if (KnownZero(unit)) {
     std::memset(bytes, 0, unit.length);
     return kDosOk;
   }
   const int rc = ReadOs(unit.start, bytes, unit.length);
   if (rc != kDosOk) {
-    Forget(static_cast<size_t>(*entry - entries_.data()), false);
+    Forget(static_cast<size_t>(*entry - entries_.data()));
     *entry = nullptr;
   }
   return rc;
@@ -293,7 +288,7 @@ int HeldWrites::Read(int64_t position, uint8_t* bytes, size_t count, size_t* mov
     } else {
       Entry* e = nullptr;
       int rc = Load(unit, false, &e);
-      if (rc == kDosOk && e != nullptr) std::memcpy(bytes + done, e->bytes.get() + offset, n);
+      if (rc == kDosOk && e != nullptr) std::memcpy(bytes + done, e->bytes + offset, n);
       // No room (never with the limits as they are): from the OS.
       if (rc == kDosOk && e == nullptr) rc = ReadOs(at, bytes + done, n);
       if (rc != kDosOk) return rc;
@@ -308,7 +303,8 @@ int HeldWrites::Write(int64_t position, const uint8_t* bytes, size_t count, bool
   *diskFull = false;
   if (count == 0) return kDosOk;
   // Every unit the write touches may become held.
-  if (heldBytes_ > 0 && heldBytes_ + count + 2 * largestUnit_ > heldLimit_) {
+  const size_t touched = count / smallestUnit_ + 2;
+  if (heldBytes_ > 0 && heldBytes_ + touched * largestUnit_ > heldLimit_) {
     const int rc = WriteOut(diskFull);
     if (rc != kDosOk || *diskFull) return rc;
   }
@@ -328,11 +324,11 @@ int HeldWrites::Write(int64_t position, const uint8_t* bytes, size_t count, bool
       if (rc != kDosOk) return rc;
       if (e == nullptr) return kDosGeneralFailure;  // no room: never with the limits as they are
     }
-    std::memcpy(e->bytes.get() + offset, bytes + done, n);
+    std::memcpy(e->bytes + offset, bytes + done, n);
     used_[static_cast<size_t>(e - entries_.data())] = 1;
     if (!e->held) {
       e->held = true;
-      heldBytes_ += e->length;
+      heldBytes_ += largestUnit_;
     }
     done += n;
   }
@@ -362,13 +358,13 @@ int HeldWrites::WriteOut(bool* diskFull) {
       ++j;
     }
     const size_t count = static_cast<size_t>(std::min(runEnd, end_) - first.start);
-    const uint8_t* data = first.bytes.get();
+    const uint8_t* data = first.bytes;
     if (j > i + 1) {
       piece.resize(count);
       for (size_t k = i; k < j; ++k) {
         const Entry& e = entries_[held[k]];
         const size_t at = static_cast<size_t>(e.start - first.start);
-        std::memcpy(piece.data() + at, e.bytes.get(), std::min<size_t>(e.length, count - at));
+        std::memcpy(piece.data() + at, e.bytes, std::min<size_t>(e.length, count - at));
       }
       data = piece.data();
     }
@@ -402,7 +398,7 @@ void HeldWrites::NoteGrown(int64_t from) {
 
 void HeldWrites::Cut(int64_t size) {
   for (size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].start >= 0) Drop(i, false);
+    if (entries_[i].start >= 0) Drop(i);
   }
   heldBytes_ = 0;
   osSize_ = size;
@@ -416,7 +412,6 @@ void HeldWrites::Clear() {
   table_->Clear();
   zero_.clear();
   hand_ = 0;
-  bytes_ = 0;
   heldBytes_ = 0;
   end_ = osSize_;
 }

@@ -10,6 +10,9 @@
 // without a layout units of kPlainUnit bytes. A unit is found by its number
 // in a hash table; the cache holds whole units, so a transfer of one page is
 // one lookup and one copy, with no system call when the cache has its unit.
+// Each unit takes a room of the largest unit's size (the pages of every
+// key's tree are about as many, so rooms count as pages do), in one piece of
+// memory of kLimit bytes.
 //
 // What reads see: the file as the old sequence of writes would have left
 // it. Where the cache has no unit, that is the OS's bytes, and zeros at or
@@ -60,10 +63,10 @@ class HeldWrites {
     std::function<int(int64_t size)> resize;
   };
 
-  // The most bytes of units in the cache, held and clean.
+  // The most bytes of rooms for units in the cache, held and clean.
   static constexpr size_t kLimit = 80u << 20;
-  // The most bytes of held units; a write that would pass it writes
-  // everything held out first.
+  // The most bytes of rooms of held units; a write that could pass it
+  // writes everything held out first.
   static constexpr size_t kHeldLimit = 48u << 20;
   static constexpr uint32_t kPlainUnit = 1024;
 
@@ -118,10 +121,9 @@ class HeldWrites {
   // The next clean entry by the clock rule; false when there is none.
   bool Victim(size_t* index);
   // Drops a clean entry (its unit's zero bit set from its bytes); Forget
-  // leaves the bit alone. keepBuffer: the caller reuses the entry's bytes
-  // for a unit of the same length.
-  void Drop(size_t index, bool keepBuffer);
-  void Forget(size_t index, bool keepBuffer);
+  // leaves the bit alone. Either way its room is free.
+  void Drop(size_t index);
+  void Forget(size_t index);
   // After the OS's end moved from `from` on: the units of the gap the cache
   // does not hold are zeros at the OS too.
   void NoteGrown(int64_t from);
@@ -131,16 +133,21 @@ class HeldWrites {
   uint32_t rowSize_;
   std::vector<uint32_t> starts_;  // unit offsets in a row, then rowSize_
   uint32_t largestUnit_ = 0;
+  uint32_t smallestUnit_ = UINT32_MAX;
   size_t limit_;
   size_t heldLimit_;
+  // Rooms of the largest unit's size, limit_ bytes of them in one piece of
+  // memory (so that rooms given up are taken again whatever the units, and
+  // the memory has no holes); entry n holds its unit in room n.
+  size_t rooms_ = 0;
+  std::unique_ptr<uint8_t[]> memory_;
   std::vector<Entry> entries_;
   // Whether each entry was read or written since the clock hand last passed.
   std::vector<uint8_t> used_;
   std::vector<size_t> free_;  // entries without a unit
   std::unique_ptr<Table> table_;
   size_t hand_ = 0;
-  size_t bytes_ = 0;       // of every entry's unit
-  size_t heldBytes_ = 0;   // of the held ones
+  size_t heldBytes_ = 0;  // the rooms of the held units
   std::vector<uint64_t> zero_;  // bit n: unit n, not in the cache, is all zeros
   int64_t osSize_;
   int64_t end_;

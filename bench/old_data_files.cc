@@ -3,27 +3,25 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "appdb/records.h"
 #include "appdb/schema.h"
 #include "engine/le.h"
-#include "engine/stores.h"
-#include "varrec/section_layout.h"
+#include "sampledb/data_file_writer.h"
 
 namespace bench {
 
 namespace {
 
-void Header(std::vector<uint8_t>& slot, uint32_t size, int32_t keys) {
-  slot.assign(size, 0);
-  engine::PutI32(slot.data() + engine::inner::kImageFreeHeadAt, -1);
-  engine::PutU32(slot.data() + engine::inner::kSlotSizeAt, size);
-  engine::PutI32(slot.data() + engine::inner::kKeyCountAt, keys);
-  slot[engine::inner::kNotClosedAt] = 1;  // not closed, as the application left it
+// A benchmark cannot go on without its files.
+void Check(bool ok, const std::string& error) {
+  if (ok) return;
+  std::fprintf(stderr, "%s\n", error.c_str());
+  std::exit(1);
 }
 
 void Field(uint8_t* at, const std::string& text, size_t width) {
@@ -42,16 +40,17 @@ uint32_t NoteLength(uint32_t i) {
 }  // namespace
 
 void WriteOldCustomers(int count, bool distinctNumbers) {
-  std::ofstream out("CUSTDB._DA", std::ios::binary | std::ios::trunc);
-  std::vector<uint8_t> slot;
   constexpr uint32_t kSize = appdb::kCustomerRecordSize;
-  Header(slot, kSize, appdb::kCustomerKeyCount);
-  engine::PutI32(slot.data() + engine::inner::kUsedCountAt, count);
-  out.write(reinterpret_cast<const char*>(slot.data()), kSize);
+  sampledb::DataFileWriter out("CUSTDB._DA", kSize);
+  std::string error;
+  Check(out.Create(&error), error);
   uint32_t seed = 12345;
+  bool ok = true;
   for (int i = 0; i < count; ++i) {
-    std::vector<uint8_t> r(kSize, 'x');
-    std::memset(r.data() + appdb::kRecordStatusOffset, 0, appdb::kRecordStatusWidth);
+    uint8_t* r = out.Slot(&error, &ok);
+    Check(ok, error);
+    std::memset(r, 'x', kSize);
+    std::memset(r + appdb::kRecordStatusOffset, 0, appdb::kRecordStatusWidth);
     seed = seed * 1103515245u + 12345u;
     char number[8];
     // 7919 is prime to 1,000,000: i * 7919 mod 1,000,000 is a permutation.
@@ -66,17 +65,14 @@ void WriteOldCustomers(int count, bool distinctNumbers) {
           appdb::kCustomerKey3Width);
     Field(&r[appdb::kCustomerKey4Offset], " customer name " + std::to_string(i),
           appdb::kCustomerKey4Width);
-    out.write(reinterpret_cast<const char*>(r.data()), kSize);
   }
+  Check(out.Finish(-1, 0, appdb::kCustomerKeyCount, &error), error);
 }
 
 int64_t WriteOldActivities(int count) {
-  std::ofstream out("ACTDB._DA", std::ios::binary | std::ios::trunc);
-  std::vector<uint8_t> slot;
-  constexpr uint32_t kSection = appdb::kActivitySectionLength;
-  Header(slot, kSection, appdb::kActivityKeyCount);
-  int64_t slots = 0;
-  out.write(reinterpret_cast<const char*>(slot.data()), kSection);
+  sampledb::DataFileWriter out("ACTDB._DA", appdb::kActivitySectionLength);
+  std::string error;
+  Check(out.Create(&error), error);
   for (int i = 0; i < count; ++i) {
     const uint32_t n = NoteLength(static_cast<uint32_t>(i));
     std::vector<uint8_t> r(appdb::kActivityNoteOffset + n, 'n');
@@ -88,32 +84,10 @@ int64_t WriteOldActivities(int count) {
     Field(&r[appdb::kActivityTextOffset], "activity text " + std::to_string(i),
           appdb::kActivityTextWidth);
     engine::PutU16(&r[appdb::kActivityNoteLengthOffset], static_cast<uint16_t>(n));
-    // Head, then continuations in the following slots.
-    size_t at = 0;
-    int64_t number = slots + 1;
-    bool first = true;
-    while (first || at < r.size()) {
-      std::vector<uint8_t> s(kSection, 0);
-      const size_t room = first ? varrec::HeadRoom(kSection) : varrec::ContinuationRoom(kSection);
-      const size_t take = std::min(room, r.size() - at);
-      std::memcpy(&s[first ? varrec::kHeadDataOffset : varrec::kContinuationDataOffset], &r[at],
-                  take);
-      if (!first) s[0] = varrec::kContinuationMarker;
-      at += take;
-      engine::PutU16(&s[varrec::CountOffset(kSection)], static_cast<uint16_t>(take));
-      engine::PutI32(&s[varrec::NextOffset(kSection)],
-                     at < r.size() ? static_cast<int32_t>(number + 1) : 0);
-      out.write(reinterpret_cast<const char*>(s.data()), kSection);
-      ++number;
-      first = false;
-    }
-    slots = number - 1;
+    Check(sampledb::PutChain(out, r.data(), static_cast<uint32_t>(r.size()), &error), error);
   }
-  out.seekp(engine::inner::kUsedCountAt);
-  uint8_t used[4];
-  engine::PutI32(used, static_cast<int32_t>(slots));
-  out.write(reinterpret_cast<const char*>(used), 4);
-  return slots;
+  Check(out.Finish(-1, 0, appdb::kActivityKeyCount, &error), error);
+  return out.slots();
 }
 
 }  // namespace bench

@@ -1,11 +1,13 @@
 // One database file opened read-only and mapped into memory for reading:
-// opened with O_RDONLY (never created, never written, no lock taken on the
-// file itself), every access bounds-checked against the size it had when
-// it was opened.
+// opened as a ReadOnlyFile (dbcheck/read_only_file.h: never created, never
+// written, no lock taken on the file itself), every access bounds-checked
+// against the size it had when it was opened.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "dbcheck/read_only_file.h"
 
 namespace dbexport {
 
@@ -28,7 +30,7 @@ class MappedFile {
   const std::string& path() const { return path_; }
 
  private:
-  int fd_ = -1;
+  dbcheck::ReadOnlyFile file_;
   const uint8_t* data_ = nullptr;
   uint64_t size_ = 0;
   std::string path_;

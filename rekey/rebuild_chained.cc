@@ -8,6 +8,7 @@
 #include "engine/dos_file.h"
 #include "engine/engine.h"
 #include "engine/status.h"
+#include "rekey/key_phase.h"
 #include "rekey/rebuild_progress.h"
 #include "rekey/rebuild_report.h"
 #include "rekey/rebuild_steps.h"
@@ -151,33 +152,17 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
 
   // Hand-over, as in RebuildStore.
   if (!HandOver(ChainedRebuildTarget, aside)) return cleanUp(engine::EngineError);
-  // The highest record number, continuation sections included.
-  const int32_t n = engine::RecordCount(ChainedRebuildTarget);
-
   // Key phase: heads only; continuation sections and slots freed in this
-  // phase do not start with four zero bytes.
-  ObservePhase(RebuildPhase::kKeys);
-  DuplicateRemovals removals(ChainedRebuildTarget, report, varrec::RemoveChainedRecord,
-                             keyBuilder);
-  for (int k = 1; k <= keyCount; ++k) {
-    StartKeyProgress(k, n);
-    for (int32_t r = 1; r <= n; ++r) {
-      StepProgress(r);
-      engine::ReadRecord(ChainedRebuildTarget, r, buffers.newRecord(), false);
-      if (!engine::EngineOk) return cleanUp(engine::EngineError);
-      if (!IsLiveRecord(buffers.newRecord())) continue;
-      // Every record of the new file was written by the copy phase and fits
-      // the new-record buffer.
-      const uint16_t length =
-          varrec::ReadChainedRecord(ChainedRebuildTarget, r, buffers.newRecord());
-      if (!engine::EngineOk) return cleanUp(engine::EngineError);
-      if (!AddRebuiltKey(ChainedRebuildTarget, k, r, buffers.newRecord(), length, keyBuilder,
-                         removals)) {
-        return cleanUp(engine::EngineError);
-      }
-    }
-    // As in RebuildStore.
-    if (!removals.Flush()) return cleanUp(engine::EngineError);
+  // phase do not start with four zero bytes. The highest record number
+  // counts continuation sections too. Every record of the new file was
+  // written by the copy phase and fits the new-record buffer.
+  const auto chainLength = [&buffers](engine::RecRef r, uint32_t* length) {
+    *length = varrec::ReadChainedRecord(ChainedRebuildTarget, r, buffers.newRecord());
+    return engine::EngineOk;
+  };
+  if (!RunKeyPhase(ChainedRebuildTarget, keyCount, buffers.newRecord(), report,
+                   varrec::RemoveChainedRecord, keyBuilder, chainLength)) {
+    return cleanUp(engine::EngineError);
   }
 
   // End. The section buffer stays; the shutdown frees it.

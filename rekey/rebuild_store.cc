@@ -6,6 +6,7 @@
 #include "engine/dos_file.h"
 #include "engine/engine.h"
 #include "engine/status.h"
+#include "rekey/key_phase.h"
 #include "rekey/rebuild_progress.h"
 #include "rekey/rebuild_report.h"
 #include "rekey/rebuild_steps.h"
@@ -77,26 +78,14 @@ void RebuildStore(std::string_view storeName, int32_t recordLength, uint16_t key
 
   // Hand-over: the new data file is complete on disk before D._SA goes.
   if (!HandOver(RebuildTarget, aside)) return cleanUp(engine::EngineError);
-  // No slot has been freed yet: n is the highest record number.
-  const int32_t n = engine::RecordCount(RebuildTarget);
-
-  // Key phase: all of key 1, then all of key 2, ...
-  ObservePhase(RebuildPhase::kKeys);
-  DuplicateRemovals removals(RebuildTarget, report, engine::RemoveRecord, keyBuilder);
-  for (int k = 1; k <= keyCount; ++k) {
-    StartKeyProgress(k, n);
-    for (int32_t r = 1; r <= n; ++r) {
-      StepProgress(r);
-      engine::ReadRecord(RebuildTarget, r, newRecord.data(), false);
-      if (!engine::EngineOk) return cleanUp(engine::EngineError);
-      if (!IsLiveRecord(newRecord.data())) continue;
-      if (!AddRebuiltKey(RebuildTarget, k, r, newRecord.data(), newLength, keyBuilder,
-                         removals)) {
-        return cleanUp(engine::EngineError);
-      }
-    }
-    // The duplicates are gone before the next key's pass reads the records.
-    if (!removals.Flush()) return cleanUp(engine::EngineError);
+  // Key phase: every record of the new file has the new length.
+  const auto fixedLength = [newLength](engine::RecRef, uint32_t* length) {
+    *length = newLength;
+    return true;
+  };
+  if (!RunKeyPhase(RebuildTarget, keyCount, newRecord.data(), report, engine::RemoveRecord,
+                   keyBuilder, fixedLength)) {
+    return cleanUp(engine::EngineError);
   }
 
   // End.

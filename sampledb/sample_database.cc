@@ -1,9 +1,6 @@
 // The sample database generator (see sample_database.h).
 #include "sampledb/sample_database.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -13,7 +10,7 @@
 #include "appdb/schema.h"
 #include "engine/le.h"
 #include "engine/record_store.h"
-#include "engine/stores.h"
+#include "sampledb/data_file_writer.h"
 #include "varrec/section_layout.h"
 
 namespace sampledb {
@@ -36,87 +33,6 @@ class Picker {
 
  private:
   uint64_t state_;
-};
-
-// A data file written front to back in large blocks; slot 0 (the header) is
-// written last, when its counts are known.
-class DataFileWriter {
- public:
-  DataFileWriter(std::string name, uint32_t slotSize) : name_(std::move(name)), slot_(slotSize) {}
-  ~DataFileWriter() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool Open(std::string* error) {
-    fd_ = open(name_.c_str(), O_WRONLY | O_TRUNC);
-    if (fd_ < 0) return Fail(error, "cannot open ");
-    buffer_.assign(kBlock, 0);
-    used_ = slot_;  // room for the header, written at the end
-    return true;
-  }
-  // The next slot to fill (slot number next()).
-  uint8_t* Slot(std::string* error, bool* ok) {
-    if (used_ + slot_ > buffer_.size() && !Drain(error)) {
-      *ok = false;
-      return nullptr;
-    }
-    uint8_t* at = buffer_.data() + used_;
-    used_ += slot_;
-    ++slots_;
-    return at;
-  }
-  int32_t next() const { return static_cast<int32_t>(slots_ + 1); }
-  // Writes what is left and the header: FreeHead, FreeCount, UsedCount (the
-  // highest slot), the slot size, the key count and NotClosed 1.
-  bool Finish(int32_t freeHead, int32_t freeCount, int32_t keyCount, std::string* error) {
-    if (!Drain(error)) return false;
-    std::vector<uint8_t> header(slot_, 0);
-    engine::PutI32(&header[engine::inner::kImageFreeHeadAt], freeHead);
-    engine::PutI32(&header[engine::inner::kImageFreeCountAt], freeCount);
-    engine::PutI32(&header[engine::inner::kUsedCountAt], static_cast<int32_t>(slots_));
-    engine::PutU32(&header[engine::inner::kSlotSizeAt], slot_);
-    engine::PutI32(&header[engine::inner::kKeyCountAt], keyCount);
-    header[engine::inner::kNotClosedAt] = 1;
-    if (pwrite(fd_, header.data(), slot_, 0) != static_cast<ssize_t>(slot_)) {
-      return Fail(error, "cannot write ");
-    }
-    if (close(fd_) != 0) {
-      fd_ = -1;
-      return Fail(error, "cannot close ");
-    }
-    fd_ = -1;
-    return true;
-  }
-  uint64_t bytes() const { return (slots_ + 1) * slot_; }
-  int64_t slots() const { return static_cast<int64_t>(slots_); }
-
- private:
-  static constexpr size_t kBlock = 8u << 20;
-  bool Drain(std::string* error) {
-    size_t done = 0;
-    while (done < used_) {
-      const ssize_t n = write(fd_, buffer_.data() + done, used_ - done);
-      if (n <= 0) return Fail(error, "cannot write ");
-      done += static_cast<size_t>(n);
-    }
-    if (first_) {
-      // The header's room was written as zeros; it is filled at the end.
-      first_ = false;
-    }
-    used_ = 0;
-    std::memset(buffer_.data(), 0, buffer_.size());
-    return true;
-  }
-  bool Fail(std::string* error, const char* what) {
-    *error = what + name_ + ": " + std::strerror(errno);
-    return false;
-  }
-  std::string name_;
-  uint32_t slot_;
-  int fd_ = -1;
-  std::vector<uint8_t> buffer_;
-  size_t used_ = 0;
-  uint64_t slots_ = 0;
-  bool first_ = true;
 };
 
 constexpr std::string_view kFirstNames[] = {
@@ -246,32 +162,6 @@ void FillNote(uint8_t* at, uint32_t n, Picker& pick) {
     if (done < n) at[done++] = pick.OneIn(12) ? '\r' : ' ';
     if (done < n && at[done - 1] == '\r') at[done++] = '\n';
   }
-}
-
-// Writes record (length bytes) as a head and its continuations in the
-// following slots.
-bool PutChain(DataFileWriter& out, const uint8_t* record, uint32_t length, std::string* error) {
-  constexpr uint32_t s = kActivitySectionLength;
-  uint32_t at = 0;
-  bool first = true, ok = true;
-  while (first || at < length) {
-    uint8_t* slot = out.Slot(error, &ok);
-    if (!ok) return false;
-    const uint32_t room = first ? varrec::HeadRoom(s) : varrec::ContinuationRoom(s);
-    const uint32_t take = std::min(room, length - at);
-    if (first) {
-      std::memcpy(slot + varrec::kHeadDataOffset, record + at, take);
-    } else {
-      slot[0] = varrec::kContinuationMarker;
-      std::memcpy(slot + varrec::kContinuationDataOffset, record + at, take);
-    }
-    at += take;
-    varrec::SetSectionCount(slot, s, static_cast<uint16_t>(take));
-    // The continuation, when there is one, is the next slot.
-    varrec::SetSectionNext(slot, s, at < length ? out.next() : 0);
-    first = false;
-  }
-  return true;
 }
 
 bool WriteCustomers(const Options& o, Summary* summary, std::vector<uint8_t>* numbers,

@@ -5,24 +5,24 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tests/support/data_file_images.h"
+
 namespace dbcheck_test {
 
 namespace {
 
-constexpr const char* kDbmakePath = CORVANE_BINARY_DIR "/dbmake/dbmake";
+using test_support::ChainedFile;
+using test_support::DataFile;
+using test_support::DataHeader;
+using test_support::PutField;
 
-void PutField(Bytes& r, size_t at, const std::string& text, size_t width) {
-  for (size_t i = 0; i < width; ++i) r[at + i] = i < text.size() ? text[i] : ' ';
-}
-
-// Slot 0 of an old data file, marked not closed as the application leaves it.
-Bytes OldHeader(uint32_t slot, int32_t keys, int32_t used) {
-  Bytes h(slot, 0);
-  Put32(h, kFreeHeadAt, -1);
-  Put32(h, kUsedCountAt, used);
-  Put32(h, kRecordLengthAt, slot);
-  Put32(h, kKeyCountAt, keys);
-  h[kNotClosedAt] = 1;
+// The header of an old data file, marked not closed as the application
+// leaves it.
+DataHeader OldHeader(uint32_t slot, int32_t keys) {
+  DataHeader h;
+  h.slotSize = slot;
+  h.keyCount = keys;
+  h.notClosed = 1;
   return h;
 }
 
@@ -77,7 +77,7 @@ std::vector<Chain> Chains(const Bytes& data) {
 }
 
 Bytes OldCustomers(int count) {
-  Bytes file = OldHeader(kCustomerSlot, 4, count);
+  std::vector<Bytes> slots;
   for (int i = 0; i < count; ++i) {
     Bytes r(kCustomerSlot, 'x');
     std::memset(r.data(), 0, 4);
@@ -87,13 +87,14 @@ Bytes OldCustomers(int count) {
     PutField(r, 10, "SECOND" + std::to_string(i % 9), 10);
     PutField(r, 20, "K3" + std::to_string(i % 70), 10);
     PutField(r, 51, "  customer name " + std::to_string(i), 32);
-    file.insert(file.end(), r.begin(), r.end());
+    slots.push_back(r);
   }
-  return file;
+  return DataFile(OldHeader(kCustomerSlot, 4), slots);
 }
 
 Bytes OldActivities(int count, int customers) {
-  std::vector<Bytes> slots;
+  ChainedFile old(kSection);
+  int32_t next = 1;
   for (int i = 0; i < count; ++i) {
     const size_t note = static_cast<size_t>(i * 311) % 1500;
     Bytes r(92 + note, 'n');
@@ -104,24 +105,9 @@ Bytes OldActivities(int count, int customers) {
     PutField(r, 4, key, 16);
     PutField(r, 20, "call number " + std::to_string(i), 60);
     Put16(r, 90, static_cast<uint32_t>(note));
-    size_t at = 0;
-    bool head = true;
-    while (head || at < r.size()) {
-      Bytes s(kSection, 0);
-      const size_t room = head ? kSection - 6 : kSection - 7;
-      const size_t take = std::min(room, r.size() - at);
-      if (!head) s[0] = 1;
-      std::memcpy(&s[head ? 0 : 1], &r[at], take);
-      at += take;
-      Put16(s, kSection - 6, static_cast<uint32_t>(take));
-      Put32(s, kSection - 4, at < r.size() ? static_cast<int64_t>(slots.size()) + 2 : 0);
-      slots.push_back(s);
-      head = false;
-    }
+    old.PutRecord(r, old.NextSlots(r.size(), &next));
   }
-  Bytes file = OldHeader(kSection, 2, static_cast<int32_t>(slots.size()));
-  for (const Bytes& s : slots) file.insert(file.end(), s.begin(), s.end());
-  return file;
+  return old.Build(OldHeader(kSection, 2));
 }
 
 void DbcheckTest::SetUp() { ASSERT_TRUE(temp_.Make("/tmp/dbcheck_test_XXXXXX")); }

@@ -26,8 +26,10 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/data_file_images.h"
 #include "tests/support/files.h"
 #include "tests/support/le_bytes.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/temp_dir.h"
 
 namespace dbcheck_test {
@@ -37,17 +39,18 @@ using test_support::Get32;
 using test_support::Put16;
 using test_support::Put32;
 
-inline constexpr const char* kDbcheckPath = CORVANE_BINARY_DIR "/dbcheck/dbcheck";
-inline constexpr const char* kRekeyPath = CORVANE_BINARY_DIR "/rekey/rekey";
-inline constexpr const char* kSampledbPath = CORVANE_BINARY_DIR "/sampledb/sampledb";
+using test_support::kDbcheckPath;
+using test_support::kDbmakePath;
+using test_support::kRekeyPath;
+using test_support::kSampledbPath;
 
 // Offsets of the formats above.
-constexpr size_t kFreeHeadAt = 0;
-constexpr size_t kFreeCountAt = 4;
-constexpr size_t kUsedCountAt = 8;
-constexpr size_t kRecordLengthAt = 12;
-constexpr size_t kKeyCountAt = 16;
-constexpr size_t kNotClosedAt = 20;
+using test_support::kFreeCountAt;
+using test_support::kFreeHeadAt;
+using test_support::kKeyCountAt;
+using test_support::kNotClosedAt;
+using test_support::kRecordLengthAt;
+using test_support::kUsedCountAt;
 constexpr size_t kRootPageAt = 16;
 constexpr size_t kDuplicatesAt = 20;
 constexpr size_t kEntryCountAt = 22;

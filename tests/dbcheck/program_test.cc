@@ -4,7 +4,6 @@
 // a check changes nothing: every file's bytes and modification time are the
 // same after it, and no file is added.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -13,6 +12,7 @@
 #include "platform/directory_lock.h"
 #include "platform/dos_calls.h"
 #include "tests/dbcheck/dbcheck_fixture.h"
+#include "tests/support/directory_snapshot.h"
 
 namespace dbcheck_test {
 namespace {
@@ -272,37 +272,18 @@ TEST_F(DbcheckProgramTest, JsonOfSoundAndUncheckedStores) {
 
 // ---- nothing written -----------------------------------------------------------
 
-struct FileState {
-  Bytes bytes;
-  int64_t modified = 0;  // nanoseconds
-  bool operator==(const FileState&) const = default;
-};
-
-std::map<std::string, FileState> Snapshot(const std::string& dir) {
-  std::map<std::string, FileState> files;
-  for (const std::string& name : test_support::DirectoryNames(dir)) {
-    struct stat st;
-    EXPECT_EQ(::stat((dir + "/" + name).c_str(), &st), 0);
-    files[name] = FileState{test_support::ReadFileBytes(dir + "/" + name),
-                            st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
-  }
-  return files;
-}
-
 void ExpectUnchangedByCheck(const std::string& dir, int wantedExit,
                             const std::function<test_support::ChildResult()>& run) {
-  const auto before = Snapshot(dir);
+  const auto before = test_support::Snapshot(dir);
   const auto result = run();
   EXPECT_EQ(result.exitCode, wantedExit) << result.output;
-  EXPECT_TRUE(before == Snapshot(dir)) << "a file changed or appeared";
+  EXPECT_TRUE(before == test_support::Snapshot(dir)) << "a file changed or appeared";
 }
 
 TEST_F(DbcheckProgramTest, CheckOfSoundStoresChangesNothing) {
   MakeRebuiltStores(300, 100);
   // Old modification times, so that a write within the same tick shows too.
-  for (const std::string& name : test_support::DirectoryNames(dir())) {
-    std::filesystem::last_write_time(Path(name), std::filesystem::file_time_type{});
-  }
+  test_support::SetOldModificationTimes(dir());
   ExpectUnchangedByCheck(dir(), 0, [&] { return Run({}); });
   ExpectUnchangedByCheck(dir(), 0, [&] { return Run({"--json"}); });
 }
@@ -324,9 +305,7 @@ TEST_F(DbcheckProgramTest, CheckOfDamagedStoresChangesNothing) {
   Put32(image, 30, -2);
   journal.insert(journal.end(), image.begin(), image.end());
   test_support::WriteFileBytes(Path("ACTDB._DI"), journal);
-  for (const std::string& name : test_support::DirectoryNames(dir())) {
-    std::filesystem::last_write_time(Path(name), std::filesystem::file_time_type{});
-  }
+  test_support::SetOldModificationTimes(dir());
   ExpectUnchangedByCheck(dir(), 1, [&] { return Run({}); });
   ExpectUnchangedByCheck(dir(), 1, [&] { return Run({"--json"}); });
 }
@@ -396,9 +375,7 @@ TEST_F(DbcheckProgramTest, NamesThatDifferOnlyInCase) {
     std::filesystem::remove_all(run);
     std::filesystem::create_directory(run);
     for (const auto& [name, bytes] : c.files) test_support::WriteFileBytes(run + "/" + name, bytes);
-    for (const std::string& name : test_support::DirectoryNames(run)) {
-      std::filesystem::last_write_time(run + "/" + name, std::filesystem::file_time_type{});
-    }
+    test_support::SetOldModificationTimes(run);
     // The directory given on the command line, and the current one.
     ExpectUnchangedByCheck(run, c.exitCode, [&] {
       const auto text = test_support::RunProgram(kDbcheckPath, {run}, "/", "");

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +12,7 @@
 
 #include "dbexport/program.h"
 #include "tests/support/child_process.h"
+#include "tests/support/data_file_images.h"
 #include "tests/support/le_bytes.h"
 
 namespace dbexport_test {
@@ -25,22 +25,14 @@ using test_support::Put32;
 constexpr uint32_t kCustomerSize = 297;
 constexpr uint32_t kSection = 512;
 
-Bytes Raw(std::string_view s) { return Bytes(s.begin(), s.end()); }
+using test_support::ChainedFile;
+using test_support::DataFile;
+using test_support::DataHeader;
 
 // The text padded with blanks to width bytes.
 void PutField(Bytes& record, size_t at, std::string_view text, size_t width) {
   ASSERT_LE(text.size(), width);
-  for (size_t i = 0; i < width; ++i) record[at + i] = i < text.size() ? text[i] : ' ';
-}
-
-Bytes HeaderSlot(uint32_t slotSize, int32_t used, int32_t keys) {
-  Bytes h(slotSize, 0);
-  Put32(h, 0, -1);
-  Put32(h, 4, 0);
-  Put32(h, 8, used);
-  Put32(h, 12, slotSize);
-  Put32(h, 16, keys);
-  return h;
+  test_support::PutField(record, at, text, width);
 }
 
 struct CustomerSpec {
@@ -73,28 +65,6 @@ Bytes ActivityRecord(const ActivitySpec& a) {
   Put16(r, 90, static_cast<uint32_t>(a.note.size()));
   std::copy(a.note.begin(), a.note.end(), r.begin() + 92);
   return r;
-}
-
-// The sections of a record from slot first on: the head there, the
-// continuations in the slots after it, linked in slot order.
-void PutChain(Bytes& file, const Bytes& record, int32_t first, int32_t* next) {
-  const size_t head = std::min<size_t>(record.size(), kSection - 6);
-  std::vector<std::pair<size_t, size_t>> pieces = {{0, head}};
-  for (size_t at = head; at < record.size(); at += kSection - 7) {
-    pieces.emplace_back(at, std::min<size_t>(kSection - 7, record.size() - at));
-  }
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    const int32_t slot = first + static_cast<int32_t>(i);
-    file.resize(std::max<size_t>(file.size(), (slot + 1) * kSection), 0);
-    uint8_t* s = file.data() + slot * kSection;
-    const size_t dataAt = i == 0 ? 0 : 1;
-    if (i > 0) s[0] = 1;
-    std::copy(record.begin() + pieces[i].first,
-              record.begin() + pieces[i].first + pieces[i].second, s + dataAt);
-    Put16(file, slot * kSection + kSection - 6, static_cast<uint32_t>(pieces[i].second));
-    Put32(file, slot * kSection + kSection - 4, i + 1 < pieces.size() ? slot + 1 : 0);
-  }
-  *next = first + static_cast<int32_t>(pieces.size());
 }
 
 Bytes Pattern(size_t n, int mul, int add) {
@@ -153,7 +123,7 @@ std::string ReadAll(std::FILE* f) {
 Cell FromText(Cell::Kind type, const std::string& text) {
   switch (type) {
     case Cell::kInteger: return Int(std::stoll(text));
-    case Cell::kBlob: return Blob(Raw(Unhex(text)));
+    case Cell::kBlob: return Blob(test_support::Text(Unhex(text)));
     default: return Txt(text);
   }
 }
@@ -197,17 +167,16 @@ Fixture MakeFixtureDatabase(const std::string& dir) {
   };
   // After them a freed slot (a customer deleted by the application): the
   // rebuild carries it over as a slot that is neither live nor free.
-  Bytes cust = HeaderSlot(kCustomerSize, static_cast<int32_t>(customers.size()) + 1, 4);
-  Put32(cust, 0, static_cast<int64_t>(customers.size()) + 1);  // FreeHead
-  Put32(cust, 4, 1);                                            // FreeCount
-  for (const CustomerSpec& c : customers) {
-    const Bytes r = CustomerRecord(c);
-    cust.insert(cust.end(), r.begin(), r.end());
-  }
+  std::vector<Bytes> slots;
+  for (const CustomerSpec& c : customers) slots.push_back(CustomerRecord(c));
   Bytes freed = CustomerRecord({"000009", "Gone", "", "", Bytes(21, 1), Bytes(214, 2)});
   Put32(freed, 0, -1);
-  cust.insert(cust.end(), freed.begin(), freed.end());
-  test_support::WriteFileBytes(dir + "/CUSTDB._DA", cust);
+  slots.push_back(freed);
+  DataHeader cust;
+  cust.freeHead = static_cast<int32_t>(slots.size());
+  cust.freeCount = 1;
+  cust.slotSize = kCustomerSize;
+  test_support::WriteFileBytes(dir + "/CUSTDB._DA", DataFile(cust, slots));
 
   f.customers.columns = {"record", "customer_number", "key_field_2", "key_field_3",
                          "uninterpreted_30", "key_field_4", "uninterpreted_83"};
@@ -236,11 +205,13 @@ Fixture MakeFixtureDatabase(const std::string& dir) {
       {"000002AB01010006", "Letters in the year", Pattern(10, 3, 3), "\x84\x94\x81"},
       {"000002 901010007", "Year of one digit", Pattern(10, 2, 2), "x"},
   };
-  Bytes act = HeaderSlot(kSection, 0, 2);
+  ChainedFile act(kSection);
   int32_t next = 1;
-  for (const ActivitySpec& a : activities) PutChain(act, ActivityRecord(a), next, &next);
-  Put32(act, 8, next - 1);
-  test_support::WriteFileBytes(dir + "/ACTDB._DA", act);
+  for (const ActivitySpec& a : activities) {
+    const Bytes r = ActivityRecord(a);
+    act.PutRecord(r, act.NextSlots(r.size(), &next));
+  }
+  test_support::WriteFileBytes(dir + "/ACTDB._DA", act.Build());
 
   f.activities.columns = {"record", "customer_number", "activity_date", "activity_date_iso",
                           "key_rest", "activity_text", "uninterpreted_80", "note_length",
@@ -267,7 +238,7 @@ Fixture MakeFixtureDatabase(const std::string& dir) {
   f.activityCount = 7;
 
   const test_support::ChildResult rekey =
-      test_support::RunProgram(CORVANE_BINARY_DIR "/rekey/rekey", {}, dir, "y\n");
+      test_support::RunProgram(test_support::kRekeyPath, {}, dir, "y\n");
   EXPECT_EQ(rekey.exitCode, 0) << rekey.output;
   return f;
 }
@@ -406,18 +377,6 @@ Table ReadJsonLinesTable(const std::string& file, const Table& like) {
     t.rows.push_back(row);
   }
   return t;
-}
-
-std::vector<FileState> Snapshot(const std::string& dir) {
-  std::vector<FileState> files;
-  for (const std::string& name : test_support::DirectoryNames(dir)) {
-    struct stat st;
-    const std::string path = dir + "/" + name;
-    EXPECT_EQ(::stat(path.c_str(), &st), 0);
-    files.push_back(FileState{name, test_support::ReadFileBytes(path),
-                              st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec});
-  }
-  return files;
 }
 
 void PatchByte(const std::string& file, size_t at, uint8_t value) {

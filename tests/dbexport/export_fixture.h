@@ -23,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/directory_snapshot.h"
 #include "tests/support/files.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/temp_dir.h"
 
 namespace dbexport_test {
@@ -80,14 +82,9 @@ Table ReadSqliteTable(const std::string& file, const std::string& table);
 Table ReadCsvTable(const std::string& file, const Table& like);
 Table ReadJsonLinesTable(const std::string& file, const Table& like);
 
-// Every file of a directory with its bytes and modification time (ns).
-struct FileState {
-  std::string name;
-  Bytes bytes;
-  int64_t mtimeNs;
-  bool operator==(const FileState&) const = default;
-};
-std::vector<FileState> Snapshot(const std::string& dir);
+// Every file of a directory with its bytes and modification time.
+using test_support::FileState;
+using test_support::Snapshot;
 
 // Sets byte at of file to value.
 void PatchByte(const std::string& file, size_t at, uint8_t value);

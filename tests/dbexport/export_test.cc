@@ -268,7 +268,7 @@ TEST_F(ExportTest, ReadOnlyProof) {
 TEST_F(ExportTest, ReadOnlyProofOfASoundStoreThroughTheProgram) {
   const std::vector<FileState> before = Snapshot(data_);
   const test_support::ChildResult run = test_support::RunProgram(
-      CORVANE_BINARY_DIR "/dbexport/dbexport", {"--sqlite", out_ + "/x.db"}, data_, "");
+      test_support::kDbexportPath, {"--sqlite", out_ + "/x.db"}, data_, "");
   EXPECT_EQ(run.exitCode, dbexport::kExitExported);
   EXPECT_NE(run.output.find("equal to the live records of its data file (4)"), std::string::npos) << run.output;
   EXPECT_EQ(Snapshot(data_), before);

@@ -13,17 +13,18 @@
 #include "tests/dbexport/export_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/temp_dir.h"
 
 namespace dbexport_test {
 namespace {
 
-constexpr const char* kProgram = CORVANE_BINARY_DIR "/dbexport/dbexport";
+using test_support::kDbexportPath;
 
 TEST(ProgramTest, HelpAndVersionTouchNothing) {
   test_support::TempDir temp;
   ASSERT_TRUE(temp.Make("/tmp/dbexport_program_XXXXXX"));
-  test_support::ChildResult run = test_support::RunProgram(kProgram, {"--help"}, temp.path(), "");
+  test_support::ChildResult run = test_support::RunProgram(kDbexportPath, {"--help"}, temp.path(), "");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output.rfind("Usage: dbexport [--sqlite OUT.db] [--csv DIR2] [--jsonl DIR2] "
                              "[--layout FILE] [--replace] [--force] [DIRECTORY]\n",
@@ -31,7 +32,7 @@ TEST(ProgramTest, HelpAndVersionTouchNothing) {
             0u)
       << run.output;
   EXPECT_NE(run.output.find("Exit codes:\n  0    exported"), std::string::npos) << run.output;
-  run = test_support::RunProgram(kProgram, {"--sqlite", "x.db", "--version"}, temp.path(), "");
+  run = test_support::RunProgram(kDbexportPath, {"--sqlite", "x.db", "--version"}, temp.path(), "");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output, "dbexport (Corvane Database Export) 1.0\n");
   EXPECT_EQ(test_support::DirectoryNames(temp.path()), std::vector<std::string>{});

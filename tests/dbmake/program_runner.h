@@ -10,13 +10,14 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/temp_dir.h"
 
 namespace dbmake_test {
 
 using test_support::Bytes;
 
-inline constexpr const char* kDbmakePath = CORVANE_BINARY_DIR "/dbmake/dbmake";
+using test_support::kDbmakePath;
 
 // dbmake's banner, as printed on a pipe.
 inline const std::string kBanner =

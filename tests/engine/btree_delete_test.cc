@@ -150,13 +150,9 @@ TEST_F(DeleteTest, LastChildMergesIntoItsLeftSibling) {
 // Of three children 62 | 31 | 31, the last one at 30 merges with its left
 // neighbour, never with the full page further away.
 TEST_F(DeleteTest, LastChildNeverUsesAPageFurtherAway) {
-  int next = 1;
-  while (engine::TreeShape(store_, 1) != "p3:2 | p1:62 p2:31 p4:31" && next < 400) {
-    Insert(store_, 1, 1000 + next, Num(next));
-    ++next;
-  }
+  const int last = InsertUntilShape(store_, 1, "p3:2 | p1:62 p2:31 p4:31");
   ASSERT_EQ(engine::TreeShape(store_, 1), "p3:2 | p1:62 p2:31 p4:31");
-  Remove(store_, 1, 1000 + next - 1, Num(next - 1));
+  Remove(store_, 1, 1000 + last, Num(last));
   EXPECT_EQ(engine::TreeShape(store_, 1), "p3:1 | p1:62 p2:62");
   EXPECT_EQ(store_->Keys[1]->FreeHead, 4);
   ExpectSound(store_, 1);

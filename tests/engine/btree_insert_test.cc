@@ -127,11 +127,7 @@ TEST_F(InsertTest, ShiftIntoLeftSiblingFromTheLastChild) {
 // A full rightmost page whose left sibling is full is split, although the
 // first page of the same parent has room.
 TEST_F(InsertTest, FullRightmostWithFullLeftSiblingSplits) {
-  int next = 1;
-  while (engine::TreeShape(store_, 1) != "p3:2 | p1:62 p2:62 p4:62" && next < 400) {
-    Insert(store_, 1, 1000 + next, Num(next));
-    ++next;
-  }
+  const int next = InsertUntilShape(store_, 1, "p3:2 | p1:62 p2:62 p4:62") + 1;
   ASSERT_EQ(engine::TreeShape(store_, 1), "p3:2 | p1:62 p2:62 p4:62");
   Remove(store_, 1, 1001, Num(1));  // page 1 now has room
   EXPECT_EQ(engine::TreeShape(store_, 1), "p3:2 | p1:61 p2:62 p4:62");

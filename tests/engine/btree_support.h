@@ -167,6 +167,17 @@ class BtreeTest : public ::testing::Test {
   static void InsertRange(engine::RecordStore* store, int key, int from, int to, int step = 1) {
     for (int n = from; n <= to; n += step) Insert(store, key, 1000 + n, Num(n));
   }
+  // Inserts Num(n) with RecRef 1000 + n for n = 1, 2, ... until the tree
+  // of key has the given shape (399 keys at the most); answers the highest n
+  // inserted. The caller asserts the shape.
+  static int InsertUntilShape(engine::RecordStore* store, int key, const std::string& shape) {
+    int n = 0;
+    while (engine::TreeShape(store, key) != shape && n < 399) {
+      ++n;
+      Insert(store, key, 1000 + n, Num(n));
+    }
+    return n;
+  }
   static void ExpectSound(engine::RecordStore* store, int key) {
     EXPECT_EQ(engine::CheckTree(store, key), "");
   }

@@ -24,6 +24,7 @@
 #include "engine/stores.h"
 #include "platform/dos_calls.h"
 #include "platform/heap.h"
+#include "tests/support/data_file_images.h"
 #include "tests/support/files.h"
 #include "tests/support/le_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -66,12 +67,8 @@ struct DataFixture {
     // At least the 21 header bytes, whatever the record length says.
     Bytes b(std::max<size_t>(size_t{recordLength} * slots, 21), fill);
     std::fill(b.begin(), b.begin() + std::min<size_t>(recordLength, b.size()), uint8_t{0});
-    Put32(b, 0, freeHead);
-    Put32(b, 4, freeCount);
-    Put32(b, 8, usedCount);
-    Put32(b, 12, recordLength);
-    Put32(b, 16, keyCount);
-    b[20] = notClosed;
+    test_support::PutHeader(
+        b, {freeHead, freeCount, usedCount, recordLength, keyCount, notClosed});
     return b;
   }
 };

@@ -1,6 +1,7 @@
 // Raw seek, read and write: the 32-bit file position, writes of 0 bytes,
 // and the seam that counts transfers and injects write faults.
 #include "platform/dos_calls.h"
+#include "tests/platform/dos_handles.h"
 #include "tests/platform/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -11,19 +12,14 @@ namespace platform {
 namespace {
 
 using testing_support::GetFile;
+using testing_support::OpenReadWrite;
 using testing_support::PutFile;
 using testing_support::ScratchDir;
-
-int16_t OpenRw(const char* name) {
-  int16_t h = -1;
-  EXPECT_EQ(DosCalls.open(name, kOpenReadWrite, &h), 0);
-  return h;
-}
 
 TEST(DosIoTest, SeekFromEachOrigin) {
   ScratchDir dir;
   PutFile("A.DAT", "0123456789");
-  const int16_t h = OpenRw("A.DAT");
+  const int16_t h = OpenReadWrite("A.DAT");
   struct Case {
     int64_t offset;
     uint8_t origin;
@@ -60,7 +56,7 @@ TEST(DosIoTest, SeekFromEachOrigin) {
 TEST(DosIoTest, ReadGivesFewerBytesAtTheEnd) {
   ScratchDir dir;
   PutFile("A.DAT", "abcde");
-  const int16_t h = OpenRw("A.DAT");
+  const int16_t h = OpenReadWrite("A.DAT");
   char b[8] = {};
   uint16_t done = 99;
   EXPECT_EQ(DosReadRaw(h, b, 3, &done), 0);
@@ -78,7 +74,7 @@ TEST(DosIoTest, ReadGivesFewerBytesAtTheEnd) {
 TEST(DosIoTest, WriteOfZeroBytesSetsTheLengthToThePosition) {
   ScratchDir dir;
   PutFile("A.DAT", "0123456789");
-  const int16_t h = OpenRw("A.DAT");
+  const int16_t h = OpenReadWrite("A.DAT");
   uint16_t done = 99;
   ASSERT_EQ(DosSeekRaw(h, 4, kSeekStart, nullptr), 0);
   EXPECT_EQ(DosWriteRaw(h, nullptr, 0, &done), 0);

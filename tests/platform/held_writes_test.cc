@@ -3,6 +3,7 @@
 // exactly the file that writing through would have made; reads and the end
 // of the file through the handle see the held bytes all along.
 #include "platform/dos_calls.h"
+#include "tests/platform/dos_handles.h"
 #include "tests/platform/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,30 +16,11 @@ namespace platform {
 namespace {
 
 using testing_support::GetFile;
+using testing_support::OpenReadWrite;
 using testing_support::PutFile;
+using testing_support::ReadAt;
 using testing_support::ScratchDir;
-
-int16_t Open(const char* name) {
-  int16_t h = -1;
-  EXPECT_EQ(DosCalls.open(name, kOpenReadWrite, &h), kDosOk);
-  return h;
-}
-
-void WriteAt(int16_t h, uint32_t offset, const std::string& bytes) {
-  ASSERT_EQ(DosSeekRaw(h, offset, kSeekStart, nullptr), kDosOk);
-  uint16_t done = 0;
-  ASSERT_EQ(DosWriteRaw(h, bytes.data(), static_cast<uint16_t>(bytes.size()), &done), kDosOk);
-  ASSERT_EQ(done, bytes.size());
-}
-
-std::string ReadAt(int16_t h, uint32_t offset, uint16_t count) {
-  EXPECT_EQ(DosSeekRaw(h, offset, kSeekStart, nullptr), kDosOk);
-  std::string bytes(count, '\0');
-  uint16_t done = 0;
-  EXPECT_EQ(DosReadRaw(h, bytes.data(), count, &done), kDosOk);
-  bytes.resize(done);
-  return bytes;
-}
+using testing_support::WriteAt;
 
 // The file as writing through makes it.
 void Apply(std::string& model, uint32_t offset, const std::string& bytes) {
@@ -50,7 +32,7 @@ TEST(HeldWritesTest, HeldWritesReachTheOsOnlyWhenWrittenOutAndMakeTheSameFile) {
   ScratchDir dir;
   std::string model(5000, 'o');
   PutFile("I.DAT", model);
-  const int16_t h = Open("I.DAT");
+  const int16_t h = OpenReadWrite("I.DAT");
   HoldWrites(h);
   std::mt19937 random(7);
   for (int round = 0; round < 3; ++round) {
@@ -94,7 +76,7 @@ TEST(HeldWritesTest, HeldWritesReachTheOsOnlyWhenWrittenOutAndMakeTheSameFile) {
 TEST(HeldWritesTest, AFullRoomIsWrittenOutAndTheStopWritesThroughAgain) {
   ScratchDir dir;
   PutFile("I.DAT", "");
-  const int16_t h = Open("I.DAT");
+  const int16_t h = OpenReadWrite("I.DAT");
   HoldWrites(h);
   const std::string page(60000, 'p');
   uint32_t written = 0;

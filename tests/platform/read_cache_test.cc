@@ -4,6 +4,7 @@
 // blocks, the stream buffer of sequential reads, the end of the file and
 // files far larger than the cache.
 #include "platform/dos_calls.h"
+#include "tests/platform/dos_handles.h"
 #include "tests/platform/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,31 +18,11 @@ namespace platform {
 namespace {
 
 using testing_support::GetFile;
+using testing_support::OpenReadWrite;
 using testing_support::PutFile;
+using testing_support::ReadAt;
 using testing_support::ScratchDir;
-
-int16_t Open(const char* name) {
-  int16_t h = -1;
-  EXPECT_EQ(DosCalls.open(name, kOpenReadWrite, &h), kDosOk);
-  return h;
-}
-
-// Reads count bytes at offset through the DOS calls.
-std::string ReadAt(int16_t h, uint32_t offset, uint16_t count) {
-  EXPECT_EQ(DosSeekRaw(h, offset, kSeekStart, nullptr), kDosOk);
-  std::string bytes(count, '\0');
-  uint16_t done = 0;
-  EXPECT_EQ(DosReadRaw(h, bytes.data(), count, &done), kDosOk);
-  bytes.resize(done);
-  return bytes;
-}
-
-void WriteAt(int16_t h, uint32_t offset, const std::string& bytes) {
-  ASSERT_EQ(DosSeekRaw(h, offset, kSeekStart, nullptr), kDosOk);
-  uint16_t done = 0;
-  ASSERT_EQ(DosWriteRaw(h, bytes.data(), static_cast<uint16_t>(bytes.size()), &done), kDosOk);
-  ASSERT_EQ(done, bytes.size());
-}
+using testing_support::WriteAt;
 
 // What the OS answers for the same read.
 std::string Expected(const std::string& file, uint32_t offset, uint16_t count) {
@@ -57,7 +38,7 @@ void RandomSteps(bool onlySequential) {
   std::mt19937 random(1234);
   PutFile("R.DAT", std::string(70000, 'a'));
   // Two handles on the file, as the engine and a second opener may have.
-  const int16_t handles[2] = {Open("R.DAT"), Open("R.DAT")};
+  const int16_t handles[2] = {OpenReadWrite("R.DAT"), OpenReadWrite("R.DAT")};
   auto pick = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
   uint32_t sequential = 0;
   for (int step = 0; step < 4000; ++step) {
@@ -110,11 +91,11 @@ TEST(ReadCacheTest, SequentialReadsGiveWhatTheOsHoldsAfterAnyWritesAndCuts) {
 TEST(ReadCacheTest, AFileOpenedAgainReadsAsTheOsHoldsIt) {
   ScratchDir dir;
   PutFile("C.DAT", "first bytes");
-  int16_t h = Open("C.DAT");
+  int16_t h = OpenReadWrite("C.DAT");
   EXPECT_EQ(ReadAt(h, 0, 11), "first bytes");
   DosCalls.close(h);
   PutFile("C.DAT", "other");
-  h = Open("C.DAT");
+  h = OpenReadWrite("C.DAT");
   EXPECT_EQ(ReadAt(h, 0, 11), "other");
   DosCalls.close(h);
 }
@@ -135,7 +116,7 @@ TEST(ReadCacheTest, AFileLargerThanTheCacheReadsRight) {
     }
     ::close(fd);
   }
-  const int16_t h = Open("L.DAT");
+  const int16_t h = OpenReadWrite("L.DAT");
   auto check = [&](uint32_t offset, uint16_t count) {
     const std::string got = ReadAt(h, offset, count);
     ASSERT_EQ(got.size(), std::min<uint32_t>(count, kSize - std::min(offset, kSize)));

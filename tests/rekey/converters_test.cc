@@ -131,43 +131,37 @@ TEST(ActivityDate, CheckAndNormalise) {
   }
 }
 
+// The length rule of a rebuilt activity, for the rule itself and for the
+// converter that applies it.
+struct ActivityLengthCase {
+  const char* what;
+  uint32_t stored;  // bytes read from the old file
+  uint32_t note;    // N at offset 90
+  uint32_t rebuilt;
+};
+constexpr ActivityLengthCase kActivityLengths[] = {
+    {"700 bytes stored, note length 500", 700, 500, 592},  // the note length decides
+    {"as many bytes stored as the note length says", 592, 500, 592},
+    {"note length claiming more than was stored", 200, 300, 392},  // zeros up to 92 + N
+    {"note length beyond the record area", 1000, 60000, 9692},  // not beyond the area
+    {"more stored than the record area", 12000, 15000, 12000},  // every byte read is kept
+    {"more stored than the record area, longer note", 20000, 30000, 20000},
+    {"shorter than the fixed part", 50, 0, 92},
+    {"the whole record area", 9692, 9600, 9692},
+    {"the longest section", 65520, 65535, 65520},
+};
+
 TEST(ActivityLength, RuleForStoredAndClaimedLengths) {
-  struct Case {
-    uint32_t stored, note, rebuilt;
-  };
-  const Case cases[] = {
-      {700, 500, 592},      // the note length decides
-      {592, 500, 592},
-      {200, 300, 392},      // lengthened with zeros up to 92 + N
-      {1000, 60000, 9692},  // but not beyond the record area
-      {20000, 30000, 20000},  // every byte read is kept
-      {50, 0, 92},          // shorter than the fixed part
-      {9692, 9600, 9692},
-      {65520, 65535, 65520},
-  };
-  for (const Case& c : cases) {
+  for (const ActivityLengthCase& c : kActivityLengths) {
     EXPECT_EQ(rekey::RebuiltActivityLength(c.stored, c.note), c.rebuilt)
         << c.stored << " stored, note " << c.note;
   }
 }
 
 TEST_F(ConvertersTest, ActivityRecordGetsTheLengthItsNoteSays) {
-  struct Case {
-    const char* what;
-    uint32_t stored;
-    int claimed;  // N at offset 90
-    uint32_t rebuilt;
-  };
-  const Case cases[] = {
-      {"700 bytes stored, note length 500", 700, 500, 592},
-      {"note length claiming more than was stored", 200, 300, 392},
-      {"note length beyond the record area", 1000, 60000, 9692},
-      {"more stored than the record area", 12000, 15000, 12000},
-      {"shorter than the fixed part", 50, -1, 92},
-  };
-  for (const Case& c : cases) {
-    Bytes full = Activity("C00001960101XYZW", "Call about the order", Note(20000));
-    if (c.claimed >= 0) Put16(full, 90, static_cast<uint32_t>(c.claimed));
+  for (const ActivityLengthCase& c : kActivityLengths) {
+    Bytes full = Activity("C00001960101XYZW", "Call about the order", Note(65520));
+    Put16(full, 90, c.note);
     // The old buffer holds exactly what was read, the new one exactly the
     // room the converter may use, so that any byte beyond is caught.
     Bytes old = Slice(full, 0, c.stored);
@@ -252,6 +246,16 @@ TEST_F(ConvertersTest, ActivityLogKeepsTheFirst9692BytesOfALongerRecord) {
   EXPECT_EQ(rekey::ActivityRejects, 1);
 }
 
+// The customer's or the activity's fix log: its name, and its opening.
+const char* FixLogName(bool customer) { return customer ? "custlog._fx" : "actlog._fx"; }
+void OpenFixLog(bool customer) {
+  if (customer) {
+    rekey::OpenCustomerLog();
+  } else {
+    rekey::OpenActivityLog();
+  }
+}
+
 TEST_F(ConvertersTest, FixLogThatCannotBeWrittenStopsTheProgram) {
   struct Case {
     bool customer;
@@ -261,11 +265,7 @@ TEST_F(ConvertersTest, FixLogThatCannotBeWrittenStopsTheProgram) {
                         Case{false, "\nActivity fix log file error 101\n"}}) {
     const RunResult run = RunInChild([&] {
       rekey::DataFixMode = true;
-      if (c.customer) {
-        rekey::OpenCustomerLog();
-      } else {
-        rekey::OpenActivityLog();
-      }
+      OpenFixLog(c.customer);
       platform::ArmWriteFault(0, platform::IoSeam::Fault::kShort);
       const Bytes bad = c.customer ? Customer("1") : Activity("X", "", Note(3));
       Bytes old = bad;
@@ -297,7 +297,7 @@ TEST_F(ConvertersTest, FixLogThatCannotBeOpenedStopsTheProgram) {
   };
   for (const Case& c : cases) {
     if (c.exists) {
-      WriteFileBytes(c.customer ? "custlog._fx" : "actlog._fx", {});
+      WriteFileBytes(FixLogName(c.customer), {});
     } else {
       std::remove("custlog._fx");
       std::remove("actlog._fx");
@@ -309,11 +309,7 @@ TEST_F(ConvertersTest, FixLogThatCannotBeOpenedStopsTheProgram) {
       platform::ScopedDosCall<int (*)(const char*, int16_t*)> create(
           &platform::DosCallTable::create,
           [](const char*, int16_t*) { return platform::kDosAccessDenied; });
-      if (c.customer) {
-        rekey::OpenCustomerLog();
-      } else {
-        rekey::OpenActivityLog();
-      }
+      OpenFixLog(c.customer);
     });
     EXPECT_EQ(run.exitCode, 49) << c.output;
     EXPECT_EQ(run.output, c.output);
@@ -336,7 +332,7 @@ TEST_F(ConvertersTest, FixLogWhoseExistenceCannotBeCheckedIsNotCreatedAnew) {
   };
   static int failWith = 0;
   for (const Case& c : cases) {
-    const char* name = c.customer ? "custlog._fx" : "actlog._fx";
+    const char* name = FixLogName(c.customer);
     const Bytes earlier =
         c.customer ? Customer("000007") : Slice(Activity("A", "t", Note(9600)), 0, 9692);
     WriteFileBytes(name, earlier);
@@ -345,11 +341,7 @@ TEST_F(ConvertersTest, FixLogWhoseExistenceCannotBeCheckedIsNotCreatedAnew) {
       platform::ScopedDosCall<int (*)(const char*, uint16_t*)> attributes(
           &platform::DosCallTable::getAttributes,
           [](const char*, uint16_t*) { return failWith; });
-      if (c.customer) {
-        rekey::OpenCustomerLog();
-      } else {
-        rekey::OpenActivityLog();
-      }
+      OpenFixLog(c.customer);
     });
     EXPECT_EQ(run.exitCode, 49) << c.output;
     EXPECT_EQ(run.output, c.output);

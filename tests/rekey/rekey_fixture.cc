@@ -23,29 +23,6 @@ const bool InitialDataFixMode = rekey::DataFixMode;
 
 }  // namespace
 
-Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-Bytes Slice(const Bytes& b, size_t at, size_t count) {
-  return Bytes(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + count));
-}
-
-Bytes HeaderSlot(const DataHeader& h) {
-  Bytes slot(h.slotSize, 0);
-  Put32(slot, 0, h.freeHead);
-  Put32(slot, 4, h.freeCount);
-  Put32(slot, 8, h.usedCount);
-  Put32(slot, 12, h.slotSize);
-  Put32(slot, 16, h.keyCount);
-  slot[20] = h.notClosed;
-  return slot;
-}
-
-Bytes Field(std::string_view text, size_t width) {
-  Bytes f(width, ' ');
-  std::copy_n(text.begin(), std::min(width, text.size()), f.begin());
-  return f;
-}
-
 namespace {
 
 void Pattern(Bytes& b, size_t from, size_t to, uint8_t seed) {
@@ -78,13 +55,6 @@ Bytes Freed(Bytes record, int32_t link) {
   return record;
 }
 
-Bytes DataFile(DataHeader h, const std::vector<Bytes>& slots, bool setUsed) {
-  if (setUsed) h.usedCount = static_cast<int32_t>(slots.size());
-  Bytes file = HeaderSlot(h);
-  for (const Bytes& s : slots) file.insert(file.end(), s.begin(), s.end());
-  return file;
-}
-
 Bytes Note(size_t n, uint8_t seed) {
   Bytes note(n);
   Pattern(note, 0, n, seed);
@@ -102,89 +72,6 @@ Bytes Activity(std::string_view key16, std::string_view text, const Bytes& note,
                                : static_cast<uint32_t>(claimedNote));
   r.insert(r.end(), note.begin(), note.end());
   return r;
-}
-
-void ChainedFile::PutSlot(int32_t n, const Bytes& image) {
-  Bytes slot(s_, 0);
-  std::copy_n(image.begin(), std::min<size_t>(image.size(), s_), slot.begin());
-  slots_[n] = slot;
-}
-
-void ChainedFile::PutHead(int32_t n, const Bytes& data, uint32_t count, int32_t next) {
-  Bytes slot(s_, 0);
-  std::copy_n(data.begin(), std::min<size_t>(data.size(), s_ - 6), slot.begin());
-  Put16(slot, s_ - 6, count);
-  Put32(slot, s_ - 4, next);
-  slots_[n] = slot;
-}
-
-void ChainedFile::PutContinuation(int32_t n, const Bytes& data, uint32_t count,
-                                  int32_t next) {
-  Bytes slot(s_, 0);
-  slot[0] = 1;
-  std::copy_n(data.begin(), std::min<size_t>(data.size(), s_ - 7), slot.begin() + 1);
-  Put16(slot, s_ - 6, count);
-  Put32(slot, s_ - 4, next);
-  slots_[n] = slot;
-}
-
-void ChainedFile::PutFree(int32_t n, int32_t link, uint8_t fill) {
-  Bytes slot(s_, fill);
-  Put32(slot, 0, link);
-  slots_[n] = slot;
-}
-
-std::vector<int32_t> ChainedFile::NextSlots(size_t recordSize, int32_t* next) const {
-  const size_t headRoom = s_ - 6, room = s_ - 7;
-  const size_t sections =
-      recordSize <= headRoom ? 1 : 1 + (recordSize - headRoom + room - 1) / room;
-  std::vector<int32_t> at;
-  for (size_t i = 0; i < sections; ++i) at.push_back((*next)++);
-  return at;
-}
-
-void ChainedFile::PutRecord(const Bytes& record, const std::vector<int32_t>& at) {
-  const uint32_t headRoom = s_ - 6, room = s_ - 7;
-  size_t offset = 0;
-  for (size_t i = 0; i < at.size(); ++i) {
-    const uint32_t cap = i == 0 ? headRoom : room;
-    const uint32_t count =
-        static_cast<uint32_t>(std::min<size_t>(cap, record.size() - offset));
-    const Bytes data = Slice(record, offset, count);
-    const int32_t next = i + 1 < at.size() ? at[i + 1] : 0;
-    if (i == 0) {
-      PutHead(at[i], data, count, next);
-    } else {
-      PutContinuation(at[i], data, count, next);
-    }
-    offset += count;
-  }
-}
-
-DataHeader ChainedFile::DefaultHeader() {
-  DataHeader h;
-  h.slotSize = 512;
-  h.keyCount = 2;
-  return h;
-}
-
-Bytes ChainedFile::Build(DataHeader h, bool setUsed) const {
-  h.slotSize = s_;
-  const int32_t highest = slots_.empty() ? 0 : slots_.rbegin()->first;
-  if (setUsed) h.usedCount = highest;
-  Bytes file = HeaderSlot(h);
-  for (int32_t n = 1; n <= highest; ++n) {
-    auto it = slots_.find(n);
-    Bytes slot;
-    if (it != slots_.end()) {
-      slot = it->second;
-    } else {
-      slot.assign(s_, 0x55);
-      Put32(slot, 0, -1);
-    }
-    file.insert(file.end(), slot.begin(), slot.end());
-  }
-  return file;
 }
 
 std::vector<Bytes> NewChain(const Bytes& record, int32_t after, int32_t* head, uint32_t s) {

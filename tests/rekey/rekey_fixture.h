@@ -1,21 +1,14 @@
 // Test support for the fix program: a fresh temporary directory per test
 // with the engine started as rekey starts it, and a fixture builder that
 // writes customer and activity data files byte by byte, as the old
-// application would have left them (damage included), from the file formats:
-//
-//   data file      slot 0: FreeHead(4) FreeCount(4) UsedCount(4)
-//                  record length(4) key count(4) NotClosed(1), zeros to the
-//                  slot's end; slot n at n * slot length
-//   free slot      next free slot (4, -1 at the end), the rest as it was
-//   head section   data(S-6) count(2) next(4)
-//   continuation   1, data(S-7) count(2) next(4)
+// application would have left them (damage included), from the file formats
+// (the data file images of tests/support/data_file_images.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +16,10 @@
 #include "engine/record_store.h"
 #include "engine/tree_check.h"
 #include "tests/support/child_process.h"
+#include "tests/support/data_file_images.h"
 #include "tests/support/files.h"
 #include "tests/support/le_bytes.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/temp_dir.h"
 
 namespace rekey_test {
@@ -36,9 +31,9 @@ using test_support::Bytes;
 using test_support::Get32;
 using test_support::Put16;
 using test_support::Put32;
-Bytes Text(std::string_view s);
 using test_support::Concat;
-Bytes Slice(const Bytes& b, size_t at, size_t count);
+using test_support::Slice;
+using test_support::Text;
 using test_support::DirectoryNames;
 using test_support::FileThere;
 using test_support::ReadFileBytes;
@@ -46,19 +41,9 @@ using test_support::WriteFileBytes;
 
 // ---- data files --------------------------------------------------------------
 
-struct DataHeader {
-  int32_t freeHead = -1;
-  int32_t freeCount = 0;
-  int32_t usedCount = 0;
-  uint32_t slotSize = 297;
-  int32_t keyCount = 4;
-  uint8_t notClosed = 0;
-};
-// Slot 0 of a data file: the 21-byte header, zeros to the slot's end.
-Bytes HeaderSlot(const DataHeader& h);
-
-// A text field of exactly width characters, blank-padded.
-Bytes Field(std::string_view text, size_t width);
+using test_support::DataHeader;
+using test_support::Field;
+using test_support::HeaderSlot;
 
 // A live customer record of 297 bytes: status 0, number at 4, key fields at
 // 10, 20 and 51; the bytes not interpreted hold a pattern with control
@@ -68,9 +53,7 @@ Bytes Customer(std::string_view number, std::string_view key2 = "KEY2", std::str
 // The same slot freed: its first four bytes hold link.
 Bytes Freed(Bytes record, int32_t link);
 
-// A data file of fixed slots: the header slot and the given slots after it.
-// usedCount defaults to the number of slots.
-Bytes DataFile(DataHeader h, const std::vector<Bytes>& slots, bool setUsed = true);
+using test_support::DataFile;
 
 // An activity record: status 0, key16 at 4, text at 20, N at 90, the note.
 // claimedNote overrides N (the note bytes stay as given).
@@ -79,31 +62,7 @@ Bytes Activity(std::string_view key16, std::string_view text, const Bytes& note,
 // A note of n bytes of a pattern (seed varies it).
 Bytes Note(size_t n, uint8_t seed = 3);
 
-// An activity data file of 512-byte sections, slot by slot.
-class ChainedFile {
- public:
-  explicit ChainedFile(uint32_t s = 512) : s_(s) {}
-  // Stores record as a head at heads[0] and continuations at heads[1..],
-  // each full except the last, linked in that order.
-  void PutRecord(const Bytes& record, const std::vector<int32_t>& at);
-  // Raw section images.
-  void PutHead(int32_t n, const Bytes& data, uint32_t count, int32_t next);
-  void PutContinuation(int32_t n, const Bytes& data, uint32_t count, int32_t next);
-  void PutFree(int32_t n, int32_t link, uint8_t fill = 0x55);
-  void PutSlot(int32_t n, const Bytes& image);
-  // The slots a record of recordSize bytes fills, one per section, from
-  // *next on; *next moves past them.
-  std::vector<int32_t> NextSlots(size_t recordSize, int32_t* next) const;
-  // Header (usedCount = the highest slot unless given) and every slot up to
-  // the highest; slots never put are freed ones linked to -1.
-  Bytes Build(DataHeader h = DefaultHeader(), bool setUsed = true) const;
-  static DataHeader DefaultHeader();
-  uint32_t s() const { return s_; }
-
- private:
-  uint32_t s_;
-  std::map<int32_t, Bytes> slots_;
-};
+using test_support::ChainedFile;
 
 // The sections InsertChainedRecord writes for record into a store whose free
 // chain is empty and whose highest record is `after`: the continuations
@@ -192,9 +151,9 @@ inline RunResult RunInChild(const std::function<void()>& body) {
   return test_support::RunInChild(body, kBodyReturned);
 }
 
-inline constexpr const char* kRekeyPath = CORVANE_BINARY_DIR "/rekey/rekey";
-inline constexpr const char* kDbcheckPath = CORVANE_BINARY_DIR "/dbcheck/dbcheck";
-inline constexpr const char* kDbmakePath = CORVANE_BINARY_DIR "/dbmake/dbmake";
+using test_support::kDbcheckPath;
+using test_support::kDbmakePath;
+using test_support::kRekeyPath;
 inline constexpr const char* kDriverPath = CORVANE_BINARY_DIR "/tests/rekey/rekey_driver";
 // Runs a program in dir with answers on its standard input (closed after).
 using test_support::RunProgram;

@@ -9,6 +9,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/le_bytes.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -18,8 +19,8 @@ using test_support::Get32;
 using test_support::ReadFileBytes;
 using test_support::RunProgram;
 
-constexpr const char* kSampleDb = CORVANE_BINARY_DIR "/sampledb/sampledb";
-constexpr const char* kRekey = CORVANE_BINARY_DIR "/rekey/rekey";
+using test_support::kRekeyPath;
+using test_support::kSampledbPath;
 
 size_t Count(const Bytes& bytes, const std::string& text) {
   size_t n = 0;
@@ -39,7 +40,7 @@ class SampleDbTest : public ::testing::Test {
 
 TEST_F(SampleDbTest, DataFilesInTheFormatTheSameOnEveryRun) {
   for (const char* name : {"a", "b"}) {
-    const auto run = RunProgram(kSampleDb, {Dir(name), "3000"}, temp_.path(), "");
+    const auto run = RunProgram(kSampledbPath, {Dir(name), "3000"}, temp_.path(), "");
     ASSERT_EQ(run.exitCode, 0) << run.output;
   }
   for (const char* file : {"CUSTDB._DA", "CUSTDB._IX", "ACTDB._DA", "ACTDB._IX"}) {
@@ -75,9 +76,9 @@ TEST_F(SampleDbTest, DataFilesInTheFormatTheSameOnEveryRun) {
 }
 
 TEST_F(SampleDbTest, RekeyRepairsTheDamage) {
-  const auto made = RunProgram(kSampleDb, {Dir("db"), "20000"}, temp_.path(), "");
+  const auto made = RunProgram(kSampledbPath, {Dir("db"), "20000"}, temp_.path(), "");
   ASSERT_EQ(made.exitCode, 0) << made.output;
-  const auto run = RunProgram(kRekey, {}, Dir("db"), "Y\n");
+  const auto run = RunProgram(kRekeyPath, {}, Dir("db"), "Y\n");
   ASSERT_EQ(run.exitCode, 0) << run.output;
   const Bytes customerReport = ReadFileBytes(Dir("db/CUSTDB._MS"));
   const Bytes activityReport = ReadFileBytes(Dir("db/ACTDB._MS"));
@@ -96,18 +97,18 @@ TEST_F(SampleDbTest, RekeyRepairsTheDamage) {
 }
 
 TEST_F(SampleDbTest, ExistingDatabaseAndBadArgumentsAreRefused) {
-  ASSERT_EQ(RunProgram(kSampleDb, {Dir("db"), "10"}, temp_.path(), "").exitCode, 0);
+  ASSERT_EQ(RunProgram(kSampledbPath, {Dir("db"), "10"}, temp_.path(), "").exitCode, 0);
   const Bytes before = ReadFileBytes(Dir("db/CUSTDB._DA"));
-  EXPECT_EQ(RunProgram(kSampleDb, {Dir("db"), "10"}, temp_.path(), "").exitCode, 1);
+  EXPECT_EQ(RunProgram(kSampledbPath, {Dir("db"), "10"}, temp_.path(), "").exitCode, 1);
   EXPECT_EQ(ReadFileBytes(Dir("db/CUSTDB._DA")), before);
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{}, {Dir("x"), "ten"}, {Dir("x"), "0"},
                                              {Dir("x"), "1", "2"}, {"--bogus"}}) {
-    const int code = RunProgram(kSampleDb, args, temp_.path(), "").exitCode;
+    const int code = RunProgram(kSampledbPath, args, temp_.path(), "").exitCode;
     EXPECT_EQ(code, 2);
   }
-  EXPECT_EQ(RunProgram(kSampleDb, {"--help"}, temp_.path(), "").exitCode, 0);
-  EXPECT_EQ(RunProgram(kSampleDb, {"--version"}, temp_.path(), "").exitCode, 0);
+  EXPECT_EQ(RunProgram(kSampledbPath, {"--help"}, temp_.path(), "").exitCode, 0);
+  EXPECT_EQ(RunProgram(kSampledbPath, {"--version"}, temp_.path(), "").exitCode, 0);
 }
 
 }  // namespace

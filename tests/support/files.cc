@@ -29,6 +29,12 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
+Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+Bytes Slice(const Bytes& b, size_t at, size_t count) {
+  return Bytes(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + count));
+}
+
 bool FileThere(const std::string& name) { return std::filesystem::exists(name); }
 
 std::vector<std::string> DirectoryNames(const std::string& dir) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace test_support {
@@ -19,6 +20,10 @@ Bytes ReadFileBytes(const std::string& name);
 bool FileThere(const std::string& name);
 // The parts one after the other.
 Bytes Concat(std::initializer_list<Bytes> parts);
+// The bytes of a text.
+Bytes Text(std::string_view s);
+// count bytes of b from at on.
+Bytes Slice(const Bytes& b, size_t at, size_t count);
 // The names in a directory, sorted.
 std::vector<std::string> DirectoryNames(const std::string& dir = ".");
 

@@ -1,16 +1,16 @@
 // Images of the files of a new, empty record store (see store_images.h).
 #include "tests/support/store_images.h"
 
+#include "tests/support/data_file_images.h"
 #include "tests/support/le_bytes.h"
 
 namespace test_support {
 
 Bytes EmptyDataFile(uint32_t recordLength, uint32_t keyCount) {
-  Bytes b(recordLength, 0);
-  Put32(b, 0, 0xFFFFFFFF);
-  Put32(b, 12, recordLength);
-  Put32(b, 16, keyCount);
-  return b;
+  DataHeader h;
+  h.slotSize = recordLength;
+  h.keyCount = static_cast<int32_t>(keyCount);
+  return HeaderSlot(h);
 }
 
 Bytes EmptyIndexFile(const std::vector<KeyLayout>& keys) {

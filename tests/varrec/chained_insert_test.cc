@@ -14,19 +14,10 @@ namespace {
 using varrec_test::Bytes;
 using varrec_test::FileBytes;
 using varrec_test::Pattern;
+using test_support::Slice;
 using varrec_test::SlotOf;
 
-class ChainedInsertTest : public varrec_test::VarrecTest {
- protected:
-  void SetUp() override {
-    VarrecTest::SetUp();
-    ASSERT_TRUE(varrec::AllocSectionBuffer(1024));
-  }
-};
-
-Bytes Range(const Bytes& b, size_t from, size_t count) {
-  return Bytes(b.begin() + from, b.begin() + from + count);
-}
+using ChainedInsertTest = varrec_test::ChainedWriteFixture;
 
 // Slot bytes spelt out: data at `at`, the rest of the data area zero, then
 // count and next as little-endian bytes.
@@ -68,7 +59,7 @@ TEST_F(ChainedInsertTest, A507ByteRecordIsAFullHeadAndOneByteContinuation) {
   const Bytes file = FileBytes("VT._DA");
   ASSERT_EQ(file.size(), 3u * 512);
   EXPECT_EQ(SlotOf(file, 1, 512), Slot512(1, {record[506]}, 0x01, 0x00, 0));
-  EXPECT_EQ(SlotOf(file, 2, 512), Slot512(0, Range(record, 0, 506), 0xFA, 0x01, 1));
+  EXPECT_EQ(SlotOf(file, 2, 512), Slot512(0, Slice(record, 0, 506), 0xFA, 0x01, 1));
 }
 
 TEST_F(ChainedInsertTest, ThreeSectionsAreWrittenLastChunkFirstAndHeadLast) {
@@ -83,9 +74,9 @@ TEST_F(ChainedInsertTest, ThreeSectionsAreWrittenLastChunkFirstAndHeadLast) {
   const Bytes file = FileBytes("VT._DA");
   ASSERT_EQ(file.size(), 4u * 512);
   // Count 505 = 0x01F9. Record 3 -> 2 -> 1 -> 0.
-  EXPECT_EQ(SlotOf(file, 3, 512), Slot512(0, Range(record, 0, 506), 0xFA, 0x01, 2));
-  EXPECT_EQ(SlotOf(file, 2, 512), Slot512(1, Range(record, 506, 505), 0xF9, 0x01, 1));
-  EXPECT_EQ(SlotOf(file, 1, 512), Slot512(1, Range(record, 1011, 505), 0xF9, 0x01, 0));
+  EXPECT_EQ(SlotOf(file, 3, 512), Slot512(0, Slice(record, 0, 506), 0xFA, 0x01, 2));
+  EXPECT_EQ(SlotOf(file, 2, 512), Slot512(1, Slice(record, 506, 505), 0xF9, 0x01, 1));
+  EXPECT_EQ(SlotOf(file, 1, 512), Slot512(1, Slice(record, 1011, 505), 0xF9, 0x01, 0));
 }
 
 TEST_F(ChainedInsertTest, AnEmptyRecordIsAHeadOfCountZero) {
@@ -113,9 +104,9 @@ TEST_F(ChainedInsertTest, SectionsReuseFreedSlotsBeforeTheFileGrows) {
   ASSERT_TRUE(engine::EngineOk) << engine::EngineError;
   EXPECT_EQ(r, 4);
   const Bytes file = FileBytes("VT._DA");
-  EXPECT_EQ(SlotOf(file, 4, 512), Slot512(0, Range(record, 0, 506), 0xFA, 0x01, 2));
-  EXPECT_EQ(SlotOf(file, 2, 512), Slot512(1, Range(record, 506, 505), 0xF9, 0x01, 3));
-  EXPECT_EQ(SlotOf(file, 3, 512), Slot512(1, Range(record, 1011, 7), 0x07, 0x00, 0));
+  EXPECT_EQ(SlotOf(file, 4, 512), Slot512(0, Slice(record, 0, 506), 0xFA, 0x01, 2));
+  EXPECT_EQ(SlotOf(file, 2, 512), Slot512(1, Slice(record, 506, 505), 0xF9, 0x01, 3));
+  EXPECT_EQ(SlotOf(file, 3, 512), Slot512(1, Slice(record, 1011, 7), 0x07, 0x00, 0));
 }
 
 TEST_F(ChainedInsertTest, SmallestSectionsOf21Bytes) {
@@ -128,10 +119,10 @@ TEST_F(ChainedInsertTest, SmallestSectionsOf21Bytes) {
   EXPECT_EQ(r, 3);
   const Bytes file = FileBytes("VT._DA");
   ASSERT_EQ(file.size(), 4u * 21);
-  Bytes head = Range(record, 0, 15);
+  Bytes head = Slice(record, 0, 15);
   head.insert(head.end(), {15, 0, 2, 0, 0, 0});
   Bytes middle = {1};
-  for (uint8_t b : Range(record, 15, 14)) middle.push_back(b);
+  for (uint8_t b : Slice(record, 15, 14)) middle.push_back(b);
   middle.insert(middle.end(), {14, 0, 1, 0, 0, 0});
   Bytes last = {1, record[29]};
   last.resize(15, 0);

@@ -19,19 +19,11 @@ using varrec_test::DataFile;
 using varrec_test::Head;
 using varrec_test::Pattern;
 
-constexpr uint32_t kLimit = 65520;
-constexpr uint32_t kGuard = 64;
-constexpr uint8_t kUntouched = 0xEE;
+using varrec_test::kGuard;
+using varrec_test::kLimit;
+using varrec_test::kUntouched;
 
-class ChainedReadTest : public varrec_test::VarrecTest {
- protected:
-  void SetUp() override {
-    VarrecTest::SetUp();
-    ASSERT_TRUE(varrec::AllocSectionBuffer(4096));
-    destination_.assign(kLimit + kGuard, kUntouched);
-  }
-  Bytes destination_;
-};
+using ChainedReadTest = varrec_test::ChainedReadFixture;
 
 Bytes Cat(const Bytes& a, const Bytes& b) {
   Bytes out = a;

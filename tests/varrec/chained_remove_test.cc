@@ -12,20 +12,14 @@ namespace {
 
 using varrec_test::Bytes;
 using varrec_test::FileBytes;
-using varrec_test::GetLe32;
+using varrec_test::Get32;
 using varrec_test::Pattern;
 
-class ChainedRemoveTest : public varrec_test::VarrecTest {
- protected:
-  void SetUp() override {
-    VarrecTest::SetUp();
-    ASSERT_TRUE(varrec::AllocSectionBuffer(1024));
-  }
-};
+using ChainedRemoveTest = varrec_test::ChainedWriteFixture;
 
 // The free-chain link in the first 4 bytes of slot n.
 int32_t LinkOf(const Bytes& file, uint32_t n, uint32_t s) {
-  return static_cast<int32_t>(GetLe32(&file[static_cast<size_t>(n) * s]));
+  return Get32(file, static_cast<size_t>(n) * s);
 }
 
 TEST_F(ChainedRemoveTest, AThreeSectionRecordPutsAllThreeSlotsOnTheFreeChain) {
@@ -43,9 +37,9 @@ TEST_F(ChainedRemoveTest, AThreeSectionRecordPutsAllThreeSlotsOnTheFreeChain) {
   // Freed in the order 3 (head), 2, 1: the chain is 1 -> 2 -> 3 -> end.
   const Bytes file = FileBytes("VT._DA");
   ASSERT_EQ(file.size(), 4u * 512);
-  EXPECT_EQ(static_cast<int32_t>(GetLe32(&file[0])), 1);  // FreeHead
-  EXPECT_EQ(GetLe32(&file[4]), 3u);                        // FreeCount
-  EXPECT_EQ(GetLe32(&file[8]), 3u);                        // UsedCount
+  EXPECT_EQ(Get32(file, 0), 1);  // FreeHead
+  EXPECT_EQ(Get32(file, 4), 3);  // FreeCount
+  EXPECT_EQ(Get32(file, 8), 3);  // UsedCount
   EXPECT_EQ(LinkOf(file, 1, 512), 2);
   EXPECT_EQ(LinkOf(file, 2, 512), 3);
   EXPECT_EQ(LinkOf(file, 3, 512), -1);
@@ -106,8 +100,8 @@ TEST_F(ChainedRemoveTest, ALoopingChainIsFreedOnceAndReported) {
   Close();
 
   const Bytes file = FileBytes("VT._DA");
-  EXPECT_EQ(static_cast<int32_t>(GetLe32(&file[0])), 3);  // FreeHead
-  EXPECT_EQ(GetLe32(&file[4]), 3u);                        // FreeCount
+  EXPECT_EQ(Get32(file, 0), 3);  // FreeHead
+  EXPECT_EQ(Get32(file, 4), 3);  // FreeCount
   EXPECT_EQ(LinkOf(file, 3, 32), 2);
   EXPECT_EQ(LinkOf(file, 2, 32), 1);
   EXPECT_EQ(LinkOf(file, 1, 32), -1);
@@ -130,7 +124,7 @@ TEST_F(ChainedRemoveTest, ALinkPastFourGibibytesOrNegativeStopsTheWalk) {
     EXPECT_EQ(engine::RecordCount(store_), 1);
     Close();
     const Bytes file = FileBytes("VT._DA");
-    EXPECT_EQ(static_cast<int32_t>(GetLe32(&file[0])), 1);  // FreeHead: the head alone
+    EXPECT_EQ(Get32(file, 0), 1);  // FreeHead: the head alone
     EXPECT_EQ(LinkOf(file, 1, 32), -1);
     EXPECT_EQ(file[2 * 32], 1);  // slot 2 keeps its marker
   }

@@ -22,20 +22,16 @@ using varrec_test::Freed;
 using varrec_test::Head;
 using varrec_test::Pattern;
 
-constexpr uint32_t kLimit = 65520;
-constexpr uint8_t kUntouched = 0xEE;
+using varrec_test::kGuard;
+using varrec_test::kLimit;
+using varrec_test::kUntouched;
 constexpr int kManyContinuations = 1000000;
 
-class ChainedScanTest : public varrec_test::VarrecTest {
+class ChainedScanTest : public varrec_test::ChainedReadFixture {
  protected:
-  void SetUp() override {
-    VarrecTest::SetUp();
-    ASSERT_TRUE(varrec::AllocSectionBuffer(4096));
-    destination_.assign(kLimit + 64, kUntouched);
-  }
   void TearDown() override {
     if (file_.handle != -1) engine::DosClose(file_);
-    VarrecTest::TearDown();
+    ChainedReadFixture::TearDown();
   }
   void OpenFile(const Bytes& image) {
     varrec_test::WriteFileBytes("SCAN._DA", image);
@@ -46,7 +42,6 @@ class ChainedScanTest : public varrec_test::VarrecTest {
     ASSERT_TRUE(engine::EngineOk) << engine::EngineError;
   }
   engine::DosFile file_;
-  Bytes destination_;
 };
 
 Bytes First(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + n); }
@@ -149,7 +144,7 @@ TEST_F(ChainedScanTest, HandMadeFiles) {
   for (const ScanCase& c : ScanCases()) {
     SCOPED_TRACE(c.name);
     OpenFile(c.file);
-    destination_.assign(kLimit + 64, kUntouched);
+    destination_.assign(kLimit + kGuard, kUntouched);
     engine::RecRef position = c.start;
     uint16_t length = 0xBEEF;
     varrec::ScanChainedRecord(file_, 32, &position, false, destination_.data(), &length, c.most);

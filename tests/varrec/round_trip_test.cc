@@ -17,8 +17,8 @@
 namespace {
 
 using varrec_test::Bytes;
+using varrec_test::kLimit;
 
-constexpr uint32_t kLimit = 65520;
 constexpr uint32_t kSeed = 20240611;
 
 class RoundTripTest : public varrec_test::VarrecTest,

@@ -18,8 +18,8 @@
 namespace {
 
 using varrec_test::Bytes;
+using varrec_test::kLimit;
 
-constexpr uint32_t kLimit = 65520;
 constexpr uint32_t kSeed = 7151;
 constexpr int kFiles = 300;
 
@@ -74,8 +74,8 @@ Bytes RandomSlot(uint32_t s, uint32_t n, uint32_t slots, std::mt19937& rng) {
     case 5: next = static_cast<uint32_t>(-1 - static_cast<int32_t>(rng() % 3)); break;
     default: next = rng(); break;
   }
-  varrec_test::PutLe16(&slot[s - 6], static_cast<uint16_t>(count));
-  varrec_test::PutLe32(&slot[s - 4], next);
+  varrec_test::Put16(slot, s - 6, static_cast<uint16_t>(count));
+  varrec_test::Put32(slot, s - 4, next);
   return slot;
 }
 
@@ -147,7 +147,8 @@ TEST_F(ScanFuzzTest, RandomSectionBytesNeverEscapeTheBuffers) {
         ASSERT_EQ(length, measured);
         ASSERT_GT(position, before);
         // The record starts with its head's data.
-        const uint32_t headCount = varrec_test::GetLe32(&image[position * s + s - 6]) & 0xFFFF;
+        const uint32_t headCount =
+            static_cast<uint32_t>(varrec_test::Get32(image, position * s + s - 6)) & 0xFFFF;
         ASSERT_LE(headCount, length);
         ASSERT_TRUE(std::equal(destination.get(), destination.get() + headCount,
                                image.begin() + position * s));

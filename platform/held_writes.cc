@@ -127,7 +127,8 @@ HeldWrites::HeldWrites(Host host, const HeldLayout& layout, int64_t osSize, size
   // so small that their numbers could pass 32 bits, is not used.
   bool usable = layout.rowSize > 0 && !layout.unitStarts.empty() && layout.unitStarts[0] == 0;
   for (size_t s = 0; usable && s < layout.unitStarts.size(); ++s) {
-    const uint32_t next = s + 1 < layout.unitStarts.size() ? layout.unitStarts[s + 1] : layout.rowSize;
+    const uint32_t next =
+        s + 1 < layout.unitStarts.size() ? layout.unitStarts[s + 1] : layout.rowSize;
     usable = next >= layout.unitStarts[s] + 2;
   }
   if (usable) {
@@ -353,7 +354,7 @@ int HeldWrites::WriteOut(bool* diskFull) {
     size_t j = i + 1;
     int64_t runEnd = first.start + first.length;
     while (j < held.size() && entries_[held[j]].start == runEnd &&
-           runEnd - first.start + entries_[held[j]].length <= static_cast<int64_t>(kWriteOutPiece)) {
+           static_cast<size_t>(runEnd - first.start) + entries_[held[j]].length <= kWriteOutPiece) {
       runEnd += entries_[held[j]].length;
       ++j;
     }

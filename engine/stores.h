@@ -97,6 +97,9 @@ RecordStore* NextStore(RecordStore* store);  // nil after the last
 // from there do not end below 4 GiB; offsets never wrap.
 bool SlotOffset(const RecordStore* store, int key, int32_t number, uint32_t count,
                 uint32_t* offset);
+// The index file cut into its page slots: rows of RowSize bytes, key k's
+// slot at its KeyBase in each (row 0: the key headers).
+platform::HeldLayout IndexFileLayout(const RecordStore* store);
 int32_t TakeSlot(RecordStore* store, int key);
 void ReleaseSlot(RecordStore* store, int32_t number, int key);
 void InsertRecord(RecordStore* store, RecRef* recRef, const void* buffer);

@@ -103,7 +103,7 @@ TEST_F(ReadCacheTest, AFileOpenedAgainReadsAsTheOsHoldsIt) {
   DosCalls.close(h);
 }
 
-// A file larger than the cache (64 MiB), read from start to end and then at
+// A file larger than the cache (8 MiB of blocks), read from start to end and then at
 // random, gives its bytes everywhere.
 TEST_F(ReadCacheTest, AFileLargerThanTheCacheReadsRight) {
   ScratchDir dir;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos_calls.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace platform {
 namespace {
@@ -127,7 +128,7 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class HeldUnitsTest : public testing::TestWithParam<Case> {};
+class HeldUnitsTest : public test_support::FreshStateTestWithParam<Case> {};
 
 // Page-like transfers (whole slots read, packed prefixes and chain links
 // written, rows of zeros added, key headers rewritten) and transfers of any
@@ -241,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HeldUnitsTest,
                                          Case{"plain_small", false, 40u << 10, 12u << 10}),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-TEST(HeldUnitsTest, AUnitIsReadFromTheOsOnceAndRowsOfZerosNever) {
+TEST_F(HeldUnitsTest, AUnitIsReadFromTheOsOnceAndRowsOfZerosNever) {
   std::mt19937 random(5);
   FakeOs os;
   os.file = std::string(kRowSize, '\0') + Random(random, 2 * kRowSize);
@@ -284,7 +285,7 @@ TEST(HeldUnitsTest, AUnitIsReadFromTheOsOnceAndRowsOfZerosNever) {
   EXPECT_TRUE(os.file == model);
 }
 
-TEST(HeldUnitsTest, AWriteOutGoesInFileOrderWithContiguousUnitsInOneCall) {
+TEST_F(HeldUnitsTest, AWriteOutGoesInFileOrderWithContiguousUnitsInOneCall) {
   std::mt19937 random(9);
   FakeOs os;
   os.file = Random(random, 8 * kRowSize);
@@ -318,7 +319,7 @@ TEST(HeldUnitsTest, AWriteOutGoesInFileOrderWithContiguousUnitsInOneCall) {
   EXPECT_EQ(os.resizes, std::vector<int64_t>{10 * kRowSize});
 }
 
-TEST(HeldUnitsTest, AFullDiskOrAFailedWriteOutIsReportedAndTheFileIsWhatTheOsHas) {
+TEST_F(HeldUnitsTest, AFullDiskOrAFailedWriteOutIsReportedAndTheFileIsWhatTheOsHas) {
   std::mt19937 random(3);
   // The disk takes the first of two pages.
   FakeOs os;

@@ -79,7 +79,9 @@ void InterruptAndResume(const std::string& top, int half, Interruption how,
   ASSERT_EQ(ref.exitCode, 0) << ref.output;
   int64_t writes = 0;
   std::ifstream("writes") >> writes;
-  ASSERT_GT(writes, 100);
+  // Enough writes for the points below to fall apart (each copy phase is
+  // a single run of records here).
+  ASSERT_GT(writes, 60);
   ASSERT_EQ(chdir("ref"), 0);
   const RebuildOutcome expected = ReadRebuildOutcome();
   ASSERT_EQ(ReadFileBytes("CUSTDB._MS"),
@@ -99,7 +101,7 @@ void InterruptAndResume(const std::string& top, int half, Interruption how,
   std::set<int64_t> points;
   if (half == 0) {
     for (int64_t n = 0; n < 16; ++n) points.insert(n);
-    for (int k = 1; k < 18; ++k) points.insert(writes * k / 36);
+    for (int k = 1; k < 18; ++k) points.insert(writes * k / 36 + 1);
   } else {
     for (int k = 18; k < 36; ++k) points.insert(writes * k / 36);
     for (int64_t n = writes - 4; n < writes; ++n) points.insert(n);

@@ -8,7 +8,6 @@
 // journal was written rolls the store back and reports 10001 (add) or
 // 10002 (delete). A failure before anything went to the journal is reported
 // with its own code.
-#include <algorithm>
 #include <cstdint>
 
 #include "engine/dos_file.h"
@@ -102,16 +101,8 @@ void AppendRecords(RecordStore* store, int32_t count, const void* records, RecRe
   d->HeaderDirty = true;
   uint32_t at = 0;
   if (!SlotOffset(store, 0, number, static_cast<uint32_t>(bytes), &at)) return;
-  // Pieces as WriteAt makes them, without its closing piece of 0 bytes
-  // (which would set the file's length).
-  if (!DosSeek(store->DataFile, at)) return;
-  const uint8_t* from = static_cast<const uint8_t*>(records);
-  for (uint64_t left = bytes; left > 0;) {
-    const uint16_t piece = static_cast<uint16_t>(std::min<uint64_t>(left, kTransferPiece));
-    if (!DosWrite(store->DataFile, from, piece)) return;
-    from += piece;
-    left -= piece;
-  }
+  WriteAt(store->DataFile, at, static_cast<uint32_t>(bytes), records);
+  if (!EngineOk) return;
   d->UsedCount += count;
   *first = number;
 }

@@ -22,8 +22,9 @@ constexpr uint16_t kRemoteBit = 0x8000;     // IOCTL 440Ah: a remote handle
 constexpr uint16_t kDos310 = 0x030A;        // major * 256 + minor
 
 // Issues one call and records its status; true on success.
-bool Call(platform::EmsRegisters& regs) {
-  LastEmsStatus = platform::Int67(regs);
+bool Call(platform::EmsRegisters& regs,
+          platform::EmsShowing maps = platform::EmsShowing::kInFrame) {
+  LastEmsStatus = platform::Int67(regs, maps);
   return LastEmsStatus == 0;
 }
 
@@ -85,11 +86,12 @@ int16_t EmsAllocate(uint16_t pages) {
   return Call(regs) ? static_cast<int16_t>(regs.dx) : kNoEmsHandle;
 }
 
-bool EmsMap(int16_t handle, uint16_t logicalPage, uint8_t physicalPage) {
+bool EmsMap(int16_t handle, uint16_t logicalPage, uint8_t physicalPage,
+            platform::EmsShowing how) {
   platform::EmsRegisters regs = Function(platform::kEmsMapPage, handle);
   regs.al = physicalPage;
   regs.bx = logicalPage;
-  return Call(regs);
+  return Call(regs, how);
 }
 
 bool EmsRelease(int16_t handle) { return CallOnHandle(platform::kEmsDeallocatePages, handle); }

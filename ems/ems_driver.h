@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/ems_manager.h"
+
 namespace ems {
 
 // The manager's status of its last call (0 = success).
@@ -14,7 +16,10 @@ constexpr uint32_t kEmsPageSize = 16384;
 int32_t EmsFreePages();               // -1 on error
 uint8_t* EmsFrameAddress();           // nil on error
 int16_t EmsAllocate(uint16_t pages);  // -1 on error
-bool EmsMap(int16_t handle, uint16_t logicalPage, uint8_t physicalPage);
+// `how`: the window shows the page in the frame or by address (see
+// platform::EmsShowing); the same call either way.
+bool EmsMap(int16_t handle, uint16_t logicalPage, uint8_t physicalPage,
+            platform::EmsShowing how = platform::EmsShowing::kInFrame);
 bool EmsRelease(int16_t handle);
 uint8_t EmsVersion();                 // BCD, 0 on error
 bool EmsSaveMap(int16_t handle);

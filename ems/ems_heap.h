@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/ems_manager.h"
+
 namespace ems {
 
 // Answers 0 (fail with error 121), 1 (return no block) or 2 (try again).
@@ -33,7 +35,16 @@ bool EMSHeapPresent();
 // Block reference 0 = no block.
 uint32_t AllocBlock(uint16_t size);
 void FreeBlock(uint32_t reference, uint16_t size);
-uint8_t* MapBlock(uint32_t reference);  // nil after an error
+// The address of a block's first byte, nil after an error. In the frame
+// (`how` kInFrame) the address lies in the page frame, as EMS shows the
+// block. By address (kByAddress: for a user that reaches the block only
+// through the address, and maps it again before every use after another
+// map) the frame table, the maps, the errors and the manager's calls are the
+// same, but a block of at most 16384 bytes is reached at its page's fixed
+// address in the manager's memory, so that its maps copy nothing; a larger
+// block, whose two pages lie apart there, is still shown in the frame.
+uint8_t* MapBlock(uint32_t reference,
+                  platform::EmsShowing how = platform::EmsShowing::kInFrame);
 uint8_t SaveContext();                  // 1..8, 255 on error
 void RestoreContext(uint8_t slot);
 

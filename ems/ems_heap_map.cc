@@ -1,6 +1,7 @@
 // The EMSHeap's mapping: MapBlock through the frame table and the frame
 // order (the four physical pages used least recently first, a large block
-// in an aligned pair), and the eight mapping contexts.
+// in an aligned pair), in the frame or by address, and the eight mapping
+// contexts.
 #include "ems/ems_driver.h"
 #include "ems/ems_heap.h"
 #include "ems/ems_heap_parts.h"
@@ -40,8 +41,9 @@ void Touch(int p) {
 }
 
 // Shows a heap page in physical page p and records it; error `code` on failure.
-bool ShowHeapPage(uint8_t handleIndex, uint8_t page, int p, int code) {
-  if (!EmsMap(Block(handleIndex).handle, page, static_cast<uint8_t>(p))) {
+bool ShowHeapPage(uint8_t handleIndex, uint8_t page, int p, int code,
+                  platform::EmsShowing how = platform::EmsShowing::kInFrame) {
+  if (!EmsMap(Block(handleIndex).handle, page, static_cast<uint8_t>(p), how)) {
     HeapState.frameTable[p] = 0;
     HeapError(code);
     return false;
@@ -94,12 +96,16 @@ uint8_t* MapLarge(uint32_t reference) {
   }
   Touch(second);
   Touch(first);
+  // Both pages in the frame, where a page found in the frame table may have
+  // been shown by address.
+  platform::EmsWindowPage(first, platform::EmsShowing::kInFrame);
+  platform::EmsWindowPage(second, platform::EmsShowing::kInFrame);
   return PhysicalPage(first);
 }
 
 }  // namespace
 
-uint8_t* MapBlock(uint32_t reference) {
+uint8_t* MapBlock(uint32_t reference, platform::EmsShowing how) {
   if (!HeapState.present) return nullptr;
   if (ReferenceByte(reference, 1) != 0) return MapLarge(reference);
   uint8_t handleIndex = ReferenceByte(reference, 0);
@@ -113,11 +119,15 @@ uint8_t* MapBlock(uint32_t reference) {
   if (p == kNotFound) {
     p = LeastRecent();
     Touch(p);
-    if (!ShowHeapPage(handleIndex, page, p, kErrMapPage)) return nullptr;
+    if (!ShowHeapPage(handleIndex, page, p, kErrMapPage, how)) return nullptr;
   } else {
     Touch(p);
   }
-  return PhysicalPage(p) + first * kUnitSize;
+  // Where the page's bytes are, shown as asked (a page found in the frame
+  // table may be shown the other way). A manager that no longer shows the
+  // page there leaves the frame address, as it was before.
+  uint8_t* const bytes = platform::EmsWindowPage(p, how);
+  return (bytes != nullptr ? bytes : PhysicalPage(p)) + first * kUnitSize;
 }
 
 uint8_t SaveContext() {

@@ -46,6 +46,7 @@ void AbandonLostEmsPages() {
       if (d->dirty && std::find(damaged.begin(), damaged.end(), store) == damaged.end()) {
         damaged.push_back(store);
       }
+      UnindexHeldPage(d);
       d->owner = 0;
       d->dirty = 0;
       d->imaged = 0;

@@ -22,15 +22,49 @@ bool UsableLength(int keyLength) {
 
 // Items 2..count moved between the 49-byte slots and slots of kPacked =
 // L + 9 bytes, in the order that never overwrites an item before it is
-// moved (first to last when packing, last to first when unpacking). The item size is a constant
-// of each instance, so that every move is a few register loads and stores
-// instead of a library call.
+// moved (first to last when packing, last to first when unpacking). The item
+// size is a constant of each instance: an item is loaded whole into
+// registers, in chunks that may overlap, before any of it is stored, so that
+// a move is a few loads and stores, whatever the overlap of its two places,
+// and nothing goes through memory in between.
+template <uint32_t kChunk>
+struct Chunk {
+  uint8_t bytes[kChunk];
+};
+
+template <uint32_t kChunk>
+inline Chunk<kChunk> Load(const uint8_t* from) {
+  Chunk<kChunk> c;
+  std::memcpy(c.bytes, from, kChunk);
+  return c;
+}
+
+template <uint32_t kChunk>
+inline void Store(uint8_t* to, const Chunk<kChunk>& c) {
+  std::memcpy(to, c.bytes, kChunk);
+}
+
 template <uint32_t kPacked>
 inline void MoveItem(uint8_t* to, const uint8_t* from) {
-  // Through a copy, as the two places may overlap.
-  uint8_t item[kPacked];
-  std::memcpy(item, from, kPacked);
-  std::memcpy(to, item, kPacked);
+  static_assert(kPacked >= 8 && kPacked <= 48);
+  if constexpr (kPacked <= 16) {
+    const auto a = Load<8>(from);
+    const auto b = Load<8>(from + kPacked - 8);
+    Store(to, a);
+    Store(to + kPacked - 8, b);
+  } else if constexpr (kPacked <= 32) {
+    const auto a = Load<16>(from);
+    const auto b = Load<16>(from + kPacked - 16);
+    Store(to, a);
+    Store(to + kPacked - 16, b);
+  } else {
+    const auto a = Load<16>(from);
+    const auto b = Load<16>(from + 16);
+    const auto c = Load<16>(from + kPacked - 16);
+    Store(to, a);
+    Store(to + 16, b);
+    Store(to + kPacked - 16, c);
+  }
 }
 
 template <uint32_t kPacked>

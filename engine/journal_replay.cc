@@ -97,6 +97,7 @@ bool ReplayPage(RecordStore* store, int n) {
     WritePageBack(buffer, true);
     if (!EngineOk) return false;
   }
+  UnindexHeldPage(d);
   d->owner = 0;
   d->dirty = 0;
 
@@ -127,7 +128,7 @@ bool ReplayPage(RecordStore* store, int n) {
   UnpackItems(buffer, key->KeyLength);
   WritePageBack(buffer, true);
   const bool written = EngineOk;
-  d->owner = 0;  // detached again, whatever the write did
+  d->owner = 0;  // detached again, whatever the write did (never indexed)
   d->dirty = 0;
   return written;
 }

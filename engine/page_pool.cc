@@ -29,6 +29,7 @@ uint32_t PageOffset(const RecordStore* store, const KeyDescriptor* key, int32_t 
 int UsedItems(const uint8_t* page) { return std::min<int>(ItemCount(page), kMaxItems); }
 
 void Forget(PageDescriptor* d) {
+  UnindexHeldPage(d);
   d->owner = 0;
   d->dirty = 0;
   d->checked = 0;
@@ -56,6 +57,7 @@ void Hold(PageDescriptor* d, RecordStore* store, int32_t pageNumber, int keyNumb
   d->keyNumber = static_cast<uint16_t>(keyNumber);
   d->dirty = 0;
   d->checked = 0;
+  IndexHeldPage(d);
   MoveToFront(d);
 }
 
@@ -64,28 +66,15 @@ void Hold(PageDescriptor* d, RecordStore* store, int32_t pageNumber, int keyNumb
 uint8_t* PageAddress(PageDescriptor* descriptor) {
   if (!descriptor->inEms) return platform::FarAs<uint8_t>(descriptor->location);
   if (Pool.usesEms) SwitchToEngineMapping();
-  return ems::MapBlock(descriptor->location);
+  return ems::MapBlock(descriptor->location, platform::EmsShowing::kByAddress);
 }
 
 uint8_t* GetPage(RecordStore* store, int32_t pageNumber, int keyNumber) {
-  PageDescriptor* head = HeadDescriptor();
-  const uint32_t owner = platform::FarRef(store);
-  // The ring's links are references into the one heap arena that holds the
-  // head too: the walk turns them into addresses relative to the head's
-  // (the links are the pool's own, checked when they were made).
-  uint8_t* const headAddress = reinterpret_cast<uint8_t*>(head);
-  const int64_t headRef = platform::FarRef(head);
-  const auto linked = [&](uint32_t ref) {
-    return reinterpret_cast<PageDescriptor*>(headAddress + (static_cast<int64_t>(ref) - headRef));
-  };
-  PageDescriptor* d = linked(head->next);
-  for (uint16_t i = 0; i < Pool.pageCount; ++i) {
-    if (d->pageNumber == pageNumber && d->keyNumber == keyNumber && d->owner == owner) {
-      uint8_t* address = PageAddress(d);
-      MoveToFront(d);
-      return address;
-    }
-    d = linked(d->next);
+  PageDescriptor* d = FindHeldPage(platform::FarRef(store), pageNumber, keyNumber);
+  if (d != nullptr) {
+    uint8_t* address = PageAddress(d);
+    MoveToFront(d);
+    return address;
   }
 
   uint8_t* address = nullptr;
@@ -188,7 +177,10 @@ void FlushStorePages(RecordStore* store, bool release) {
         WritePageBack(PageAddress(d), release);
         if (!EngineOk) return;
       }
-      if (release) d->owner = 0;
+      if (release) {
+        UnindexHeldPage(d);
+        d->owner = 0;
+      }
     }
     d = At(d->prev);
   }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/record_store.h"
 #include "platform/heap.h"
@@ -41,6 +42,15 @@ struct PageDescriptor {
 };
 static_assert(platform::HeapRound(sizeof(PageDescriptor)) == kDescriptorHeap);
 
+// One entry of the index of held pages (page_index.cc): a page's identity
+// and the descriptor of the buffer that held it when the entry was made.
+struct PageIndexEntry {
+  uint32_t owner = 0;
+  int32_t pageNumber = 0;
+  uint32_t descriptor = 0;  // far reference; 0 = an empty entry
+  uint16_t keyNumber = 0;
+};
+
 // The saved caller context and the engine context of the pool are the
 // program-wide CallerEmsContext and EngineEmsContext (guards.h), shared with
 // the exit guard.
@@ -48,6 +58,13 @@ struct PagePoolState {
   uint32_t head = 0;            // least recently used descriptor; 0 = none
   uint16_t pageCount = 0;
   bool usesEms = false;         // at least one buffer is in EMS
+  // The index of held pages, in ordinary memory (the heap the program
+  // plans stays as it is): open addressing, a power of two of entries.
+  std::vector<PageIndexEntry> index;
+  uint32_t indexUsed = 0;       // entries that are not empty
+  // Two buffers hold the same page (a damaged free chain can do that): the
+  // lookup then walks the ring, which finds the more recent one.
+  bool indexShared = false;
 };
 extern PagePoolState Pool;
 
@@ -69,6 +86,15 @@ void DropStorePages(RecordStore* store);
 void MoveToFront(PageDescriptor* descriptor);
 void GatherFreeBuffers();
 void ClearImagedFlags();
+
+// The index of held pages: a buffer's page is entered when the buffer gets
+// it and removed when the buffer lets it go. FindHeldPage gives the buffer
+// that holds the page, as the walk of the ring from the most recent buffer
+// would find it; nil when no buffer holds it.
+void IndexHeldPage(PageDescriptor* descriptor);
+void UnindexHeldPage(PageDescriptor* descriptor);
+PageDescriptor* FindHeldPage(uint32_t owner, int32_t pageNumber, int keyNumber);
+void ResetPageIndex();
 
 // The descriptor of a buffer, through its back reference.
 PageDescriptor* DescriptorOf(const uint8_t* buffer);

@@ -83,6 +83,7 @@ uint32_t AllocatePagePool(uint32_t heapToKeep, uint16_t emsPagesWanted) {
   Pool.pageCount = 0;
   Pool.head = 0;
   Pool.usesEms = false;
+  ResetPageIndex();
   uint64_t keep = heapToKeep;
   const bool capped = keep >= kCapFlagValue;
   if (capped) keep -= kCapFlagValue;
@@ -125,6 +126,7 @@ void ReleasePagePool() {
   Pool.head = 0;
   Pool.pageCount = 0;
   Pool.usesEms = false;
+  ResetPageIndex();
 }
 
 }  // namespace engine

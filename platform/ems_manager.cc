@@ -49,6 +49,7 @@ struct HandleSlot {
   std::vector<int32_t> pages;  // memory-file page of each logical page
   bool saved = false;          // the save area holds a mapping
   WindowMap savedMap{};
+  std::array<bool, kEmsWindows> savedByAddress{};
 };
 
 struct Fault {
@@ -69,6 +70,7 @@ struct ManagerState {
   std::array<HandleSlot, kEmsMaxHandles> handles;
   uint8_t* store = nullptr;                      // every page, in one mapping
   WindowMap window{kNoPage, kNoPage, kNoPage, kNoPage};  // what each shows
+  std::array<bool, kEmsWindows> byAddress{};     // shows its page by address
   WindowMap held{kNoPage, kNoPage, kNoPage, kNoPage};    // whose bytes it holds
   std::array<bool, kEmsWindows> shared{};        // mapped over the memory file
   bool vectorTaken = false;
@@ -103,43 +105,88 @@ uint8_t* ReservedFrame() {
 // ---- What the windows show ------------------------------------------------
 //
 // Every logical page lives at a fixed address in one mapping of the memory
-// file (Ems.store). A window that shows a page the other windows do not show
-// holds that page's bytes itself: showing it copies the page in, and showing
-// something else copies it back out first. So a map or a context switch
-// costs no system call, and one that changes nothing does nothing. A window
-// that stops showing a page keeps the page's bytes ("holds" it) until they
-// are needed: the page shown there again, in another window, or its handle
-// released, so that switching to a mapping with empty windows and back (the
-// engine's caller and engine contexts) copies nothing either. Only when one
-// page is shown in two windows at once are those windows mapped over the
-// page's slice of the memory file (MAP_SHARED), so that a write through one
-// is seen through the other, as EMS shows it.
+// file (Ems.store). A window that shows a page in the frame, where the other
+// windows do not show it, holds that page's bytes itself: showing it copies
+// the page in, and showing something else copies it back out first. So a
+// map or a context switch costs no system call, and one that changes nothing
+// does nothing. A window that stops showing a page keeps the page's bytes
+// ("holds" it) until they are needed: the page shown there again, in another
+// window or by address, or its handle released, so that switching to a
+// mapping with empty windows and back (the engine's caller and engine
+// contexts) copies nothing either. Only when one page is shown in two windows
+// at once are those windows mapped over the page's slice of the memory file
+// (MAP_SHARED), so that a write through one is seen through the other, as
+// EMS shows it.
+//
+// A window that shows a page by address leaves the page's bytes at its fixed
+// address: the page is copied nowhere, and the window's frame bytes may go
+// on holding another page's (a page of the caller's context, say), so that
+// the engine's maps by address and the caller's maps in the frame share the
+// four windows without a copy. Where a page is stored is thus always one
+// place: the window that holds it, or else its fixed address.
+//
+// Under the address sanitizer a window whose frame bytes are not what it
+// shows (no page, or a page by address) is poisoned, and so is the fixed
+// address of every page that no window shows by address, so that a read or
+// write through a pointer formed before the last map that changed it is
+// reported.
+
+using WindowModes = std::array<bool, kEmsWindows>;  // shown by address
 
 uint8_t* WindowAddress(int w) { return ReservedFrame() + w * kEmsWindowSize; }
 uint8_t* StoredPage(int32_t page) {
   return Ems.store + static_cast<size_t>(page) * kEmsWindowSize;
 }
 
-// The one place where window w starts to show page `page`, or nothing
-// (kNoPage). Its bytes are the page's from here on (nothing: scratch).
-// Under the address sanitizer a window that shows nothing is poisoned, so
-// that a read or write through a stale mapping is reported.
-void NowShowing(int w, int32_t page) {
-  Ems.window[w] = page;
-  if (page == kNoPage) {
+bool FrameShowsNothing(int w) {
+  return Ems.window[w] == kNoPage || (Ems.byAddress[w] && !Ems.shared[w]);
+}
+
+bool ShownByAddress(int32_t page) {
+  for (int w = 0; w < kEmsWindows; ++w) {
+    if (Ems.window[w] == page && Ems.byAddress[w]) return true;
+  }
+  return false;
+}
+
+// The sanitizer's marks of window w and of a page's fixed address, as the
+// state says.
+void MarkWindow(int w) {
+  if (FrameShowsNothing(w)) {
     PoisonRegion(WindowAddress(w), kEmsWindowSize);
   } else {
     UnpoisonRegion(WindowAddress(w), kEmsWindowSize);
   }
 }
+void MarkStoredPage(int32_t page) {
+  if (ShownByAddress(page)) {
+    UnpoisonRegion(StoredPage(page), kEmsWindowSize);
+  } else {
+    PoisonRegion(StoredPage(page), kEmsWindowSize);
+  }
+}
 
-// The manager's own copy of a page's bytes into or out of window w, which
-// may show nothing (and so be poisoned) while it still holds them; the
-// window's marks are as NowShowing left them again afterwards.
-void CopyWindowBytes(int w, void* to, const void* from) {
+// The one place where window w starts to show page `page` (or nothing,
+// kNoPage) in the given way.
+void NowShowing(int w, int32_t page, bool byAddress) {
+  Ems.window[w] = page;
+  Ems.byAddress[w] = page != kNoPage && byAddress;
+  MarkWindow(w);
+}
+
+// The manager's own copy of a page's bytes between window w and the page's
+// fixed address, whatever the marks of either say; their marks are as the
+// state says again afterwards.
+void CopyWindowBytes(int w, int32_t page, bool intoWindow) {
   UnpoisonRegion(WindowAddress(w), kEmsWindowSize);
-  std::memcpy(to, from, kEmsWindowSize);
-  if (Ems.window[w] == kNoPage) PoisonRegion(WindowAddress(w), kEmsWindowSize);
+  UnpoisonRegion(StoredPage(page), kEmsWindowSize);
+  if (intoWindow) {
+    std::memcpy(WindowAddress(w), StoredPage(page), kEmsWindowSize);
+  } else {
+    std::memcpy(StoredPage(page), WindowAddress(w), kEmsWindowSize);
+  }
+  MarkWindow(w);
+  MarkStoredPage(page);
 }
 
 bool MapWindow(int w, int32_t page) {
@@ -157,29 +204,32 @@ bool MapWindow(int w, int32_t page) {
 }
 
 void WriteBack(int w) {
-  CopyWindowBytes(w, StoredPage(Ems.held[w]), WindowAddress(w));
+  const int32_t page = Ems.held[w];
   Ems.held[w] = kNoPage;
+  CopyWindowBytes(w, page, false);
 }
 
-bool InMap(const WindowMap& map, int32_t page) {
-  return page != kNoPage && std::find(map.begin(), map.end(), page) != map.end();
-}
-
-// Makes the windows show `target`; false when the host refused a mapping.
-bool ShowWindows(const WindowMap& target) {
+// Makes the windows show `target`, each in the way `byAddress` says; false
+// when the host refused a mapping.
+bool ShowWindows(const WindowMap& target, const WindowModes& byAddress) {
   if (ReservedFrame() == nullptr) return false;
+  const WindowMap before = Ems.window;
+  const WindowModes beforeByAddress = Ems.byAddress;
   std::array<bool, kEmsWindows> twice{};  // the page is shown in another window too
   for (int w = 0; w < kEmsWindows; ++w) {
     twice[w] = target[w] != kNoPage &&
                std::count(target.begin(), target.end(), target[w]) > 1;
   }
   // Bytes a window holds go back to the page unless the window goes on
-  // holding them: it shows the page alone, or shows nothing and no window
-  // is to show the page.
+  // holding them: no window is to show the page but this one, alone and in
+  // the frame, and no other page is to be copied or mapped over them.
   for (int w = 0; w < kEmsWindows; ++w) {
     const int32_t held = Ems.held[w];
     if (held == kNoPage) continue;
-    const bool keep = target[w] == held ? !twice[w] : target[w] == kNoPage && !InMap(target, held);
+    bool keep = target[w] == held || target[w] == kNoPage || (byAddress[w] && !twice[w]);
+    for (int v = 0; keep && v < kEmsWindows; ++v) {
+      if (target[v] == held && (v != w || byAddress[v] || twice[v])) keep = false;
+    }
     if (!keep) WriteBack(w);
   }
   for (int w = 0; w < kEmsWindows; ++w) {
@@ -187,20 +237,28 @@ bool ShowWindows(const WindowMap& target) {
       if ((!Ems.shared[w] || Ems.window[w] != target[w]) && !MapWindow(w, target[w])) return false;
     } else {
       if (Ems.shared[w] && !MapWindow(w, kNoPage)) return false;
-      if (target[w] != kNoPage && Ems.held[w] != target[w]) {
-        CopyWindowBytes(w, WindowAddress(w), StoredPage(target[w]));
+      if (target[w] != kNoPage && !byAddress[w] && Ems.held[w] != target[w]) {
+        CopyWindowBytes(w, target[w], true);
         Ems.held[w] = target[w];
       }
     }
-    NowShowing(w, target[w]);
+    NowShowing(w, target[w], byAddress[w]);
+  }
+  if constexpr (kAddressSanitizer) {
+    for (int w = 0; w < kEmsWindows; ++w) {
+      if (before[w] != kNoPage && beforeByAddress[w]) MarkStoredPage(before[w]);
+      if (target[w] != kNoPage && byAddress[w]) MarkStoredPage(target[w]);
+    }
   }
   return true;
 }
 
-bool ShowPage(int w, int32_t page) {
+bool ShowPage(int w, int32_t page, EmsShowing how) {
   WindowMap target = Ems.window;
+  WindowModes byAddress = Ems.byAddress;
   target[w] = page;
-  return ShowWindows(target);
+  byAddress[w] = how == EmsShowing::kByAddress;
+  return ShowWindows(target, byAddress);
 }
 
 // The bytes of a page that is given back are dropped wherever a window holds them.
@@ -239,7 +297,7 @@ void FreeHandlePages(HandleSlot& slot) {
       if (shown == page) shown = kNoPage;
     }
   }
-  ShowWindows(target);
+  ShowWindows(target, Ems.byAddress);
   for (int32_t page : slot.pages) {
     for (HandleSlot& other : Ems.handles) {
       for (int32_t& s : other.savedMap) {
@@ -277,7 +335,7 @@ uint8_t AllocatePages(EmsRegisters& r) {
   return kEmsNoMoreHandles;
 }
 
-uint8_t MapPage(EmsRegisters& r) {
+uint8_t MapPage(EmsRegisters& r, EmsShowing how) {
   if (!ValidHandle(r.dx)) return kEmsInvalidHandle;
   if (r.al >= kEmsWindows) return kEmsPhysicalPageRange;
   const HandleSlot& slot = Ems.handles[r.dx];
@@ -289,7 +347,7 @@ uint8_t MapPage(EmsRegisters& r) {
   } else {
     return kEmsLogicalPageRange;
   }
-  return ShowPage(r.al, page) ? kEmsOk : kEmsHardwareFault;
+  return ShowPage(r.al, page, how) ? kEmsOk : kEmsHardwareFault;
 }
 
 uint8_t DeallocatePages(EmsRegisters& r) {
@@ -306,6 +364,7 @@ uint8_t SavePageMap(EmsRegisters& r) {
   HandleSlot& slot = Ems.handles[r.dx];
   if (slot.saved) return kEmsMapAlreadySaved;
   slot.savedMap = Ems.window;
+  slot.savedByAddress = Ems.byAddress;
   slot.saved = true;
   return kEmsOk;
 }
@@ -314,12 +373,12 @@ uint8_t RestorePageMap(EmsRegisters& r) {
   if (!ValidHandle(r.dx)) return kEmsInvalidHandle;
   HandleSlot& slot = Ems.handles[r.dx];
   if (!slot.saved) return kEmsNoSavedMap;
-  if (!ShowWindows(slot.savedMap)) return kEmsHardwareFault;
+  if (!ShowWindows(slot.savedMap, slot.savedByAddress)) return kEmsHardwareFault;
   slot.saved = false;
   return kEmsOk;
 }
 
-uint8_t Dispatch(EmsRegisters& r) {
+uint8_t Dispatch(EmsRegisters& r, EmsShowing maps) {
   switch (r.ah) {
     case kEmsGetStatus:
       return kEmsOk;
@@ -334,7 +393,7 @@ uint8_t Dispatch(EmsRegisters& r) {
     case kEmsAllocatePages:
       return AllocatePages(r);
     case kEmsMapPage:
-      return MapPage(r);
+      return MapPage(r, maps);
     case kEmsDeallocatePages:
       return DeallocatePages(r);
     case kEmsGetVersion:
@@ -351,7 +410,7 @@ uint8_t Dispatch(EmsRegisters& r) {
 
 }  // namespace
 
-uint8_t Int67(EmsRegisters& regs) {
+uint8_t Int67(EmsRegisters& regs, EmsShowing maps) {
   ++Ems.calls[regs.ah];
   if (!Ems.installed) return regs.ah;  // an IRET leaves AH as it was
   Fault& fault = Ems.faults[regs.ah];
@@ -364,8 +423,19 @@ uint8_t Int67(EmsRegisters& regs) {
       return regs.ah;
     }
   }
-  regs.ah = Dispatch(regs);
+  regs.ah = Dispatch(regs, maps);
   return regs.ah;
+}
+
+uint8_t* EmsWindowPage(int w, EmsShowing how) {
+  if (!Ems.installed || w < 0 || w >= kEmsWindows || Ems.window[w] == kNoPage) return nullptr;
+  const bool byAddress = how == EmsShowing::kByAddress;
+  if (Ems.byAddress[w] != byAddress) {
+    WindowModes modes = Ems.byAddress;
+    modes[w] = byAddress;
+    if (!ShowWindows(Ems.window, modes)) return nullptr;
+  }
+  return byAddress ? StoredPage(Ems.window[w]) : WindowAddress(w);
 }
 
 uint8_t* EmsFrame() { return ReservedFrame(); }
@@ -393,6 +463,7 @@ bool InstallEmsManager(uint16_t pages, uint8_t version) {
     }
   }
   Ems.store = pages > 0 ? static_cast<uint8_t*>(store) : nullptr;
+  PoisonRegion(Ems.store, static_cast<size_t>(pages) * kEmsWindowSize);  // none shown by address
   Ems.memfd = fd;
   Ems.version = version;
   Ems.totalPages = pages;
@@ -410,9 +481,11 @@ bool InstallEmsManager(uint16_t pages, uint8_t version) {
 
 void UninstallEmsManager() {
   if (Ems.installed) {
-    ShowWindows(WindowMap{kNoPage, kNoPage, kNoPage, kNoPage});
+    ShowWindows(WindowMap{kNoPage, kNoPage, kNoPage, kNoPage}, WindowModes{});
     for (int32_t& held : Ems.held) held = kNoPage;
     if (Ems.store != nullptr) {
+      // The address space goes back to the host unmarked.
+      UnpoisonRegion(Ems.store, static_cast<size_t>(Ems.totalPages) * kEmsWindowSize);
       munmap(Ems.store, static_cast<size_t>(Ems.totalPages) * kEmsWindowSize);
       Ems.store = nullptr;
     }

@@ -7,13 +7,23 @@
 // A host that refuses the frame's memory makes every call that needs it
 // (41h, 44h, 48h) fail with a hardware fault (81h).
 // Every logical page is a 16 KiB slice of one memory file (memfd), mapped
-// once as a whole. A window showing a page holds the page's bytes (copied in
-// when it is shown, back when the window shows something else), so mapping
-// costs no system call and a map that changes nothing does nothing; a page
-// shown in two windows at once has its slice mapped over both
-// (MAP_FIXED | MAP_SHARED). A pointer into the frame sees exactly what EMS
-// shows. An unmapped window shows scratch memory, and under the address
-// sanitizer any access to it is reported.
+// once as a whole: each page has a fixed address there. A window shows its
+// page in one of two ways:
+// - in the frame (what interrupt 67h maps unless told otherwise): the window
+//   holds the page's bytes (copied in when it is shown, back when the window
+//   shows something else), so mapping costs no system call and a map that
+//   changes nothing does nothing; a page shown in two windows at once has its
+//   slice mapped over both (MAP_FIXED | MAP_SHARED). A pointer into the frame
+//   sees exactly what EMS shows.
+// - by address (asked for by its user, see EmsShowing): the page's bytes stay
+//   at the page's fixed address and the user reaches them there, so a map
+//   copies nothing at all; the window's bytes in the frame are then not the
+//   page's.
+// A save area keeps how each window showed its page, and a restore shows it
+// that way again. An unmapped window shows scratch memory. Under the address
+// sanitizer any access to a window that shows no page, or shows it by
+// address, is reported, and so is any access to a page's fixed address while
+// no window shows the page by address.
 //
 // Installing the manager sets interrupt vector 67h to an emulated driver
 // segment (driver header with the device name "EMMXXXX0" at offset 10, a code
@@ -72,10 +82,24 @@ constexpr uint8_t kEmsVector = 0x67;
 constexpr uint16_t kEmsMaxHandles = 255;        // handle 0 belongs to the system
 constexpr uint16_t kEmsUnmapPage = 0xFFFF;      // BX of 44h: unmap (version 4.0)
 
+// How a window shows its page (see the top of this file): in the frame, or
+// by address for a user that reaches the page's bytes only through the
+// address EmsWindowPage answers (and forms it again after every map, as a
+// frame address is valid only until the next map).
+enum class EmsShowing : uint8_t { kInFrame, kByAddress };
+
 // One interrupt 67h call. Returns the status (AH). While no manager is
 // installed the call behaves like an IRET: the registers come back as they
-// went in, so the status is the function number.
-uint8_t Int67(EmsRegisters& regs);
+// went in, so the status is the function number. `maps` is how a map of
+// function 44h shows its page; the call is the same call in either way
+// (counted, failed by an armed fault, answered with the same status).
+uint8_t Int67(EmsRegisters& regs, EmsShowing maps = EmsShowing::kInFrame);
+
+// Where the bytes of the page that window w shows are, once the window shows
+// it as `how` says (switching costs a copy at most): its fixed address, or
+// the window in the frame. Nil when no manager is installed or the window
+// shows no page.
+uint8_t* EmsWindowPage(int w, EmsShowing how);
 
 // The host address of a real-mode segment of the frame (the answer of 41h);
 // nil for any other segment.

@@ -139,6 +139,48 @@ TEST_F(EmsHeapMapTest, LargeBlockIsShownOnAPairOfWindows) {
   EXPECT_EQ(platform::EmsCallCount(platform::kEmsMapPage), 0u);
 }
 
+// By address the frame table, the replacement and the manager's calls are
+// those of the frame; the block is reached at its page's fixed address, and
+// its bytes are the same whichever way it is mapped. A large block is still
+// shown in the frame.
+TEST_F(EmsHeapMapTest, ByAddressTheMapsAreThoseOfTheFrame) {
+  constexpr auto kByAddress = platform::EmsShowing::kByAddress;
+  const uint32_t a = Ref(1, 0, 16), b = Ref(1, 1), c = Ref(2, 0), d = Ref(2, 1);
+  const uint32_t e = Ref(3, 0);
+  platform::ResetEmsCallCounts();
+  uint8_t* pa = ems::MapBlock(a, kByAddress);
+  ASSERT_NE(pa, nullptr);
+  EXPECT_EQ(pa, platform::EmsWindowPage(0, kByAddress) + 16 * 64);
+  EXPECT_TRUE(pa < Window(0) || pa >= Window(4));
+  pa[0] = 0xA5;
+  for (uint32_t r : {b, c, d}) ASSERT_NE(ems::MapBlock(r, kByAddress), nullptr);
+  EXPECT_EQ(platform::EmsCallCount(platform::kEmsMapPage), 4u);
+  EXPECT_EQ(ems::MapBlock(a, kByAddress), pa);  // touched: B is now least recent
+  EXPECT_EQ(platform::EmsCallCount(platform::kEmsMapPage), 4u);
+  ASSERT_NE(ems::MapBlock(e, kByAddress), nullptr);  // replaces B
+  EXPECT_EQ(platform::EmsCallCount(platform::kEmsMapPage), 5u);
+  auto shown = platform::EmsCurrentMapping();
+  EXPECT_EQ(shown[0], Shows(1, 0));
+  EXPECT_EQ(shown[1], Shows(3, 0));
+  EXPECT_EQ(HeapState.frameOrder, 1 | 0 << 2 | 3 << 4 | 2 << 6);
+  // The same block in the frame, and back by address.
+  uint8_t* inFrame = ems::MapBlock(a);
+  EXPECT_EQ(inFrame, Window(0) + 16 * 64);
+  EXPECT_EQ(inFrame[0], 0xA5);
+  inFrame[1] = 0x5A;
+  EXPECT_EQ(ems::MapBlock(a, kByAddress), pa);
+  EXPECT_EQ(pa[1], 0x5A);
+  EXPECT_EQ(platform::EmsCallCount(platform::kEmsMapPage), 5u);
+  // A map that fails by address fails as in the frame.
+  platform::ArmEmsFault(platform::kEmsMapPage, platform::kEmsHardwareFault, 0, false);
+  EXPECT_EQ(ems::MapBlock(b, kByAddress), nullptr);
+  platform::DisarmEmsFaults();
+  EXPECT_EQ(RecordedErrors, std::vector<int>{145});
+  RecordedErrors.clear();
+  EXPECT_EQ(ems::MapBlock(MakeReference(2, 1, 0, 0), kByAddress), Window(0));
+  EXPECT_TRUE(RecordedErrors.empty());
+}
+
 TEST_F(EmsHeapMapTest, LargeBlockPlacementCases) {
   struct Case {
     const char* what;

@@ -1,5 +1,5 @@
 // Tests of the emulated EMS manager: real mapping of pages into the frame,
-// save areas, the status codes of each function, the IRET behaviour without
+// pages shown by address, save areas, the status codes of each function, the IRET behaviour without
 // a manager, fault injection and call counting.
 #include <gtest/gtest.h>
 
@@ -7,9 +7,12 @@
 
 #include "platform/dos_calls.h"
 #include "platform/ems_manager.h"
+#include "tests/ems/ems_test_support.h"
 
 namespace {
 
+using ems_test::ByAddress;
+using ems_test::MapByAddress;
 using platform::EmsRegisters;
 
 EmsRegisters Call(uint8_t function, uint16_t bx = 0, uint16_t dx = 0, uint8_t al = 0) {
@@ -134,6 +137,112 @@ TEST(EmsManager, PagesKeepTheirBytesWhereverTheyAreShown) {
     }
     EXPECT_EQ(Window(w)[7], 0);
   }
+}
+
+// A page shown by address is reached at one fixed address for as long as it
+// lives; its bytes follow it into the frame and back, and where it is shown
+// in the frame as well, the two see each other's writes.
+TEST(EmsManager, APageShownByAddressKeepsItsBytesAtItsFixedAddress) {
+  ASSERT_TRUE(platform::InstallEmsManager(8));
+  uint16_t h = Allocate(3);
+  ASSERT_EQ(Map(h, 0, 0), 0);
+  Window(0)[5] = 0x11;
+  ASSERT_EQ(MapByAddress(h, 0, 2), 0);  // in window 0 too, in the frame
+  uint8_t* page0 = ByAddress(2);
+  ASSERT_NE(page0, nullptr);
+  EXPECT_TRUE(page0 < platform::EmsFrame() ||
+              page0 >= platform::EmsFrame() + platform::kEmsWindows * platform::kEmsWindowSize);
+  EXPECT_EQ(page0[5], 0x11);
+  page0[6] = 0x22;
+  EXPECT_EQ(Window(0)[6], 0x22);
+  ASSERT_EQ(Map(h, 1, 0), 0);  // window 2 alone shows page 0 now
+  page0[7] = 0x33;
+  EXPECT_EQ(ByAddress(2), page0);
+  ASSERT_EQ(Map(h, 0, 3), 0);
+  EXPECT_EQ(Window(3)[5], 0x11);
+  EXPECT_EQ(Window(3)[6], 0x22);
+  EXPECT_EQ(Window(3)[7], 0x33);
+  Window(3)[8] = 0x44;
+  EXPECT_EQ(page0[8], 0x44);
+  ASSERT_EQ(MapByAddress(h, 2, 3), 0);
+  // Window 2 switched to the frame shows what was written by address.
+  ASSERT_EQ(platform::EmsWindowPage(2, platform::EmsShowing::kInFrame), Window(2));
+  EXPECT_EQ(Window(2)[5], 0x11);
+  EXPECT_EQ(Window(2)[8], 0x44);
+  Window(2)[9] = 0x55;
+  EXPECT_EQ(ByAddress(2), page0);
+  EXPECT_EQ(page0[9], 0x55);
+  // The mapping is the same whichever way the windows show their pages.
+  auto shown = platform::EmsCurrentMapping();
+  EXPECT_EQ(shown[0], (platform::EmsWindowMapping{h, 1}));
+  EXPECT_EQ(shown[2], (platform::EmsWindowMapping{h, 0}));
+  EXPECT_EQ(shown[3], (platform::EmsWindowMapping{h, 2}));
+  // A window that shows nothing has no page address.
+  ASSERT_EQ(Map(h, 0xFFFF, 3), 0);
+  EXPECT_EQ(ByAddress(3), nullptr);
+  EXPECT_EQ(ByAddress(1), nullptr);
+  EXPECT_EQ(ByAddress(4), nullptr);
+}
+
+// The caller's pages in the frame and the pages of a user that reaches them
+// by address share the windows: a save area keeps how each window showed its
+// page, a restore shows it that way again, and neither loses a byte.
+TEST(EmsManager, ASaveAreaKeepsHowEachWindowShowsItsPage) {
+  ASSERT_TRUE(platform::InstallEmsManager(8));
+  uint16_t caller = Allocate(4);
+  uint16_t user = Allocate(4);
+  for (uint8_t w = 0; w < 4; ++w) {
+    ASSERT_EQ(Map(caller, w, w), 0);
+    Window(w)[0] = static_cast<uint8_t>(0xC0 + w);
+  }
+  ASSERT_EQ(Call(platform::kEmsSavePageMap, 0, caller).ah, 0);
+  uint8_t* pages[4];
+  for (uint8_t w = 0; w < 4; ++w) {
+    ASSERT_EQ(MapByAddress(user, w, w), 0);
+    pages[w] = ByAddress(w);
+    pages[w][0] = static_cast<uint8_t>(0x50 + w);
+  }
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(Call(platform::kEmsSavePageMap, 0, user).ah, 0);
+    ASSERT_EQ(Call(platform::kEmsRestorePageMap, 0, caller).ah, 0);
+    for (uint8_t w = 0; w < 4; ++w) {
+      EXPECT_EQ(platform::EmsCurrentMapping()[w], (platform::EmsWindowMapping{caller, w}));
+      EXPECT_EQ(Window(w)[0], 0xC0 + w) << int{w};
+    }
+    ASSERT_EQ(Call(platform::kEmsSavePageMap, 0, caller).ah, 0);
+    ASSERT_EQ(Call(platform::kEmsRestorePageMap, 0, user).ah, 0);
+    for (uint8_t w = 0; w < 4; ++w) {
+      EXPECT_EQ(platform::EmsCurrentMapping()[w], (platform::EmsWindowMapping{user, w}));
+      EXPECT_EQ(ByAddress(w), pages[w]);
+      EXPECT_EQ(pages[w][0], 0x50 + w) << int{w};
+    }
+  }
+  // The user's pages shown in the frame by the caller.
+  ASSERT_EQ(Call(platform::kEmsRestorePageMap, 0, caller).ah, 0);
+  for (uint8_t w = 0; w < 4; ++w) ASSERT_EQ(Map(user, w, w), 0);
+  for (uint8_t w = 0; w < 4; ++w) EXPECT_EQ(Window(w)[0], 0x50 + w) << int{w};
+}
+
+// A map by address is the same call of function 44h: counted, failed by an
+// armed fault (changing nothing), refused for bad arguments.
+TEST(EmsManager, AMapByAddressIsTheSameCall) {
+  ASSERT_TRUE(platform::InstallEmsManager(8));
+  uint16_t h = Allocate(2);
+  platform::ResetEmsCallCounts();
+  ASSERT_EQ(MapByAddress(h, 0, 1), 0);
+  EXPECT_EQ(platform::EmsCallCount(platform::kEmsMapPage), 1u);
+  const auto before = platform::EmsCurrentMapping();
+  platform::ArmEmsFault(platform::kEmsMapPage, platform::kEmsHardwareFault, 0, false);
+  EXPECT_EQ(MapByAddress(h, 1, 1), platform::kEmsHardwareFault);
+  EXPECT_EQ(platform::EmsCurrentMapping(), before);
+  EXPECT_EQ(platform::EmsCallCount(platform::kEmsMapPage), 2u);
+  platform::DisarmEmsFaults();
+  EXPECT_EQ(MapByAddress(h, 2, 1), platform::kEmsLogicalPageRange);
+  EXPECT_EQ(MapByAddress(h, 0, 4), platform::kEmsPhysicalPageRange);
+  EXPECT_EQ(MapByAddress(99, 0, 0), platform::kEmsInvalidHandle);
+  EXPECT_EQ(platform::EmsCurrentMapping(), before);
+  platform::UninstallEmsManager();
+  EXPECT_EQ(ByAddress(1), nullptr);
 }
 
 TEST(EmsManager, AllocateAndMapRefuseBadArguments) {

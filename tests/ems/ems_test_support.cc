@@ -34,6 +34,17 @@ namespace {
 constexpr uint8_t kCallerMark = 0xC0;
 }
 
+uint8_t MapByAddress(uint16_t handle, uint16_t logical, uint8_t window) {
+  platform::EmsRegisters r;
+  r.ah = platform::kEmsMapPage;
+  r.al = window;
+  r.bx = logical;
+  r.dx = handle;
+  return platform::Int67(r, platform::EmsShowing::kByAddress);
+}
+
+uint8_t* ByAddress(int w) { return platform::EmsWindowPage(w, platform::EmsShowing::kByAddress); }
+
 void CallerMapping::Install() {
   handle = ems::EmsAllocate(4);
   ASSERT_NE(handle, ems::kNoEmsHandle);

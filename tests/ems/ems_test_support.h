@@ -1,6 +1,7 @@
 // Shared helpers of the EMS tests: a fresh temporary working directory, a
 // child process whose standard output and exit code are captured, and an
-// error hook that records the heap's error codes instead of ending.
+// error hook that records the heap's error codes instead of ending, and
+// maps by address.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -39,6 +40,12 @@ bool RecordError(int code);
 // Installs the manager with `managerPages` pages, starts the heap's unit and
 // the heap (leaving `leave` pages free), with RecordError as the error hook.
 void StartHeap(uint16_t managerPages, uint16_t leave = 0);
+
+// Function 44h of handle `handle`'s page `logical` in window `window`, the
+// window then showing its page by address; answers the status.
+uint8_t MapByAddress(uint16_t handle, uint16_t logical, uint8_t window);
+// Where window w's page is once shown by address (nil: none shown).
+uint8_t* ByAddress(int w);
 
 // The program's own use of the frame: a handle of four pages shown in the
 // four windows, each window's first byte marked. Check() tells whether the

@@ -3,7 +3,9 @@
 // the ring order, packing and the journal's page image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/index_page.h"
 #include "engine/page_pool.h"
@@ -298,6 +300,104 @@ TEST_F(PagePoolTest, FailedWriteBackKeepsThePageDirtyAndWhole) {
   EXPECT_EQ(RingPages(), std::vector<int32_t>(8, 0));
 }
 
+// A page as the pool names it: store, key number, page number.
+struct Identity {
+  uint32_t owner;
+  int keyNumber;
+  int32_t pageNumber;
+  bool operator==(const Identity&) const = default;
+};
+
+// The pages of the ring from the most to the least recently used buffer,
+// free buffers left out.
+std::vector<Identity> HeldPages() {
+  std::vector<Identity> held;
+  PageDescriptor* d = platform::FarAs<PageDescriptor>(HeadDescriptor()->next);
+  for (uint16_t i = 0; i < Pool.pageCount; ++i) {
+    if (d->owner != 0) held.push_back({d->owner, d->keyNumber, d->pageNumber});
+    d = platform::FarAs<PageDescriptor>(d->next);
+  }
+  return held;
+}
+
+TEST_F(PagePoolTest, LookupsKeepTheOrderOfLeastRecentUseOverManyPagesOfTwoStores) {
+  // 40 buffers, 2 stores of 2 keys with 60 pages each: lookups that hit
+  // and miss in every mix, with flushes that let one store's buffers go.
+  const uint32_t keep = platform::MemAvail() - 40 * kPerBuffer - 100;
+  ASSERT_EQ(AllocatePagePool(keep, 0), 40u);
+  const size_t buffers = 40;
+  RecordStore* stores[] = {MakeStore("A", {5, 12}, 61), MakeStore("B", {30, 5}, 61)};
+  std::vector<Identity> model;  // most recent first
+  uint32_t random = 12345;
+  for (int step = 0; step < 6000; ++step) {
+    random = random * 1103515245u + 12345u;
+    const uint32_t r = random >> 8;
+    RecordStore* store = stores[r % 2];
+    const int keyNumber = 1 + static_cast<int>(r / 2 % 2);
+    // Mostly a few hot pages, now and then any of the 60.
+    const int32_t pageNumber = 1 + static_cast<int32_t>(r / 4 % 8 < 6 ? r / 32 % 12 : r / 32 % 60);
+    const Identity page{platform::FarRef(store), keyNumber, pageNumber};
+
+    const size_t readsBefore = Reads.size();
+    uint8_t* buffer = GetPage(store, pageNumber, keyNumber);
+    ASSERT_NE(buffer, nullptr) << step;
+    const auto at = std::find(model.begin(), model.end(), page);
+    const bool held = at != model.end();
+    if (held) model.erase(at);
+    if (!held && model.size() == buffers) model.pop_back();
+    model.insert(model.begin(), page);
+    ASSERT_EQ(Reads.size() - readsBefore, held ? 0u : 1u) << step;
+    ASSERT_EQ(DescriptorOf(buffer)->pageNumber, pageNumber) << step;
+    if (step % 16 == 0) MarkPageDirty(buffer);
+    if (step % 1000 == 999) {
+      FlushStorePages(stores[1], true);
+      ASSERT_TRUE(EngineOk);
+      std::erase_if(model, [&](const Identity& i) { return i.owner == platform::FarRef(stores[1]); });
+    }
+    if (step % 250 == 0) ASSERT_EQ(HeldPages(), model) << step;
+  }
+  EXPECT_EQ(HeldPages(), model);
+}
+
+TEST_F(PagePoolTest, TwoBuffersHoldingOnePageAreFoundAsTheRingFindsThem) {
+  MakeEightBuffers();
+  RecordStore* a = MakeStore("A", {5}, 10);
+  // A damaged free chain names page 3, which is in use: the new page is a
+  // second buffer for page 3, and lookups find the more recent one first.
+  std::vector<uint8_t> file = ReadFileBytes("A._IX");
+  std::fill_n(file.begin() + 3 * kPage5, 4, 0xFF);  // the chain's end
+  WriteFileBytes("A._IX", file);
+  a->Keys[1]->FreeHead = 3;
+  a->Keys[1]->FreeCount = 1;
+  uint8_t* older = GetPage(a, 3, 1);
+  GetPage(a, 1, 1);
+  int32_t number = 0;
+  uint8_t* newer = NewPage(a, 1, &number);
+  ASSERT_TRUE(EngineOk);
+  ASSERT_EQ(number, 3);
+  ASSERT_NE(newer, older);
+  Reads.clear();
+  EXPECT_EQ(GetPage(a, 3, 1), newer);
+  // Once the newer one is freed, the older one is found, without a read.
+  FreePage(newer);
+  ASSERT_TRUE(EngineOk);
+  EXPECT_EQ(GetPage(a, 3, 1), older);
+  EXPECT_TRUE(Reads.empty());
+  EXPECT_EQ(RingPages(), (std::vector<int32_t>{3, 1, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(PagePoolTest, ABufferLetGoByHandIsReadAgain) {
+  MakeEightBuffers();
+  RecordStore* a = MakeStore("A", {5}, 10);
+  uint8_t* two = GetPage(a, 2, 1);
+  GetPage(a, 3, 1);
+  DescriptorOf(two)->owner = 0;
+  Reads.clear();
+  GetPage(a, 2, 1);
+  EXPECT_EQ(Reads.size(), 1u);
+  EXPECT_EQ(RingPages(), (std::vector<int32_t>{2, 3, 0, 0, 0, 0, 0, 0}));
+}
+
 // --- freeing and flushing --------------------------------------------------
 
 TEST_F(PagePoolTest, FreedBufferIsReusedFirstAndTheOthersKeepTheirOrder) {
@@ -458,6 +558,36 @@ TEST(IndexPageTest, PackAndUnpackMoveItemsBetweenSlotWidths) {
     EXPECT_EQ(ItemRef(item), i);
     EXPECT_EQ(ItemChild(item), 10 * i);
     EXPECT_STREQ(reinterpret_cast<const char*>(ItemKey(item)), i == 2 ? "XY" : "KEY");
+  }
+}
+
+TEST(IndexPageTest, FullPagesOfEveryKeyLengthPackToTheDiskFormAndBack) {
+  for (int length = 1; length < kMaxKeyLength; ++length) {
+    const uint32_t size = static_cast<uint32_t>(length) + 9;  // an item on disk
+    std::vector<uint8_t> page(kPageAreaSize);
+    for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(i * 13 + i / 256);
+    SetItemCount(page.data(), kMaxItems);
+    const std::vector<uint8_t> before = page;
+    // On disk item i (from 1) starts at 6 + (i - 1) * (L + 9), and holds the
+    // first L + 9 bytes of its 49-byte slot.
+    std::vector<uint8_t> expected(before.begin(), before.begin() + 6);
+    for (int i = 1; i <= kMaxItems; ++i) {
+      const auto slot = before.begin() + 6 + (i - 1) * 49;
+      expected.insert(expected.end(), slot, slot + size);
+    }
+    PackItems(page.data(), length);
+    ASSERT_EQ(std::vector<uint8_t>(page.begin(), page.begin() + expected.size()), expected)
+        << length;
+    // Nothing after the last packed item moves.
+    ASSERT_TRUE(std::equal(page.begin() + expected.size(), page.end(),
+                           before.begin() + expected.size()))
+        << length;
+    UnpackItems(page.data(), length);
+    for (int i = 1; i <= kMaxItems; ++i) {
+      const size_t at = 6 + (i - 1) * 49;
+      ASSERT_TRUE(std::equal(page.begin() + at, page.begin() + at + size, before.begin() + at))
+          << length << " item " << i;
+    }
   }
 }
 

@@ -135,8 +135,8 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
       // The record at position cannot be read: dump its head slot and go on
       // after it. The new-record buffer holds at least one old slot. The
       // records before it reach the new data file before its dump.
-      if (!run.Flush()) return cleanUp(engine::EngineError);
       engine::ResetStatus();
+      if (!run.Flush()) return cleanUp(engine::EngineError);
       engine::ReadAt(aside, varrec::SlotOffset(position, oldLength), oldLength,
                      buffers.newRecord());
       if (!engine::EngineOk) return cleanUp(engine::EngineError);

@@ -113,7 +113,9 @@ bool WriteOutHeld(DosFile& file, int (*writeOut)(int16_t, bool*)) {
 
 }  // namespace
 
-void DosHoldWrites(DosFile& file) { platform::HoldWrites(file.handle); }
+void DosHoldWrites(DosFile& file, const platform::HeldLayout& layout) {
+  platform::HoldWrites(file.handle, layout);
+}
 
 void DosStopHoldingWrites(DosFile& file) { WriteOutHeld(file, platform::StopHoldingWrites); }
 

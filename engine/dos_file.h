@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/file_var.h"
+#include "platform/held_writes.h"
 
 namespace engine {
 
@@ -65,9 +66,10 @@ void WriteAt(DosFile& file, uint32_t offset, uint32_t count, const void* buffer)
 void ZeroFill(DosFile& file, uint32_t offset, uint32_t count);
 
 // Holds the writes to a file that no later run reads before this run has
-// finished it (platform::HoldWrites); the stop writes them out (status set
-// on a failure) and writes through again. A flush writes them out first.
-void DosHoldWrites(DosFile& file);
+// finished it (platform::HoldWrites), cut into the units of the layout; the
+// stop writes them out (status set on a failure) and writes through again.
+// A flush writes them out first.
+void DosHoldWrites(DosFile& file, const platform::HeldLayout& layout);
 void DosStopHoldingWrites(DosFile& file);
 
 // Returns true when the file was flushed (or failed to be) without closing

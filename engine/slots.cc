@@ -46,6 +46,13 @@ bool SlotOffset(const RecordStore* store, int key, int32_t number, uint32_t coun
   return true;
 }
 
+platform::HeldLayout IndexFileLayout(const RecordStore* store) {
+  platform::HeldLayout layout;
+  layout.rowSize = store->RowSize;
+  for (int k = 1; k <= store->KeyCount; ++k) layout.unitStarts.push_back(store->Keys[k]->KeyBase);
+  return layout;
+}
+
 int32_t TakeSlot(RecordStore* store, int key) {
   ResetStatus();
   KeyDescriptor* d = store->Keys[key];

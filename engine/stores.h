@@ -99,6 +99,9 @@ bool SlotOffset(const RecordStore* store, int key, int32_t number, uint32_t coun
                 uint32_t* offset);
 // The free-chain link (and FreeHead) that ends a free chain (slots.cc).
 constexpr int32_t kEndOfChain = -1;
+// The index file cut into its page slots: rows of RowSize bytes, key k's
+// slot at its KeyBase in each (row 0: the key headers).
+platform::HeldLayout IndexFileLayout(const RecordStore* store);
 int32_t TakeSlot(RecordStore* store, int key);
 void ReleaseSlot(RecordStore* store, int32_t number, int key);
 void InsertRecord(RecordStore* store, RecRef* recRef, const void* buffer);

@@ -74,7 +74,8 @@ void MarkDataFileNotClosed(std::string_view dataFileName) {
 }
 
 void HoldIndexWrites(RecordStore* store) {
-  if (store->KeyCount > 0) DosHoldWrites(store->IndexFile);
+  // Held in units of the index file's page slots.
+  if (store->KeyCount > 0) DosHoldWrites(store->IndexFile, inner::IndexFileLayout(store));
 }
 
 void StopHoldingIndexWrites(RecordStore* store) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/held_writes.h"
+
 namespace platform {
 
 // DOS error numbers the host produces.
@@ -143,8 +145,8 @@ int DosWriteRaw(int16_t handle, const void* buffer, uint16_t count, uint16_t* do
 //      when a test sets one, as network and user-space file systems may. A
 //      read of a disk file takes the bytes the read cache holds
 //      (read_cache.h) without calling the OS; a write goes to the OS before
-//      the call returns (held writes, below, excepted) and then into the
-//      read cache;
+//      the call returns and then into the read cache (a file whose writes
+//      are held, below, is read and written in its own cache);
 //   6. moves the position on by the bytes moved.
 // Nothing else reads or writes a file of the emulated DOS; a hook placed in
 // steps 1-4 sees every transfer of the program in its order.
@@ -181,14 +183,16 @@ struct IoSeam {
 extern IoSeam Seam;
 // Held writes (held_writes.h): only for a file that no later run reads before
 // this run has finished it, the index file of a store that a rebuild holds
-// marked not closed. From HoldWrites on, the handle's writes pass the seam
-// as every write does (steps 1-4, faults included) but reach the OS later,
+// marked not closed. From HoldWrites on, the handle's reads and writes pass
+// the seam as every transfer does (steps 1-4, faults included) and are then
+// made in a cache of the file's units (the layout tells how the file is cut
+// into them; none: units of a fixed size); the writes reach the OS later,
 // in file order: when the held room is full, at WriteOutHeldWrites (before
-// a commit), at a cut, at the close, and at StopHoldingWrites, which writes
-// through again from then on. Reads and the end of the file through the
-// handle see the held bytes. The answers are DOS errors; *diskFull tells
-// that the disk took fewer bytes than the held writes had.
-void HoldWrites(int16_t handle);
+// a commit), at a cut, at the close, and at StopHoldingWrites, which reads
+// and writes through again from then on. Reads and the end of the file
+// through the handle see the held bytes. The answers are DOS errors;
+// *diskFull tells that the disk took fewer bytes than the held writes had.
+void HoldWrites(int16_t handle, const HeldLayout& layout = HeldLayout{});
 int WriteOutHeldWrites(int16_t handle, bool* diskFull);
 int StopHoldingWrites(int16_t handle, bool* diskFull);
 

@@ -181,7 +181,7 @@ int HostWrite(int16_t handle, const OpenFile& file, const uint8_t* bytes, uint16
   int rc = kDosOk;
   if (file.held != nullptr) {
     bool diskFull = false;
-    rc = file.held->Hold(file.position, bytes, count, &diskFull);
+    rc = file.held->Write(file.position, bytes, count, &diskFull);
     moved = diskFull ? 0 : count;
   } else {
     rc = HostWriteAt(handle, file, file.position, bytes, count, &moved);
@@ -193,8 +193,20 @@ int HostWrite(int16_t handle, const OpenFile& file, const uint8_t* bytes, uint16
 // Writes a handle's held writes out (none: nothing to do).
 int WriteOut(OpenFile& file, bool* diskFull) {
   *diskFull = false;
-  if (file.held == nullptr || file.held->empty()) return kDosOk;
+  if (file.held == nullptr || !file.held->AnythingHeld()) return kDosOk;
   return file.held->WriteOut(diskFull);
+}
+
+// Sets a disk file's length at the OS to size.
+int HostResize(int16_t handle, const OpenFile& file, int64_t size) {
+  if (Seam.onDiskWrite != nullptr) Seam.onDiskWrite(handle, size, nullptr, 0);
+  int rc;
+  do {
+    rc = ::ftruncate(handle, size);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return TransferError(handle, errno == EINVAL ? EBADF : errno);
+  if (file.cache != nullptr) NoteResized(*file.cache, size);
+  return kDosOk;
 }
 
 // A DOS write of 0 bytes sets the file's length to the position.
@@ -204,13 +216,9 @@ int HostTruncate(int16_t handle, OpenFile& file) {
   int rc = WriteOut(file, &diskFull);
   if (rc != kDosOk) return rc;
   if (diskFull) return kDosGeneralFailure;
-  if (Seam.onDiskWrite != nullptr) Seam.onDiskWrite(handle, file.position, nullptr, 0);
-  do {
-    rc = ::ftruncate(handle, file.position);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return TransferError(handle, errno == EINVAL ? EBADF : errno);
-  if (file.cache != nullptr) NoteResized(*file.cache, file.position);
-  if (file.held != nullptr) file.held->SetOsSize(file.position);
+  rc = HostResize(handle, file, file.position);
+  if (rc != kDosOk) return rc;
+  if (file.held != nullptr) file.held->Cut(file.position);
   return kDosOk;
 }
 
@@ -252,18 +260,12 @@ int Transfer(Direction direction, int16_t handle, void* buffer, uint16_t count,
   uint16_t moved = 0;
   if (direction == Direction::kRead) {
     if (Seam.onReadAt != nullptr) Seam.onReadAt(handle, position, bytes, count);
-    // Past the OS's end of a file whose writes are held there is nothing to
-    // ask the OS for.
-    uint16_t asked = count;
     if (file->held != nullptr) {
-      asked = static_cast<uint16_t>(
-          std::clamp<int64_t>(file->held->osSize() - file->position, 0, count));
-    }
-    if (asked > 0) error = HostRead(handle, *file, bytes, asked, &moved);
-    if (error == kDosOk && file->held != nullptr) {
-      size_t seen = moved;
-      file->held->Overlay(position, bytes, count, &seen);
+      size_t seen = 0;
+      error = file->held->Read(file->position, bytes, count, &seen);
       moved = static_cast<uint16_t>(seen);
+    } else {
+      error = HostRead(handle, *file, bytes, count, &moved);
     }
   } else {
     // The file position after the write must stay a 32-bit one.
@@ -310,17 +312,24 @@ void NoteHandleClosed(int handle) {
   if (handle >= 0 && static_cast<size_t>(handle) < OpenFiles.size()) OpenFiles[handle].reset();
 }
 
-void HoldWrites(int16_t handle) {
+void HoldWrites(int16_t handle, const HeldLayout& layout) {
   int error = kDosOk;
   OpenFile* file = FileOf(handle, &error);
   if (file == nullptr || !file->seekable || file->held != nullptr) return;
   struct stat st;
   if (::fstat(handle, &st) != 0) return;
-  file->held = std::make_unique<HeldWrites>(
-      [handle, file](int64_t position, const uint8_t* bytes, size_t count, size_t* moved) {
-        return HostWriteAt(handle, *file, position, bytes, count, moved);
-      },
-      st.st_size);
+  // The held file's units are read from the OS directly: the cache of the
+  // held file holds them, and the read cache's blocks are left to others.
+  HeldWrites::Host host;
+  host.read = [handle](int64_t position, uint8_t* to, size_t count, size_t* got) {
+    return HostReadAt(handle, to, position, count, got);
+  };
+  host.write = [handle, file](int64_t position, const uint8_t* bytes, size_t count,
+                              size_t* moved) {
+    return HostWriteAt(handle, *file, position, bytes, count, moved);
+  };
+  host.resize = [handle, file](int64_t size) { return HostResize(handle, *file, size); };
+  file->held = std::make_unique<HeldWrites>(std::move(host), layout, st.st_size);
 }
 
 int WriteOutHeldWrites(int16_t handle, bool* diskFull) {
@@ -389,10 +398,14 @@ int DosSeekRaw(int16_t handle, int64_t offset, uint8_t origin, uint32_t* positio
     int64_t base = 0;
     if (origin == kSeekCurrent) base = file->position;
     if (origin == kSeekEnd) {
-      struct stat st;
-      if (::fstat(handle, &st) != 0) return DosErrorFromErrno(errno);
-      base = st.st_size;
-      if (file->held != nullptr) base = std::max<int64_t>(base, file->held->end());
+      if (file->held != nullptr) {
+        // No other program writes a file whose writes are held.
+        base = file->held->end();
+      } else {
+        struct stat st;
+        if (::fstat(handle, &st) != 0) return DosErrorFromErrno(errno);
+        base = st.st_size;
+      }
     }
     target = base + offset;
     if (target < 0 || target >= kPositionLimit) return kDosGeneralFailure;

@@ -1,5 +1,6 @@
-// Held writes of a file no later run reads before it is finished (see
-// held_writes.h).
+// The cache of a held file's units (see held_writes.h): entries found by
+// unit number in an open-addressing hash table, dropped by the clock rule,
+// and a bit per unit for the units known to be all zeros.
 #include "platform/held_writes.h"
 
 #include <algorithm>
@@ -11,144 +12,409 @@ namespace platform {
 
 namespace {
 
-constexpr size_t kWriteOutPiece = 1u << 20;  // contiguous writes gathered per call
+constexpr size_t kWriteOutPiece = 1u << 20;  // contiguous units gathered per call
 
-}  // namespace
-
-bool HeldWrites::StartingAt(int64_t position, Held::iterator* found) const {
-  auto it = starts_.find(position);
-  if (it == starts_.end()) return false;
-  *found = it->second;
+bool AllZero(const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (bytes[i] != 0) return false;
+  }
   return true;
 }
 
-bool HeldWrites::AnyHeldIn(int64_t position, size_t count) const {
-  if (count == 0) return false;
-  const size_t first = static_cast<size_t>(position >> kAreaShift);
-  const size_t last = static_cast<size_t>((position + static_cast<int64_t>(count) - 1) >> kAreaShift);
-  for (size_t n = first; n <= last && n / 64 < areas_.size(); ++n) {
-    if (areas_[n / 64] >> (n % 64) & 1) return true;
+}  // namespace
+
+// A unit of the file: its number (row by row, unit by unit), where it
+// starts, its length and its place in the row.
+struct HeldWrites::Unit {
+  uint64_t number;
+  int64_t start;
+  uint32_t length;
+  uint32_t slot;
+};
+
+// The cache's copy of one unit (start -1: the entry holds none).
+struct HeldWrites::Entry {
+  int64_t start = -1;
+  uint32_t number = 0;
+  uint32_t length = 0;
+  bool held = false;  // written since the OS last got it
+  uint8_t* bytes = nullptr;  // its room in the cache's memory
+};
+
+// Where the cache holds a unit: its entry and the entry's bytes (kept here
+// too, so that a read finds them with one look into the table).
+struct HeldWrites::Found {
+  uint32_t index;
+  uint8_t* bytes;
+};
+
+// Unit numbers to entries: linear probing, deletion by moving back the
+// entries after a hole, grown at half full.
+class HeldWrites::Table {
+ public:
+  const Found* Find(uint32_t number) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = Home(number);; i = (i + 1) & mask_) {
+      if (slots_[i].key == 0) return nullptr;
+      if (slots_[i].key == number + 1) return &slots_[i].value;
+    }
+  }
+  void Insert(uint32_t number, Found value) {
+    if (2 * (count_ + 1) > slots_.size()) Grow();
+    size_t i = Home(number);
+    while (slots_[i].key != 0) i = (i + 1) & mask_;
+    slots_[i] = {number + 1, value};
+    ++count_;
+  }
+  void Erase(uint32_t number) {
+    size_t i = Home(number);
+    while (slots_[i].key != number + 1) {
+      if (slots_[i].key == 0) return;
+      i = (i + 1) & mask_;
+    }
+    // Every later entry of the run whose home is not between the hole and
+    // it moves into the hole.
+    for (size_t j = (i + 1) & mask_; slots_[j].key != 0; j = (j + 1) & mask_) {
+      const size_t home = Home(slots_[j].key - 1);
+      const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+      if (stays) continue;
+      slots_[i] = slots_[j];
+      i = j;
+    }
+    slots_[i].key = 0;
+    --count_;
+  }
+  void Clear() {
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    count_ = 0;
+  }
+
+ private:
+  struct Slot {
+    uint32_t key = 0;  // unit number + 1; 0: empty
+    Found value{};
+  };
+  size_t Home(uint32_t number) const {
+    return static_cast<size_t>((uint64_t{number} * 0x9E3779B97F4A7C15u) >> shift_);
+  }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    const size_t size = old.empty() ? 1024 : 2 * old.size();
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    shift_ = 64;
+    for (size_t s = size; s > 1; s >>= 1) --shift_;
+    count_ = 0;
+    for (const Slot& s : old) {
+      if (s.key != 0) Insert(s.key - 1, s.value);
+    }
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  int shift_ = 64;
+  size_t count_ = 0;
+};
+
+HeldWrites::HeldWrites(Host host, const HeldLayout& layout, int64_t osSize, size_t limit,
+                       size_t heldLimit)
+    : host_(std::move(host)),
+      limit_(limit),
+      heldLimit_(heldLimit),
+      table_(std::make_unique<Table>()),
+      osSize_(osSize),
+      end_(osSize) {
+  // A layout whose units are not ascending from 0 within the row, or are
+  // so small that their numbers could pass 32 bits, is not used.
+  bool usable = layout.rowSize > 0 && !layout.unitStarts.empty() && layout.unitStarts[0] == 0;
+  for (size_t s = 0; usable && s < layout.unitStarts.size(); ++s) {
+    const uint32_t next =
+        s + 1 < layout.unitStarts.size() ? layout.unitStarts[s + 1] : layout.rowSize;
+    usable = next >= layout.unitStarts[s] + 2;
+  }
+  if (usable) {
+    rowSize_ = layout.rowSize;
+    starts_ = layout.unitStarts;
+  } else {
+    rowSize_ = kPlainUnit;
+    starts_ = {0};
+  }
+  starts_.push_back(rowSize_);
+  for (size_t s = 0; s + 1 < starts_.size(); ++s) {
+    largestUnit_ = std::max(largestUnit_, starts_[s + 1] - starts_[s]);
+    smallestUnit_ = std::min(smallestUnit_, starts_[s + 1] - starts_[s]);
+  }
+  rooms_ = std::max<size_t>(1, limit_ / largestUnit_);
+}
+
+HeldWrites::~HeldWrites() = default;
+
+HeldWrites::Unit HeldWrites::UnitAt(int64_t position) const {
+  const int64_t row = position / rowSize_;
+  const uint32_t offset = static_cast<uint32_t>(position - row * rowSize_);
+  const uint32_t slot = static_cast<uint32_t>(
+      std::upper_bound(starts_.begin(), starts_.end() - 1, offset) - starts_.begin() - 1);
+  const uint64_t perRow = starts_.size() - 1;
+  return {static_cast<uint64_t>(row) * perRow + slot, row * rowSize_ + starts_[slot],
+          starts_[slot + 1] - starts_[slot], slot};
+}
+
+HeldWrites::Unit HeldWrites::NextUnit(const Unit& unit) const {
+  const uint32_t slot = unit.slot + 2 < starts_.size() ? unit.slot + 1 : 0;
+  return {unit.number + 1, unit.start + unit.length, starts_[slot + 1] - starts_[slot], slot};
+}
+
+const HeldWrites::Found* HeldWrites::Find(uint64_t number) const {
+  return table_->Find(static_cast<uint32_t>(number));
+}
+
+bool HeldWrites::KnownZero(const Unit& unit) const {
+  if (unit.start >= osSize_) return true;
+  const size_t word = static_cast<size_t>(unit.number / 64);
+  return word < zero_.size() && (zero_[word] >> (unit.number % 64) & 1) != 0;
+}
+
+void HeldWrites::SetZero(uint64_t number, bool zero) {
+  const size_t word = static_cast<size_t>(number / 64);
+  const uint64_t bit = uint64_t{1} << (number % 64);
+  if (word >= zero_.size()) {
+    if (!zero) return;
+    zero_.resize(word + 1);
+  }
+  zero_[word] = zero ? zero_[word] | bit : zero_[word] & ~bit;
+}
+
+bool HeldWrites::Victim(size_t* index) {
+  const size_t count = entries_.size();
+  for (size_t step = 0; step <= 2 * count; ++step) {
+    if (hand_ >= count) hand_ = 0;
+    const Entry& e = entries_[hand_];
+    uint8_t& used = used_[hand_++];
+    if (e.start < 0 || e.held) continue;
+    if (used != 0) {
+      used = 0;
+      continue;
+    }
+    *index = hand_ - 1;
+    return true;
   }
   return false;
 }
 
-int HeldWrites::Hold(int64_t position, const uint8_t* bytes, size_t count, bool* diskFull) {
-  *diskFull = false;
-  if (count == 0) return kDosOk;
-  Held::iterator same{};
-  const bool known = StartingAt(position, &same);
-  if (known && same->second.size() >= count) {
-    // Within the held write that starts there: changed in place.
-    std::memcpy(same->second.data(), bytes, count);
-    return kDosOk;
+void HeldWrites::Drop(size_t index) {
+  const Entry& e = entries_[index];
+  // Clean: the OS has its bytes (zeros past the OS's end).
+  SetZero(e.number, AllZero(e.bytes, e.length));
+  Forget(index);
+}
+
+void HeldWrites::Forget(size_t index) {
+  Entry& e = entries_[index];
+  table_->Erase(e.number);
+  e.start = -1;
+  free_.push_back(index);
+}
+
+HeldWrites::Entry* HeldWrites::NewEntry(const Unit& unit) {
+  if (free_.empty()) {
+    if (entries_.size() < rooms_) {
+      // One piece of memory for every room, taken by the OS page by page
+      // as the rooms are first used.
+      if (memory_ == nullptr) {
+        memory_ = std::make_unique_for_overwrite<uint8_t[]>(rooms_ * largestUnit_);
+      }
+      entries_.emplace_back();
+      entries_.back().bytes = memory_.get() + (entries_.size() - 1) * largestUnit_;
+      used_.push_back(0);
+      free_.push_back(entries_.size() - 1);
+    } else {
+      size_t victim = 0;
+      if (!Victim(&victim)) return nullptr;
+      Drop(victim);
+    }
   }
-  const int64_t end = position + static_cast<int64_t>(count);
-  // The held writes this one overlaps; all of them meet its range, so they
-  // and it cover one stretch, which becomes one held write. One that starts
-  // where this one does is the first (held writes never overlap).
-  auto first = known ? same : held_.lower_bound(position);
-  if (!known && first != held_.begin()) {
-    auto previous = std::prev(first);
-    if (previous->first + static_cast<int64_t>(previous->second.size()) > position) first = previous;
+  const size_t index = free_.back();
+  free_.pop_back();
+  Entry& e = entries_[index];
+  e.start = unit.start;
+  e.number = static_cast<uint32_t>(unit.number);
+  e.length = unit.length;
+  e.held = false;
+  used_[index] = 1;
+  table_->Insert(e.number, {static_cast<uint32_t>(index), e.bytes});
+  return &e;
+}
+
+int HeldWrites::ReadOs(int64_t position, uint8_t* to, size_t count) {
+  size_t got = 0;
+  if (position < osSize_) {
+    const size_t asked = static_cast<size_t>(std::min<int64_t>(count, osSize_ - position));
+    const int rc = host_.read(position, to, asked, &got);
+    if (rc != kDosOk) return rc;
   }
-  auto last = first;
-  int64_t start = position;
-  int64_t stretchEnd = end;
-  size_t replaced = 0;
-  for (; last != held_.end() && last->first < end; ++last) {
-    start = std::min(start, last->first);
-    stretchEnd = std::max(stretchEnd, last->first + static_cast<int64_t>(last->second.size()));
-    replaced += last->second.size();
-  }
-  const size_t size = static_cast<size_t>(stretchEnd - start);
-  if (bytes_ - replaced + size > kLimit) {
-    const int rc = WriteOut(diskFull);
-    if (rc != kDosOk || *diskFull) return rc;
-    return Hold(position, bytes, count, diskFull);
-  }
-  if (first != last && first->first == start && first->second.size() == size) {
-    // Within one held write: its bytes are changed in place.
-    std::memcpy(first->second.data() + (position - start), bytes, count);
-    return kDosOk;
-  }
-  std::vector<uint8_t> stretch(size);
-  for (auto it = first; it != last; ++it) {
-    std::memcpy(stretch.data() + (it->first - start), it->second.data(), it->second.size());
-  }
-  std::memcpy(stretch.data() + (position - start), bytes, count);
-  for (auto it = first; it != last; ++it) starts_.erase(it->first);
-  held_.erase(first, last);
-  starts_[start] = held_.emplace(start, std::move(stretch)).first;
-  const size_t lastArea = static_cast<size_t>((stretchEnd - 1) >> kAreaShift);
-  if (lastArea / 64 >= areas_.size()) areas_.resize(lastArea / 64 + 1);
-  for (size_t n = static_cast<size_t>(start >> kAreaShift); n <= lastArea; ++n) {
-    areas_[n / 64] |= uint64_t{1} << (n % 64);
-  }
-  bytes_ = bytes_ - replaced + size;
-  end_ = std::max(end_, stretchEnd);
+  std::memset(to + got, 0, count - got);
   return kDosOk;
 }
 
-void HeldWrites::Overlay(int64_t position, uint8_t* bytes, size_t count, size_t* moved) const {
-  if (held_.empty()) return;
-  const bool anyHeld = AnyHeldIn(position, count);
-  Held::iterator same{};
-  const bool known = anyHeld && StartingAt(position, &same);
-  if (known && same->second.size() >= count) {
-    // All of the read is in the held write that starts there.
-    std::memcpy(bytes, same->second.data(), count);
-    *moved = count;
-    return;
+int HeldWrites::Load(const Unit& unit, bool whole, Entry** entry) {
+  *entry = NewEntry(unit);
+  if (*entry == nullptr || whole) return kDosOk;
+  uint8_t* bytes = (*entry)->bytes;
+  if (KnownZero(unit)) {
+    std::memset(bytes, 0, unit.length);
+    return kDosOk;
   }
-  const int64_t end = position + static_cast<int64_t>(count);
-  // Past the OS's end of the file, the held writes make it longer: what none
-  // of them covers there reads as zeros, as after the writes.
-  const int64_t osEnd = position + static_cast<int64_t>(*moved);
-  const int64_t longer = std::min(end, end_);
-  if (longer > osEnd) {
-    std::memset(bytes + *moved, 0, static_cast<size_t>(longer - osEnd));
-    *moved = static_cast<size_t>(longer - position);
+  const int rc = ReadOs(unit.start, bytes, unit.length);
+  if (rc != kDosOk) {
+    Forget(static_cast<size_t>(*entry - entries_.data()));
+    *entry = nullptr;
   }
-  if (!anyHeld) return;
-  // The first held write that may meet the read: the one starting where it
-  // does, or the last one starting before it.
-  Held::const_iterator it = known ? Held::const_iterator(same) : held_.upper_bound(position);
-  if (!known && it != held_.begin()) --it;
-  for (; it != held_.end() && it->first < end; ++it) {
-    const int64_t from = std::max(position, it->first);
-    const int64_t to = std::min(end, it->first + static_cast<int64_t>(it->second.size()));
-    if (from < to) {
-      std::memcpy(bytes + (from - position), it->second.data() + (from - it->first),
-                  static_cast<size_t>(to - from));
+  return rc;
+}
+
+int HeldWrites::Read(int64_t position, uint8_t* bytes, size_t count, size_t* moved) {
+  *moved = 0;
+  if (position >= end_) return kDosOk;
+  const size_t total = static_cast<size_t>(std::min<int64_t>(count, end_ - position));
+  size_t done = 0;
+  for (Unit unit = UnitAt(position); done < total; unit = NextUnit(unit)) {
+    const int64_t at = position + static_cast<int64_t>(done);
+    const size_t offset = static_cast<size_t>(at - unit.start);
+    const size_t n = std::min<size_t>(total - done, unit.length - offset);
+    const Found* found = Find(unit.number);
+    if (found != nullptr) {
+      std::memcpy(bytes + done, found->bytes + offset, n);
+      used_[found->index] = 1;
+    } else if (KnownZero(unit)) {
+      std::memset(bytes + done, 0, n);
+    } else {
+      Entry* e = nullptr;
+      int rc = Load(unit, false, &e);
+      if (rc == kDosOk && e != nullptr) std::memcpy(bytes + done, e->bytes + offset, n);
+      // No room (never with the limits as they are): from the OS.
+      if (rc == kDosOk && e == nullptr) rc = ReadOs(at, bytes + done, n);
+      if (rc != kDosOk) return rc;
     }
+    done += n;
   }
+  *moved = total;
+  return kDosOk;
+}
+
+int HeldWrites::Write(int64_t position, const uint8_t* bytes, size_t count, bool* diskFull) {
+  *diskFull = false;
+  if (count == 0) return kDosOk;
+  // Every unit the write touches may become held.
+  const size_t touched = count / smallestUnit_ + 2;
+  if (heldBytes_ > 0 && heldBytes_ + touched * largestUnit_ > heldLimit_) {
+    const int rc = WriteOut(diskFull);
+    if (rc != kDosOk || *diskFull) return rc;
+  }
+  size_t done = 0;
+  for (Unit unit = UnitAt(position); done < count; unit = NextUnit(unit)) {
+    const size_t offset = static_cast<size_t>(position + static_cast<int64_t>(done) - unit.start);
+    const size_t n = std::min<size_t>(count - done, unit.length - offset);
+    const Found* found = Find(unit.number);
+    Entry* e = found == nullptr ? nullptr : &entries_[found->index];
+    if (e == nullptr) {
+      if (KnownZero(unit) && AllZero(bytes + done, n)) {
+        // Zeros over zeros: the file stays as it is (but may grow).
+        done += n;
+        continue;
+      }
+      const int rc = Load(unit, n == unit.length, &e);
+      if (rc != kDosOk) return rc;
+      if (e == nullptr) return kDosGeneralFailure;  // no room: never with the limits as they are
+    }
+    std::memcpy(e->bytes + offset, bytes + done, n);
+    used_[static_cast<size_t>(e - entries_.data())] = 1;
+    if (!e->held) {
+      e->held = true;
+      heldBytes_ += largestUnit_;
+    }
+    done += n;
+  }
+  end_ = std::max(end_, position + static_cast<int64_t>(count));
+  return kDosOk;
 }
 
 int HeldWrites::WriteOut(bool* diskFull) {
   *diskFull = false;
+  const int64_t from = osSize_;
+  std::vector<size_t> held;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].start >= 0 && entries_[i].held) held.push_back(i);
+  }
+  std::sort(held.begin(), held.end(),
+            [this](size_t a, size_t b) { return entries_[a].start < entries_[b].start; });
   int rc = kDosOk;
   std::vector<uint8_t> piece;
-  auto it = held_.begin();
-  while (rc == kDosOk && !*diskFull && it != held_.end()) {
-    // Contiguous writes, gathered up to one piece.
-    const int64_t start = it->first;
-    piece.clear();
-    while (it != held_.end() && it->first == start + static_cast<int64_t>(piece.size()) &&
-           (piece.empty() || piece.size() + it->second.size() <= kWriteOutPiece)) {
-      piece.insert(piece.end(), it->second.begin(), it->second.end());
-      ++it;
+  for (size_t i = 0; i < held.size() && rc == kDosOk && !*diskFull;) {
+    // Contiguous units, gathered up to one piece; nothing past the end.
+    const Entry& first = entries_[held[i]];
+    size_t j = i + 1;
+    int64_t runEnd = first.start + first.length;
+    while (j < held.size() && entries_[held[j]].start == runEnd &&
+           static_cast<size_t>(runEnd - first.start) + entries_[held[j]].length <= kWriteOutPiece) {
+      runEnd += entries_[held[j]].length;
+      ++j;
+    }
+    const size_t count = static_cast<size_t>(std::min(runEnd, end_) - first.start);
+    const uint8_t* data = first.bytes;
+    if (j > i + 1) {
+      piece.resize(count);
+      for (size_t k = i; k < j; ++k) {
+        const Entry& e = entries_[held[k]];
+        const size_t at = static_cast<size_t>(e.start - first.start);
+        std::memcpy(piece.data() + at, e.bytes, std::min<size_t>(e.length, count - at));
+      }
+      data = piece.data();
     }
     size_t moved = 0;
-    rc = writer_(start, piece.data(), piece.size(), &moved);
-    if (moved > 0) osSize_ = std::max(osSize_, start + static_cast<int64_t>(moved));
-    if (rc == kDosOk && moved < piece.size()) *diskFull = true;
+    rc = host_.write(first.start, data, count, &moved);
+    if (moved > 0) osSize_ = std::max(osSize_, first.start + static_cast<int64_t>(moved));
+    if (rc == kDosOk && moved < count) *diskFull = true;
+    i = j;
   }
-  held_.clear();
-  starts_.clear();
-  std::fill(areas_.begin(), areas_.end(), 0);
-  bytes_ = 0;
-  end_ = 0;
-  return rc;
+  if (rc == kDosOk && !*diskFull && osSize_ < end_) {
+    rc = host_.resize(end_);
+    if (rc == kDosOk) osSize_ = end_;
+  }
+  if (rc != kDosOk || *diskFull) {
+    Clear();
+    return rc;
+  }
+  for (size_t i : held) entries_[i].held = false;
+  heldBytes_ = 0;
+  NoteGrown(from);
+  return kDosOk;
+}
+
+void HeldWrites::NoteGrown(int64_t from) {
+  if (osSize_ <= from) return;
+  Unit unit = UnitAt(from);
+  if (unit.start < from) unit = NextUnit(unit);
+  // (The bit of a unit in the cache is set anew when it is dropped.)
+  for (; unit.start < osSize_; unit = NextUnit(unit)) SetZero(unit.number, true);
+}
+
+void HeldWrites::Cut(int64_t size) {
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].start >= 0) Drop(i);
+  }
+  heldBytes_ = 0;
+  osSize_ = size;
+  end_ = size;
+}
+
+void HeldWrites::Clear() {
+  entries_.clear();
+  used_.clear();
+  free_.clear();
+  table_->Clear();
+  zero_.clear();
+  hand_ = 0;
+  heldBytes_ = 0;
+  end_ = osSize_;
 }
 
 }  // namespace platform

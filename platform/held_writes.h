@@ -1,75 +1,156 @@
-// Held writes: the writes to a file that no later run reads before this run
+// Held writes: the bytes of a file that no later run reads before this run
 // has finished it (the index file of a store that a rebuild holds marked not
-// closed: the next run rebuilds such a file), kept in user space up to a
-// fixed number of bytes and written out in file order, contiguous writes in
-// one call, when the room is full and before the file is committed, cut or
-// closed. A write over held bytes changes them in place; reads and the end
-// of the file through the handle see the held bytes. Every other file
-// is written through.
+// closed: the next run rebuilds such a file), kept in user space, both the
+// writes not yet given to the OS (held) and bytes read before (clean), up
+// to a fixed number of bytes. Every other file is written through.
 //
-// The held writes are kept by position in a search tree, and found by their
-// exact start in a hash table too: a page read or written again where it
-// was written before (nearly every transfer of an index file) is found
-// without walking the tree; and a bit for each 4 KiB of the file tells
-// whether anything held is there, so that a read of bytes none of which
-// is held asks the tree nothing either.
+// The file is cut into units, the transfers it is made of: rows of a fixed
+// size from position 0, each cut at fixed offsets (the page slots of an
+// index file's row: a page is read and written at its slot's start), or
+// without a layout units of kPlainUnit bytes. A unit is found by its number
+// in a hash table; the cache holds whole units, so a transfer of one page is
+// one lookup and one copy, with no system call when the cache has its unit.
+// Each unit takes a room of the largest unit's size (the pages of every
+// key's tree are about as many, so rooms count as pages do), in one piece of
+// memory of kLimit bytes.
+//
+// What reads see: the file as the old sequence of writes would have left
+// it. Where the cache has no unit, that is the OS's bytes, and zeros at or
+// past the OS's end of the file (writing past the end of a file leaves
+// zeros up to the write), up to the file's end as the writes make it. So a
+// unit the cache does not hold is known to be all zeros when it starts at
+// or past the OS's end (a row the writes filled with zeros), or when its
+// bit says so (a unit dropped with only zeros in it, a part of the file the
+// OS got only as a gap); neither reading nor writing part of such a unit
+// asks the OS, and zeros written over it need no room at all.
+//
+// Writes reach the OS only in write-outs: all held units in file order,
+// contiguous units in one call, the file extended to its end when that is
+// past the last of them; when the held bytes would pass kHeldLimit, and
+// before the file is committed, cut or closed. A unit that is written out
+// stays in the cache, clean. Room for a unit is made by dropping clean units
+// by the clock rule (one used again since the hand last passed stays); as
+// held units never pass kHeldLimit, there is always a clean one to drop, so
+// a read never writes anything out.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
 namespace platform {
 
+// How a held file is cut into units: rows of rowSize bytes from position 0,
+// each cut at unitStarts (ascending offsets in the row, the first 0). A
+// rowSize of 0: units of HeldWrites::kPlainUnit bytes.
+struct HeldLayout {
+  uint32_t rowSize = 0;
+  std::vector<uint32_t> unitStarts;
+};
+
 class HeldWrites {
  public:
-  // Writes count bytes at position to the OS: the bytes it took, or a DOS error.
-  using HostWriter =
-      std::function<int(int64_t position, const uint8_t* bytes, size_t count, size_t* moved)>;
+  // The OS's side of the file; each answers a DOS error (0 = success).
+  struct Host {
+    // Reads count bytes at position into to: the bytes read (fewer only at
+    // the OS's end of the file).
+    std::function<int(int64_t position, uint8_t* to, size_t count, size_t* got)> read;
+    // Writes count bytes at position: the bytes the OS took.
+    std::function<int(int64_t position, const uint8_t* bytes, size_t count, size_t* moved)> write;
+    // Sets the file's length at the OS (it only grows here).
+    std::function<int(int64_t size)> resize;
+  };
 
-  // The most bytes held before everything is written out.
-  static constexpr size_t kLimit = 16u << 20;
+  // The most bytes of rooms for units in the cache, held and clean.
+  static constexpr size_t kLimit = 80u << 20;
+  // The most bytes of rooms of held units; a write that could pass it
+  // writes everything held out first.
+  static constexpr size_t kHeldLimit = 48u << 20;
+  static constexpr uint32_t kPlainUnit = 1024;
 
-  // osSize: the file's length at the OS when the holding starts.
-  HeldWrites(HostWriter writer, int64_t osSize) : writer_(std::move(writer)), osSize_(osSize) {}
+  // osSize: the file's length at the OS when the holding starts; the limits
+  // are kLimit and kHeldLimit but in tests (limit - heldLimit must leave
+  // room for a transfer's units).
+  HeldWrites(Host host, const HeldLayout& layout, int64_t osSize, size_t limit = kLimit,
+             size_t heldLimit = kHeldLimit);
+  ~HeldWrites();
+  HeldWrites(const HeldWrites&) = delete;
+  HeldWrites& operator=(const HeldWrites&) = delete;
 
-  // Holds a write (merged with the held writes it overlaps); when the room is
-  // full, everything held is written out first. The answer is that
-  // write-out's DOS error (the write is then not held); *diskFull tells a
-  // write-out cut short by a full disk.
-  int Hold(int64_t position, const uint8_t* bytes, size_t count, bool* diskFull);
-  // Gives a read of [position, + count) that the OS answered with *moved
-  // bytes the held bytes in that range (and the length the held writes give
-  // the file).
-  void Overlay(int64_t position, uint8_t* bytes, size_t count, size_t* moved) const;
-  // Writes every held write out, in file order; the held writes are gone
-  // after, whatever the answer.
+  // Reads count bytes at position as the writes left them: *moved fewer
+  // only at the end of the file. A failed read of the OS answers its error.
+  int Read(int64_t position, uint8_t* bytes, size_t count, size_t* moved);
+  // Writes count bytes at position into the cache. When the held bytes
+  // would pass kHeldLimit everything held is written out first; the answer
+  // is that write-out's DOS error, and *diskFull tells one cut short by a
+  // full disk (either way this write is not made).
+  int Write(int64_t position, const uint8_t* bytes, size_t count, bool* diskFull);
+  // Writes every held unit out, in file order, and extends the file at the
+  // OS to its end. After a failure the cache is emptied and the file is
+  // what the OS has, whatever the answer.
   int WriteOut(bool* diskFull);
-  bool empty() const { return held_.empty(); }
-  // The end of the file the held writes give it (0 when none is held).
+  // The OS cut the file to size (after a write-out): the cache starts anew.
+  void Cut(int64_t size);
+  // Whether the OS lacks anything of the file.
+  bool AnythingHeld() const { return heldBytes_ > 0 || osSize_ < end_; }
+  // The end of the file the writes give it.
   int64_t end() const { return end_; }
-  // The file's length at the OS: no other program writes a file whose writes
-  // are held, so reads at or past it need not ask the OS.
-  int64_t osSize() const { return osSize_; }
-  void SetOsSize(int64_t size) { osSize_ = size; }
 
  private:
-  HostWriter writer_;
-  using Held = std::map<int64_t, std::vector<uint8_t>>;
-  // The held write starting at position, if there is one.
-  bool StartingAt(int64_t position, Held::iterator* found) const;
-  Held held_;  // by position, never overlapping
-  std::unordered_map<int64_t, Held::iterator> starts_;  // every held write by its start
-  static constexpr int kAreaShift = 12;  // 4 KiB areas
-  // Whether any held byte is in [position, + count).
-  bool AnyHeldIn(int64_t position, size_t count) const;
-  std::vector<uint64_t> areas_;  // bit n: something held in area n
-  size_t bytes_ = 0;
-  int64_t end_ = 0;  // the end of the last held write
+  struct Unit;
+  struct Entry;
+  struct Found;
+  class Table;
+
+  // The unit that holds position.
+  Unit UnitAt(int64_t position) const;
+  Unit NextUnit(const Unit& unit) const;
+  const Found* Find(uint64_t number) const;
+  // Whether the bytes of a unit the cache does not hold are all zeros.
+  bool KnownZero(const Unit& unit) const;
+  void SetZero(uint64_t number, bool zero);
+  // A new entry for the unit, its bytes loaded (unless the caller writes
+  // all of them); nil when no room could be made. A failed read of the OS
+  // answers its error.
+  int Load(const Unit& unit, bool whole, Entry** entry);
+  Entry* NewEntry(const Unit& unit);
+  // Reads [position, + count) of the OS, zeros at or past its end.
+  int ReadOs(int64_t position, uint8_t* to, size_t count);
+  // The next clean entry by the clock rule; false when there is none.
+  bool Victim(size_t* index);
+  // Drops a clean entry (its unit's zero bit set from its bytes); Forget
+  // leaves the bit alone. Either way its room is free.
+  void Drop(size_t index);
+  void Forget(size_t index);
+  // After the OS's end moved from `from` on: the units of the gap the cache
+  // does not hold are zeros at the OS too.
+  void NoteGrown(int64_t from);
+  void Clear();
+
+  Host host_;
+  uint32_t rowSize_;
+  std::vector<uint32_t> starts_;  // unit offsets in a row, then rowSize_
+  uint32_t largestUnit_ = 0;
+  uint32_t smallestUnit_ = UINT32_MAX;
+  size_t limit_;
+  size_t heldLimit_;
+  // Rooms of the largest unit's size, limit_ bytes of them in one piece of
+  // memory (so that rooms given up are taken again whatever the units, and
+  // the memory has no holes); entry n holds its unit in room n.
+  size_t rooms_ = 0;
+  std::unique_ptr<uint8_t[]> memory_;
+  std::vector<Entry> entries_;
+  // Whether each entry was read or written since the clock hand last passed.
+  std::vector<uint8_t> used_;
+  std::vector<size_t> free_;  // entries without a unit
+  std::unique_ptr<Table> table_;
+  size_t hand_ = 0;
+  size_t heldBytes_ = 0;  // the rooms of the held units
+  std::vector<uint64_t> zero_;  // bit n: unit n, not in the cache, is all zeros
   int64_t osSize_;
+  int64_t end_;
 };
 
 }  // namespace platform

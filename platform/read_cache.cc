@@ -16,7 +16,7 @@ namespace platform {
 namespace {
 
 constexpr size_t kBlockSize = 16384;
-constexpr size_t kBlockCount = 4096;        // 64 MiB
+constexpr size_t kBlockCount = 512;         // 8 MiB
 constexpr size_t kStreamSize = 256 * 1024;  // per file
 
 // One cached block: the bytes of [number * kBlockSize, + valid) of a file;
@@ -127,6 +127,9 @@ int ReadThroughCache(CachedFile& file, uint8_t* bytes, int64_t position, size_t 
                      size_t* done, const HostFill& fill) {
   size_t moved = 0;
   int rc = kDosOk;
+  // A read that goes on where the last one ended, also where it goes on
+  // past a block that held its start.
+  const bool sequential = position == file.lastReadEnd;
   while (moved < count) {
     const int64_t at = position + static_cast<int64_t>(moved);
     const size_t left = count - moved;
@@ -156,7 +159,7 @@ int ReadThroughCache(CachedFile& file, uint8_t* bytes, int64_t position, size_t 
       if (rc == kDosOk) moved += got;
       break;
     }
-    if (at == file.lastReadEnd && left < kStreamSize) {
+    if (sequential && left < kStreamSize) {
       // The read goes on where the last one ended: a large sequential piece.
       if (file.stream == nullptr) file.stream = std::make_unique<uint8_t[]>(kStreamSize);
       size_t got = 0;

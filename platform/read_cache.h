@@ -6,12 +6,14 @@
 // cache never holds anything the OS does not.
 //
 // Two kinds of room, both of a fixed size (never a copy of whole files):
-//   - blocks of 16 KiB of any file, 4096 of them (64 MiB), replaced by the
+//   - blocks of 16 KiB of any file, 512 of them (8 MiB), replaced by the
 //     clock rule (a block read again since the hand last passed stays);
 //   - one stream buffer of 256 KiB per file, for reads that go on where the
-//     last read of the file ended (a file read from start to end fills it
-//     in large sequential pieces and leaves the blocks to the pages that are
-//     read at random).
+//     last read of the file ended, also past a block that held their start
+//     (a file read from start to end fills it in large sequential pieces and
+//     leaves the blocks to the pages that are read at random).
+// A file whose writes are held (held_writes.h) is read through its own
+// cache of units instead.
 // A file is known by its device and inode, so that every handle open on it
 // shares one view; its bytes leave the cache when its last handle closes.
 #pragma once

@@ -100,7 +100,7 @@ TEST(ReadCacheTest, AFileOpenedAgainReadsAsTheOsHoldsIt) {
   DosCalls.close(h);
 }
 
-// A file larger than the cache (64 MiB), read from start to end and then at
+// A file larger than the cache (8 MiB of blocks), read from start to end and then at
 // random, gives its bytes everywhere.
 TEST(ReadCacheTest, AFileLargerThanTheCacheReadsRight) {
   ScratchDir dir;

@@ -101,7 +101,7 @@ void InterruptAndResume(const std::string& top, int half, Interruption how,
   std::set<int64_t> points;
   if (half == 0) {
     for (int64_t n = 0; n < 16; ++n) points.insert(n);
-    for (int k = 1; k < 18; ++k) points.insert(writes * k / 36 + 1);
+    for (int k = 1; k < 18; ++k) points.insert(writes * k / 36);
   } else {
     for (int k = 18; k < 36; ++k) points.insert(writes * k / 36);
     for (int64_t n = writes - 4; n < writes; ++n) points.insert(n);

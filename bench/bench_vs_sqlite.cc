@@ -595,6 +595,11 @@ SizeResult RunSize(const Options& o, int64_t customers) {
                   copy, copy / copyFloorSeconds, copyFloorSeconds, keys, keys / keyFloorSeconds,
                   keyFloorSeconds,
                   static_cast<long long>(keyFloor.report.counts[0] + keyFloor.report.counts[1]));
+      // The floor ends with each file's commit; the copy phases' commits are
+      // in the hand-overs, so the fair figure counts them too.
+      const double handOvers = (m.marks[2] - m.marks[1]) + (m.marks[6] - m.marks[5]);
+      std::printf("    copy phases with their hand-overs %.2f s = %.1fx the floor\n",
+                  copy + handOvers, (copy + handOvers) / copyFloorSeconds);
     }
     std::fflush(stdout);
     if (o.heapPool) {

@@ -56,6 +56,18 @@ void CloseAllStores();
 void FlushStore(RecordStore* store);
 
 void InsertRecord(RecordStore* store, RecRef* recRef, const void* buffer);
+// The number the next inserted record gets when it comes after the last
+// slot: 0 unless the store's free chain is empty and it is not in journal
+// mode (then every insertion appends, and numbers follow one another).
+RecRef NextAppendedRecord(RecordStore* store);
+// Inserts count records (count * the record length bytes at records) one
+// after the other, as count calls of InsertRecord would, and sets *first
+// to the first one's number. When NextAppendedRecord is not 0 and the
+// records end below 4 GiB, they go to the data file in one positioned
+// transfer (pieces of kTransferPiece bytes) before the call returns; the
+// record count grows only when every byte is written. Otherwise it is
+// InsertRecord for each, up to the first failure.
+void AppendRecords(RecordStore* store, int32_t count, const void* records, RecRef* first);
 void RemoveRecord(RecordStore* store, RecRef recRef);
 void ReadRecord(RecordStore* store, RecRef recRef, void* buffer, bool lockFlag);
 int32_t RecordCount(RecordStore* store);

@@ -51,6 +51,18 @@ void InsertRecord(RecordStore* store, RecRef* recRef, const void* buffer) {
   ExitGuard(store);
 }
 
+RecRef NextAppendedRecord(RecordStore* store) {
+  RecRef number = 0;
+  if (EntryGuard(store)) number = inner::NextAppendedRecord(store);
+  ExitGuard(store);
+  return number;
+}
+
+void AppendRecords(RecordStore* store, int32_t count, const void* records, RecRef* first) {
+  if (EntryGuard(store)) inner::AppendRecords(store, count, records, first);
+  ExitGuard(store);
+}
+
 void RemoveRecord(RecordStore* store, RecRef recRef) {
   if (EntryGuard(store)) inner::RemoveRecord(store, recRef);
   ExitGuard(store);

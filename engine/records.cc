@@ -8,6 +8,8 @@
 // journal was written rolls the store back and reports 10001 (add) or
 // 10002 (delete). A failure before anything went to the journal is reported
 // with its own code.
+#include <cstdint>
+
 #include "engine/dos_file.h"
 #include "engine/journal.h"
 #include "engine/le.h"
@@ -67,6 +69,42 @@ void InsertRecord(RecordStore* store, RecRef* recRef, const void* buffer) {
     if (store->JournalMode) FlushDataHeader(store);
   }
   if (store->JournalMode) FinishJournal(store, kAddRecordRolledBack);
+}
+
+RecRef NextAppendedRecord(const RecordStore* store) {
+  const KeyDescriptor* d = store->Keys[0];
+  if (store->JournalMode || d->FreeHead != kEndOfChain || d->UsedCount == INT32_MAX) return 0;
+  return d->UsedCount + 1;
+}
+
+void AppendRecords(RecordStore* store, int32_t count, const void* records, RecRef* first) {
+  ResetStatus();
+  KeyDescriptor* d = store->Keys[0];
+  const RecRef number = NextAppendedRecord(store);
+  const uint64_t bytes = static_cast<uint64_t>(count) * d->SlotSize;
+  const bool oneTransfer = count > 0 && number != 0 && count <= INT32_MAX - d->UsedCount &&
+                           static_cast<uint64_t>(number) * d->SlotSize + bytes < kFileLimit;
+  if (!oneTransfer) {
+    // Each record as InsertRecord places it: from the free chain, with the
+    // journal, or up to the slot that would pass 4 GiB.
+    const uint8_t* record = static_cast<const uint8_t*>(records);
+    for (int32_t i = 0; i < count; ++i, record += d->SlotSize) {
+      RecRef added = 0;
+      InsertRecord(store, &added, record);
+      if (!EngineOk) return;
+      if (i == 0) *first = added;
+    }
+    return;
+  }
+  MarkModified(store);
+  if (!EngineOk) return;
+  d->HeaderDirty = true;
+  uint32_t at = 0;
+  if (!SlotOffset(store, 0, number, static_cast<uint32_t>(bytes), &at)) return;
+  WriteAt(store->DataFile, at, static_cast<uint32_t>(bytes), records);
+  if (!EngineOk) return;
+  d->UsedCount += count;
+  *first = number;
 }
 
 void RemoveRecord(RecordStore* store, RecRef recRef) {

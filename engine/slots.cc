@@ -20,8 +20,6 @@ namespace engine::inner {
 
 namespace {
 
-constexpr int32_t kEndOfChain = -1;
-
 bool InChain(int32_t number, int32_t usedCount) { return number >= 1 && number <= usedCount; }
 
 DosFile& FileOf(RecordStore* store, int key) {

@@ -97,12 +97,16 @@ RecordStore* NextStore(RecordStore* store);  // nil after the last
 // from there do not end below 4 GiB; offsets never wrap.
 bool SlotOffset(const RecordStore* store, int key, int32_t number, uint32_t count,
                 uint32_t* offset);
+// The free-chain link (and FreeHead) that ends a free chain (slots.cc).
+constexpr int32_t kEndOfChain = -1;
 // The index file cut into its page slots: rows of RowSize bytes, key k's
 // slot at its KeyBase in each (row 0: the key headers).
 platform::HeldLayout IndexFileLayout(const RecordStore* store);
 int32_t TakeSlot(RecordStore* store, int key);
 void ReleaseSlot(RecordStore* store, int32_t number, int key);
 void InsertRecord(RecordStore* store, RecRef* recRef, const void* buffer);
+RecRef NextAppendedRecord(const RecordStore* store);
+void AppendRecords(RecordStore* store, int32_t count, const void* records, RecRef* first);
 void RemoveRecord(RecordStore* store, RecRef recRef);
 void ReadRecord(RecordStore* store, RecRef recRef, void* buffer);
 int32_t RecordCount(const RecordStore* store);

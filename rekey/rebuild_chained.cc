@@ -9,6 +9,8 @@
 #include "engine/engine.h"
 #include "engine/status.h"
 #include "rekey/key_phase.h"
+#include "rekey/copy_run.h"
+#include "rekey/fix_settings.h"
 #include "rekey/rebuild_progress.h"
 #include "rekey/rebuild_report.h"
 #include "rekey/rebuild_steps.h"
@@ -108,6 +110,14 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
   StartCopyProgress(names.aside, oldLength);
   const uint16_t section = static_cast<uint16_t>(oldLength);
   engine::RecRef position = 0;
+  // As in RebuildStore; the sections of each record follow one another, so
+  // their numbers, and with them the links, are known before they are written.
+  CopyRun run(ChainedRebuildTarget, DataFixMode);
+  const varrec::SectionSink toRun = [&run](const uint8_t* section) {
+    const engine::RecRef number = run.NextNumber();
+    run.Add(section);
+    return number;
+  };
   for (;;) {
     uint16_t length = 0;
     const engine::RecRef before = position;
@@ -123,8 +133,10 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
         return cleanUp(engine::EngineError);
       }
       // The record at position cannot be read: dump its head slot and go on
-      // after it. The new-record buffer holds at least one old slot.
+      // after it. The new-record buffer holds at least one old slot. The
+      // records before it reach the new data file before its dump.
       engine::ResetStatus();
+      if (!run.Flush()) return cleanUp(engine::EngineError);
       engine::ReadAt(aside, varrec::SlotOffset(position, oldLength), oldLength,
                      buffers.newRecord());
       if (!engine::EngineOk) return cleanUp(engine::EngineError);
@@ -145,10 +157,15 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
       // Invariant: a converter never claims more than the new-record buffer.
       const uint32_t room = std::min(buffers.newSize(), varrec::kMaxChainedLength);
       if (length > room) length = static_cast<uint16_t>(room);
-      varrec::InsertChainedRecord(ChainedRebuildTarget, buffers.newRecord(), length);
+      if (run.NextNumber() != 0) {
+        varrec::PutChainedRecord(ChainedRebuildTarget, buffers.newRecord(), length, toRun);
+      } else {
+        varrec::InsertChainedRecord(ChainedRebuildTarget, buffers.newRecord(), length);
+      }
       if (!engine::EngineOk) return cleanUp(engine::EngineError);
     }
   }
+  if (!run.Flush()) return cleanUp(engine::EngineError);
 
   // Hand-over, as in RebuildStore.
   if (!HandOver(ChainedRebuildTarget, aside)) return cleanUp(engine::EngineError);

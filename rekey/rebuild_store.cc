@@ -7,6 +7,8 @@
 #include "engine/engine.h"
 #include "engine/status.h"
 #include "rekey/key_phase.h"
+#include "rekey/copy_run.h"
+#include "rekey/fix_settings.h"
 #include "rekey/rebuild_progress.h"
 #include "rekey/rebuild_report.h"
 #include "rekey/rebuild_steps.h"
@@ -61,6 +63,9 @@ void RebuildStore(std::string_view storeName, int32_t recordLength, uint16_t key
   // Copy phase: slots 1, 2, ... in file order; a partial last slot is lost.
   ObservePhase(RebuildPhase::kCopy);
   StartCopyProgress(names.aside, oldLength);
+  // In the data-fix mode the converter writes the fix log between records:
+  // the records then go one by one, so that the writes keep their order.
+  CopyRun run(RebuildTarget, DataFixMode);
   for (int64_t slot = 1;; ++slot) {
     engine::DosReadExact(aside, oldRecord.data(), static_cast<uint16_t>(oldLength));
     if (!engine::EngineOk) {
@@ -68,13 +73,12 @@ void RebuildStore(std::string_view storeName, int32_t recordLength, uint16_t key
       return cleanUp(engine::EngineError);
     }
     if (converter(oldRecord.data(), newRecord.data(), oldLength)) {
-      engine::RecRef added = 0;
-      engine::InsertRecord(RebuildTarget, &added, newRecord.data());
-      if (!engine::EngineOk) return cleanUp(engine::EngineError);
+      if (!run.Add(newRecord.data())) return cleanUp(engine::EngineError);
     }
     engine::ResetStatus();
     StepProgress(slot);
   }
+  if (!run.Flush()) return cleanUp(engine::EngineError);
 
   // Hand-over: the new data file is complete on disk before D._SA goes.
   if (!HandOver(RebuildTarget, aside)) return cleanUp(engine::EngineError);

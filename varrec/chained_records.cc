@@ -33,19 +33,18 @@ void BuildSection(uint32_t s, bool continuation, const uint8_t* data, uint32_t c
   SetSectionNext(SectionBuffer, s, next);
 }
 
-// Writes a tail of r > 0 bytes as continuation sections, the last chunk
-// first, each linked to the one written before it. Returns the record
-// number of the first chunk's section (written last), 0 on failure.
-engine::RecRef InsertContinuations(engine::RecordStore* store, uint32_t s,
-                                   const uint8_t* tail, uint32_t r) {
+// Puts a tail of r > 0 bytes as continuation sections, the last chunk
+// first, each linked to the one put before it. Returns the record number of
+// the first chunk's section (put last), 0 on failure.
+engine::RecRef PutContinuations(uint32_t s, const uint8_t* tail, uint32_t r,
+                                const SectionSink& put) {
   const uint32_t d = ContinuationRoom(s);
   const uint32_t n = (r + d - 1) / d;
   engine::RecRef following = 0;
   for (uint32_t i = n; i-- > 0;) {
     const uint32_t chunk = (i == n - 1) ? r - (n - 1) * d : d;
     BuildSection(s, true, tail + i * d, chunk, following);
-    engine::RecRef number = 0;
-    engine::InsertRecord(store, &number, SectionBuffer);
+    const engine::RecRef number = put(SectionBuffer);
     if (!engine::EngineOk) return 0;
     following = number;
   }
@@ -54,8 +53,8 @@ engine::RecRef InsertContinuations(engine::RecordStore* store, uint32_t s,
 
 }  // namespace
 
-engine::RecRef InsertChainedRecord(engine::RecordStore* store, const uint8_t* source,
-                                   uint16_t length) {
+engine::RecRef PutChainedRecord(engine::RecordStore* store, const uint8_t* source,
+                                uint16_t length, const SectionSink& put) {
   engine::ResetStatus();
   const uint32_t s = StoreSectionSize(store);
   if (!engine::EngineOk || !SectionFitsBuffer(s)) return 0;
@@ -63,15 +62,23 @@ engine::RecRef InsertChainedRecord(engine::RecordStore* store, const uint8_t* so
   engine::RecRef first = 0;
   uint32_t headBytes = length;
   if (length > HeadRoom(s)) {
-    first = InsertContinuations(store, s, source + HeadRoom(s), length - HeadRoom(s));
+    first = PutContinuations(s, source + HeadRoom(s), length - HeadRoom(s), put);
     if (!engine::EngineOk) return 0;
     headBytes = HeadRoom(s);
   }
   BuildSection(s, false, source, headBytes, first);
-  engine::RecRef head = 0;
-  engine::InsertRecord(store, &head, SectionBuffer);
+  const engine::RecRef head = put(SectionBuffer);
   if (!engine::EngineOk) return 0;
   return head;
+}
+
+engine::RecRef InsertChainedRecord(engine::RecordStore* store, const uint8_t* source,
+                                   uint16_t length) {
+  return PutChainedRecord(store, source, length, [store](const uint8_t* section) {
+    engine::RecRef number = 0;
+    engine::InsertRecord(store, &number, section);
+    return number;
+  });
 }
 
 uint16_t ReadChainedRecord(engine::RecordStore* store, engine::RecRef r,

@@ -6,14 +6,27 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/record_store.h"
 
 namespace varrec {
 
+// Where the sections of a new record go, one at a time: stores the section
+// (the store's section size in bytes) and returns its record number, or
+// sets the status on failure.
+using SectionSink = std::function<engine::RecRef(const uint8_t* section)>;
+
+// Builds the sections of a record of length bytes from source and hands
+// them to put in the order InsertChainedRecord inserts them, each linked to
+// the number put returned for the one before; returns the head's number (0
+// on failure, after which put gets no more sections).
+engine::RecRef PutChainedRecord(engine::RecordStore* store, const uint8_t* source,
+                                uint16_t length, const SectionSink& put);
+
 // Stores the length bytes from source as a new record and returns the
 // head's record number (0 on failure). The continuation sections are
-// inserted last chunk first and the head last; a failure part-way leaves the
+// inserted (engine::InsertRecord) last chunk first and the head last; a failure part-way leaves the
 // sections inserted so far in the data file, reachable from no head.
 engine::RecRef InsertChainedRecord(engine::RecordStore* store, const uint8_t* source,
                                    uint16_t length);

@@ -1,7 +1,7 @@
 // Data records: adds growing the file slot by slot, the free-chain order on
 // disk, deletes refused outside 1..UsedCount, reads, failed writes undone,
-// the NotClosed byte of changes outside journal mode, and an add in journal
-// mode.
+// the NotClosed byte of changes outside journal mode, an add in journal
+// mode, and runs of records appended in one call.
 #include <gtest/gtest.h>
 
 #include "engine/journal.h"
@@ -251,6 +251,118 @@ TEST_F(RecordsTest, AddInJournalModeImagesTheDataHeader) {
   inner::CloseStore(&store);
   ASSERT_TRUE(engine::EngineOk) << Status();
   EXPECT_EQ(ReadFileBytes("J._DI").size(), 1u);
+}
+
+// ---- runs of appended records ----------------------------------------------------
+
+// count records marked first, first + 1, ... one after the other.
+Bytes RecordRun(uint8_t first, int count) {
+  Bytes run;
+  for (int i = 0; i < count; ++i) {
+    const Bytes r = Record(static_cast<uint8_t>(first + i));
+    run.insert(run.end(), r.begin(), r.end());
+  }
+  return run;
+}
+
+TEST_F(RecordsTest, AppendedRecordsFollowTheLastSlotInOneWrite) {
+  RecordStore* store = NewStore("S");
+  Add(store, 0xA1);
+  EXPECT_EQ(inner::NextAppendedRecord(store), 2);
+  const Bytes run = RecordRun(0xB1, 3);
+  const uint64_t writes = platform::Seam.writes;
+  RecRef first = -99;
+  inner::AppendRecords(store, 3, run.data(), &first);
+  ASSERT_TRUE(engine::EngineOk) << Status();
+  EXPECT_EQ(platform::Seam.writes, writes + 1);
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(inner::RecordCount(store), 4);
+  EXPECT_EQ(inner::NextAppendedRecord(store), 5);
+  // The header slot as created (no free slot, no records, length 30, no
+  // keys; the counts are not flushed yet) with NotClosed 1, then the slots.
+  Bytes expected(kLength, 0);
+  Put32(expected, 0, -1);
+  Put32(expected, 12, kLength);
+  expected[20] = 1;
+  const Bytes one = Record(0xA1);
+  expected.insert(expected.end(), one.begin(), one.end());
+  expected.insert(expected.end(), run.begin(), run.end());
+  EXPECT_EQ(ReadFileBytes("S._DA"), expected);
+  inner::CloseStore(&store);
+}
+
+TEST_F(RecordsTest, AppendingWithAFreeChainTakesItsSlotsFirst) {
+  RecordStore* store = NewStore("S");
+  for (uint8_t m : {0xA1, 0xA2, 0xA3}) Add(store, m);
+  inner::RemoveRecord(store, 2);
+  ASSERT_TRUE(engine::EngineOk) << Status();
+  EXPECT_EQ(inner::NextAppendedRecord(store), 0);
+  const Bytes run = RecordRun(0xB1, 2);
+  RecRef first = -99;
+  inner::AppendRecords(store, 2, run.data(), &first);
+  ASSERT_TRUE(engine::EngineOk) << Status();
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(store->Keys[0]->FreeHead, -1);
+  EXPECT_EQ(inner::RecordCount(store), 4);
+  const Bytes file = ReadFileBytes("S._DA");
+  ASSERT_EQ(file.size(), 5u * kLength);
+  EXPECT_EQ(Bytes(file.begin() + 2 * kLength, file.begin() + 3 * kLength), Record(0xB1));
+  EXPECT_EQ(Bytes(file.begin() + 4 * kLength, file.end()), Record(0xB2));
+  inner::CloseStore(&store);
+}
+
+TEST_F(RecordsTest, ARunOfAWholeTransferPieceBeforeTheFileEndLeavesTheBytesAfterIt) {
+  RecordStore* store = NewStore("S");
+  // Bytes after the last slot (a record write that failed part-way).
+  constexpr uint32_t kRecords = engine::kTransferPiece / kLength;
+  static_assert(kRecords * kLength == engine::kTransferPiece);
+  const Bytes after = RecordRun(0xEE, kRecords + 1);
+  engine::WriteAt(store->DataFile, kLength, static_cast<uint32_t>(after.size()), after.data());
+  ASSERT_TRUE(engine::EngineOk) << Status();
+  const Bytes run = RecordRun(0x10, kRecords);
+  const uint64_t writes = platform::Seam.writes;
+  RecRef first = -99;
+  inner::AppendRecords(store, kRecords, run.data(), &first);
+  ASSERT_TRUE(engine::EngineOk) << Status();
+  EXPECT_EQ(platform::Seam.writes, writes + 2);  // the NotClosed byte, the run
+  const Bytes file = ReadFileBytes("S._DA");
+  ASSERT_EQ(file.size(), kLength + after.size());
+  EXPECT_EQ(Bytes(file.begin() + kLength, file.end() - kLength), run);
+  EXPECT_EQ(Bytes(file.end() - kLength, file.end()), Record(0xEE + kRecords));
+  inner::CloseStore(&store);
+}
+
+TEST_F(RecordsTest, AFailedAppendKeepsTheCount) {
+  RecordStore* store = NewStore("S");
+  Add(store, 0xA1);
+  const Bytes run = RecordRun(0xB1, 3);
+  for (const auto fault : {platform::IoSeam::Fault::kShort, platform::IoSeam::Fault::kFail}) {
+    platform::ArmWriteFault(0, fault);
+    RecRef first = -99;
+    inner::AppendRecords(store, 3, run.data(), &first);
+    platform::DisarmWriteFault();
+    EXPECT_FALSE(engine::EngineOk);
+    EXPECT_EQ(first, -99);
+    EXPECT_EQ(inner::RecordCount(store), 1);
+    EXPECT_EQ(inner::NextAppendedRecord(store), 2);
+  }
+  EXPECT_EQ(Add(store, 0xC2), 2);
+  inner::CloseStore(&store);
+}
+
+TEST_F(RecordsTest, AJournalStoreAppendsRecordByRecord) {
+  RecordStore* store = NewStore("J", true);
+  EXPECT_EQ(inner::NextAppendedRecord(store), 0);
+  const Bytes run = RecordRun(0xB1, 2);
+  RecRef first = -99;
+  inner::AppendRecords(store, 2, run.data(), &first);
+  ASSERT_TRUE(engine::EngineOk) << Status();
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(inner::RecordCount(store), 2);
+  const Bytes file = ReadFileBytes("J._DA");
+  ASSERT_EQ(file.size(), 3u * kLength);
+  EXPECT_EQ(Bytes(file.begin() + kLength, file.end()), run);
+  inner::CloseStore(&store);
 }
 
 }  // namespace

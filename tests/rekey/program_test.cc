@@ -271,8 +271,9 @@ TEST_F(ProgramTest, FullDiskInTheCustomerStepIsReportedAndTheNextRunCompletes) {
   const Bytes activities = Activities(12, 30);
   ReferenceRun("ref", customers, activities);
   PutOldFiles("run", customers, activities);
-  // Write 20 is a record of the copy phase; from then on the disk is full.
-  const RunResult failed = Driver(dir() + "/run", {"--write-fault", "20", "short", "persistent"});
+  // Write 14 is the copy phase's (its 30 records go in one run); from then on
+  // the disk is full.
+  const RunResult failed = Driver(dir() + "/run", {"--write-fault", "14", "short", "persistent"});
   EXPECT_EQ(failed.exitCode, 49);
   EXPECT_EQ(failed.output, AnsweredYes() + kProcessing +
                                "Rebuild of CUSTDB failed, error : 10075\n"

@@ -216,12 +216,20 @@ size_t WholeEntryAt(const Bytes& report, size_t at, const std::vector<Bytes>& en
   return entries.size();
 }
 
-// The length of a torn entry at `at`: a proper prefix of an entry that the
-// end of the report or a whole entry follows; 0 when there is none.
+// The length of a torn entry at `at`: a prefix of an entry, in which the
+// parts of writes a power loss did not keep read as zeros (a later write
+// that it kept made the file longer; a proper prefix when nothing was lost
+// in it), that the end of the report or a whole entry follows; 0 when
+// there is none.
 size_t TornEntryAt(const Bytes& report, size_t at, const std::vector<Bytes>& entries) {
   for (const Bytes& entry : entries) {
-    for (size_t n = 1; n < entry.size() && at + n <= report.size(); ++n) {
-      if (report[at + n - 1] != entry[n - 1]) break;
+    bool lost = false;
+    for (size_t n = 1; n <= entry.size() && at + n <= report.size(); ++n) {
+      if (report[at + n - 1] != entry[n - 1]) {
+        if (report[at + n - 1] != 0) break;
+        lost = true;
+      }
+      if (n == entry.size() && !lost) break;
       if (at + n == report.size() || WholeEntryAt(report, at + n, entries) < entries.size()) {
         return n;
       }

@@ -79,7 +79,9 @@ void InterruptAndResume(const std::string& top, int half, Interruption how,
   ASSERT_EQ(ref.exitCode, 0) << ref.output;
   int64_t writes = 0;
   std::ifstream("writes") >> writes;
-  ASSERT_GT(writes, 100);
+  // Enough writes for the points below to fall apart (each copy phase is
+  // a single run of records here).
+  ASSERT_GT(writes, 60);
   ASSERT_EQ(chdir("ref"), 0);
   const RebuildOutcome expected = ReadRebuildOutcome();
   ASSERT_EQ(ReadFileBytes("CUSTDB._MS"),

@@ -138,9 +138,10 @@ TEST_F(SummaryTest, AFailedRebuildIsToldInWordsWithWhereItsDataIs) {
   const Bytes customers = DataFile(DataHeader{}, Customers(30));
   WriteFileBytes("CUSTDB._DA", customers);
   WriteFileBytes("ACTDB._DA", Activities(12, 30));
-  // Write 20 is a record of the copy phase; from then on the disk is full.
+  // Write 14 is the copy phase's (its 30 records go in one run); from then on
+  // the disk is full.
   const RunResult run = RunProgram(
-      kDriverPath, {"--write-fault", "20", "short", "persistent", "--summary", "s.json"}, dir(),
+      kDriverPath, {"--write-fault", "14", "short", "persistent", "--summary", "s.json"}, dir(),
       "y\n");
   EXPECT_EQ(run.exitCode, 49);
   EXPECT_EQ(ReadFileBytes("CUSTDB._SA"), customers);

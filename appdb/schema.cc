@@ -43,27 +43,42 @@ uint16_t FillActivityKeys(engine::KeySpec* keySpecs) {
   return kActivityKeyCount;
 }
 
-bool DatabaseFilesExist(std::string_view name, bool wanted) {
-  // The data-side name is the part before the first ";", the index-side
-  // name the part after it up to a further ";" (both the whole name when
-  // there is none).
+namespace {
+
+// The store's data file and index file names. The data-side name is the
+// part before the first ";", the index-side name the part after it up to a
+// further ";" (both the whole name when there is none).
+std::pair<std::string, std::string> StoreFileNames(std::string_view name) {
   std::string dataSide;
   std::string rest;
   engine::SplitNames(name, &dataSide, &rest);
   std::string indexSide;
   std::string ignored;
   engine::SplitNames(rest, &indexSide, &ignored);
-  const std::string dataFile = engine::ForceExtension(dataSide, kDataExtension);
-  if (engine::FileExists(dataFile) == wanted) {
-    SetErrorDetail(dataFile);
-    return wanted;
-  }
-  const std::string indexFile = engine::ForceExtension(indexSide, kIndexExtension);
-  if (engine::FileExists(indexFile) == wanted) {
-    SetErrorDetail(indexFile);
-    return wanted;
+  return {engine::ForceExtension(dataSide, kDataExtension),
+          engine::ForceExtension(indexSide, kIndexExtension)};
+}
+
+}  // namespace
+
+bool DatabaseFilesExist(std::string_view name, bool wanted) {
+  const auto [dataFile, indexFile] = StoreFileNames(name);
+  for (const std::string& file : {dataFile, indexFile}) {
+    if (engine::FileExists(file) == wanted) {
+      SetErrorDetail(file);
+      return wanted;
+    }
   }
   return !wanted;
+}
+
+std::vector<std::string> ExistingDatabaseFiles(std::string_view name) {
+  const auto [dataFile, indexFile] = StoreFileNames(name);
+  std::vector<std::string> found;
+  for (const std::string& file : {dataFile, indexFile}) {
+    if (engine::FileExists(file)) found.push_back(file);
+  }
+  return found;
 }
 
 bool OpenDatabase(engine::RecordStore** handle, std::string_view name, bool journal,

@@ -76,8 +76,12 @@ void EndStoreSummary(bool ok, int error);
 // says what could not be done.
 void NoteStepStop(int code, std::string_view reason);
 
-// The two forms, from RunSummary and the exit code.
-std::string SummaryText(int exitCode);
+// The two forms, from RunSummary and the exit code. The text fits a
+// terminal of width columns: from kSummaryWidth on (and on a pipe or a
+// file) in its full form, narrower in a compact one that keeps each count
+// on the line of its label.
+constexpr size_t kSummaryWidth = 80;
+std::string SummaryText(int exitCode, size_t width = kSummaryWidth);
 std::string SummaryJson(int exitCode);
 
 }  // namespace rekey

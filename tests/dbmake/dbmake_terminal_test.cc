@@ -21,6 +21,22 @@ namespace {
 using dbmake_test::ProgramTest;
 using test_support::ReadUntil;
 
+// dbmake on a pseudo-terminal of its own (both sides closed at the end).
+struct Terminal {
+  int master = -1;
+  int slave = -1;
+  pid_t pid = -1;
+  bool Start(const std::string& dir) {
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+    pid = test_support::StartOnTerminal(dbmake_test::kDbmakePath, master, slave, dir);
+    return pid > 0;
+  }
+  ~Terminal() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+};
+
 TEST_F(ProgramTest, TypedAheadKeysDoNotAnswerAndTheClosingKeyIsTaken) {
   PutShippedMessageFile();
   int master = -1;
@@ -64,23 +80,18 @@ TEST_F(ProgramTest, TypedAheadKeysDoNotAnswerAndTheClosingKeyIsTaken) {
 // ends the program as well, and is taken too.
 TEST_F(ProgramTest, AClosingKeyTypedEarlyIsTakenToo) {
   PutShippedMessageFile();
-  int master = -1;
-  int slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  const pid_t pid = test_support::StartOnTerminal(dbmake_test::kDbmakePath, master, slave, dir_);
-  ASSERT_GT(pid, 0);
+  Terminal t;
+  ASSERT_TRUE(t.Start(dir_));
   std::string seen;
-  ASSERT_TRUE(ReadUntil(master, seen, "(Y/N):")) << seen;
+  ASSERT_TRUE(ReadUntil(t.master, seen, "(Y/N):")) << seen;
   // The answer and the closing key at once, the key without a line end.
-  ASSERT_EQ(write(master, "y\nk", 3), 3);
-  ASSERT_TRUE(ReadUntil(master, seen, "activity databases.\r\nDatabase files built...\r\n"))
+  ASSERT_EQ(write(t.master, "y\nk", 3), 3);
+  ASSERT_TRUE(ReadUntil(t.master, seen, "activity databases.\r\nDatabase files built...\r\n"))
       << seen;
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_EQ(waitpid(t.pid, &status, 0), t.pid);
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(test_support::PendingInput(slave), "");
-  close(slave);
-  close(master);
+  EXPECT_EQ(test_support::PendingInput(t.slave), "");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "appdb/command_line.h"
 #include "platform/directory_lock.h"
 #include "platform/dos_calls.h"
+#include "tests/product/manual_pages.h"
 #include "tests/product/product_programs.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
@@ -57,6 +58,13 @@ class ConventionTest : public test_support::FreshStateTest {
   test_support::TempDir temp_;
   std::string data_;
 };
+
+// A program added to the product is added to the table of these tests.
+TEST_F(ConventionTest, EveryProgramOfTheProductIsTested) {
+  std::vector<std::string> tested;
+  for (const Program& p : Programs()) tested.push_back(p.name);
+  EXPECT_EQ(tested, ProductPrograms());
+}
 
 TEST_F(ConventionTest, ADataDirectoryThatIsMissingOrAFileEndsWith2AndTheReason) {
   test_support::WriteFileText(temp_.path() + "/a-file", "x");

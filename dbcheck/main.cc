@@ -5,7 +5,7 @@
 #include <string>
 
 #include "appdb/command_line.h"
-#include "dbcheck/check.h"
+#include "storecheck/check.h"
 #include "dbcheck/command_line.h"
 #include "dbcheck/report.h"
 #include "platform/standard_streams.h"
@@ -15,9 +15,9 @@ int main(int argc, char** argv) {
   appdb::TakeCommandLine(argc, argv, dbcheck::CheckProgramDescription());
   const bool json = appdb::OptionGiven(dbcheck::kJsonOption);
   const std::string& given = appdb::CommandLine.directory;
-  const dbcheck::CheckResult result = dbcheck::CheckDatabases(given.empty() ? "." : given);
+  const storecheck::CheckResult result = storecheck::CheckDatabases(given.empty() ? "." : given);
   const std::string report = json ? dbcheck::JsonReport(result) : dbcheck::TextReport(result);
   std::fwrite(report.data(), 1, report.size(), stdout);
-  if (std::fflush(stdout) != 0) return dbcheck::kExitNotChecked;
+  if (std::fflush(stdout) != 0) return storecheck::kExitNotChecked;
   return result.ExitCode();
 }

@@ -19,9 +19,11 @@
 //      "unlisted": {"free-chain": 12}}]}
 #include "dbcheck/report.h"
 
-#include "dbcheck/words.h"
+#include "storecheck/words.h"
 
 namespace dbcheck {
+
+using namespace storecheck;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The progress line (progress.h), drawn through the platform's status line.
 #include "dbexport/progress.h"
 
-#include "dbcheck/words.h"
+#include "storecheck/words.h"
 #include "platform/status_line.h"
 
 namespace dbexport {
@@ -16,9 +16,9 @@ constexpr int64_t kRedrawGapMicros = 100000;
 std::string ProgressText(const std::string& store, int64_t done, int64_t total, double rate,
                          double secondsLeft) {
   const int64_t percent = total > 0 ? done * 100 / total : 100;
-  std::string text = store + " exporting: " + dbcheck::Thousands(done) + " of " +
-                     dbcheck::Thousands(total) + " (" + std::to_string(percent) + "%)";
-  if (rate > 0) text += ", " + dbcheck::Thousands(static_cast<int64_t>(rate + 0.5)) + "/s";
+  std::string text = store + " exporting: " + storecheck::Thousands(done) + " of " +
+                     storecheck::Thousands(total) + " (" + std::to_string(percent) + "%)";
+  if (rate > 0) text += ", " + storecheck::Thousands(static_cast<int64_t>(rate + 0.5)) + "/s";
   if (secondsLeft >= 0) text += ", " + platform::DurationText(secondsLeft) + " left";
   return text;
 }

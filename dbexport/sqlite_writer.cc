@@ -33,11 +33,11 @@ std::string Quote(const std::string& name) {
   return q + "\"";
 }
 
-const char* SqlType(ColumnType t) {
+const char* SqlType(exchange::ColumnType t) {
   switch (t) {
-    case ColumnType::kInteger: return "INTEGER";
-    case ColumnType::kText: return "TEXT";
-    case ColumnType::kBlob: return "BLOB";
+    case exchange::ColumnType::kInteger: return "INTEGER";
+    case exchange::ColumnType::kText: return "TEXT";
+    case exchange::ColumnType::kBlob: return "BLOB";
   }
   return "";
 }

@@ -10,11 +10,11 @@
 #include <map>
 #include <utility>
 
-#include "dbcheck/store_check.h"
-#include "dbcheck/words.h"
+#include "storecheck/store_check.h"
+#include "storecheck/words.h"
 #include "engine/record_store.h"
 
-namespace dbcheck {
+namespace storecheck {
 
 std::string StoredKey(const StoreSchema& schema, const uint8_t* record, int k) {
   std::string key = schema.buildKey(record, k);
@@ -123,4 +123,4 @@ void MatchRecordsToKeys(StoreCheck& c) {
   }
 }
 
-}  // namespace dbcheck
+}  // namespace storecheck

@@ -9,13 +9,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dbcheck/store_check.h"
-#include "dbcheck/words.h"
+#include "storecheck/store_check.h"
+#include "storecheck/words.h"
 #include "engine/le.h"
 #include "engine/stores.h"
 #include "varrec/section_layout.h"
 
-namespace dbcheck {
+namespace storecheck {
 
 namespace {
 
@@ -295,4 +295,4 @@ std::string StoreCheck::StoredKeyOf(int64_t n, int k, bool* ok) const {
   return *ok ? StoredKey(schema, bytes.data(), k) : std::string();
 }
 
-}  // namespace dbcheck
+}  // namespace storecheck

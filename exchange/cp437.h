@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace dbexport {
+namespace exchange {
 
 // Appends the UTF-8 form of the code page 437 bytes to out.
 void AppendCp437AsUtf8(std::string_view bytes, std::string* out);
@@ -16,4 +16,4 @@ void AppendCp437AsUtf8(std::string_view bytes, std::string* out);
 // The bytes without their trailing blanks (character 32 only).
 std::string_view TrimTrailingBlanks(std::string_view bytes);
 
-}  // namespace dbexport
+}  // namespace exchange

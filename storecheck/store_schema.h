@@ -9,7 +9,7 @@
 
 #include "engine/record_store.h"
 
-namespace dbcheck {
+namespace storecheck {
 
 using KeyBuilderFn = std::string (*)(const uint8_t* record, int keyNumber);
 
@@ -25,4 +25,4 @@ struct StoreSchema {
 StoreSchema CustomerSchema();
 StoreSchema ActivitySchema();
 
-}  // namespace dbcheck
+}  // namespace storecheck

@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "dbcheck/check_result.h"
-#include "dbcheck/store_schema.h"
+#include "storecheck/check_result.h"
+#include "storecheck/store_schema.h"
 
-namespace dbcheck {
+namespace storecheck {
 
 // Checks one store of the directory ("" or "." for the current one).
 StoreResult CheckStore(const std::string& directory, const StoreSchema& schema);
@@ -21,4 +21,4 @@ StoreResult CheckStore(const std::string& directory, const StoreSchema& schema);
 // fuzz target may call it on a temporary directory again and again.
 CheckResult CheckDatabases(const std::string& directory);
 
-}  // namespace dbcheck
+}  // namespace storecheck

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "appdb/name_case_check.h"
-#include "dbcheck/check.h"
-#include "dbcheck/store_check.h"
-#include "dbcheck/words.h"
+#include "storecheck/check.h"
+#include "storecheck/store_check.h"
+#include "storecheck/words.h"
 #include "engine/dos_file.h"
 #include "platform/directory_lock.h"
 #include "platform/dos_calls.h"
 
-namespace dbcheck {
+namespace storecheck {
 
 namespace {
 
@@ -106,4 +106,4 @@ CheckResult CheckDatabases(const std::string& directory) {
   return result;
 }
 
-}  // namespace dbcheck
+}  // namespace storecheck

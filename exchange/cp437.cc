@@ -1,10 +1,10 @@
 // Code page 437 to UTF-8 (see cp437.h): the code points of bytes 128..255,
 // and a table of each byte's UTF-8 form built from them once.
-#include "dbexport/cp437.h"
+#include "exchange/cp437.h"
 
 #include <array>
 
-namespace dbexport {
+namespace exchange {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::string_view TrimTrailingBlanks(std::string_view bytes) {
   return bytes.substr(0, n);
 }
 
-}  // namespace dbexport
+}  // namespace exchange

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "dbcheck/check_result.h"
-#include "dbcheck/read_only_file.h"
-#include "dbcheck/store_schema.h"
+#include "storecheck/check_result.h"
+#include "storecheck/read_only_file.h"
+#include "storecheck/store_schema.h"
 #include "engine/record_store.h"
 
-namespace dbcheck {
+namespace storecheck {
 
 // What a slot of the data file turned out to be.
 enum class SlotState : uint8_t {
@@ -82,4 +82,4 @@ bool CheckDataFile(StoreCheck& c);
 void CheckIndexFile(StoreCheck& c);
 void MatchRecordsToKeys(StoreCheck& c);
 
-}  // namespace dbcheck
+}  // namespace storecheck

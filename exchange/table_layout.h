@@ -38,7 +38,7 @@
 #include <string_view>
 #include <vector>
 
-namespace dbexport {
+namespace exchange {
 
 enum class ColumnType { kInteger, kText, kBlob };
 
@@ -109,4 +109,4 @@ using Row = std::vector<Value>;
 void FillRow(const TableLayout& table, const uint8_t* data, uint32_t length, int32_t record,
              Row* row);
 
-}  // namespace dbexport
+}  // namespace exchange

@@ -1,16 +1,16 @@
 // The columns of the two tables and the row of one record (table_layout.h).
-#include "dbexport/table_layout.h"
+#include "exchange/table_layout.h"
 
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
 
 #include "appdb/records.h"
-#include "dbexport/cp437.h"
+#include "exchange/cp437.h"
 #include "engine/le.h"
-#include "rekey/converters.h"
+#include "appdb/activity_date.h"
 
-namespace dbexport {
+namespace exchange {
 
 namespace {
 
@@ -100,7 +100,7 @@ void SetIsoDate(const uint8_t* data, uint32_t length, Value* v) {
   if (length < kActivityKeyOffset + kActivityKeyWidth) return;
   uint8_t key[kActivityKeyWidth];
   std::memcpy(key, data + kActivityKeyOffset, kActivityKeyWidth);
-  if (!rekey::CheckActivityDate(key)) return;
+  if (!appdb::CheckActivityDate(key)) return;
   // The date parts as the check wrote them back: two digits each.
   const auto part = [&](uint32_t recordOffset) {
     return std::string_view(reinterpret_cast<const char*>(key) + recordOffset -
@@ -275,4 +275,4 @@ void FillRow(const TableLayout& table, const uint8_t* data, uint32_t length, int
   }
 }
 
-}  // namespace dbexport
+}  // namespace exchange

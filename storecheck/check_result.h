@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace dbcheck {
+namespace storecheck {
 
 // Exit codes of the program (and the verdict of a whole check).
 constexpr int kExitSound = 0;
@@ -95,4 +95,4 @@ struct CheckResult {
   int ExitCode() const;
 };
 
-}  // namespace dbcheck
+}  // namespace storecheck

@@ -1,10 +1,10 @@
 // The two stores as the schema makes them (store_schema.h).
-#include "dbcheck/store_schema.h"
+#include "storecheck/store_schema.h"
 
 #include "appdb/record_keys.h"
 #include "appdb/schema.h"
 
-namespace dbcheck {
+namespace storecheck {
 
 StoreSchema CustomerSchema() {
   StoreSchema s;
@@ -25,4 +25,4 @@ StoreSchema ActivitySchema() {
   return s;
 }
 
-}  // namespace dbcheck
+}  // namespace storecheck

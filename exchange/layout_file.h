@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "dbexport/table_layout.h"
+#include "exchange/table_layout.h"
 
-namespace dbexport {
+namespace exchange {
 
 struct LayoutFile {
   std::vector<NamedField> customers;
@@ -35,4 +35,4 @@ std::string ParseLayout(std::string_view text, LayoutFile* out);
 constexpr size_t kMaxLayoutFile = 1 << 20;
 std::string ReadLayoutFile(const std::string& path, LayoutFile* out);
 
-}  // namespace dbexport
+}  // namespace exchange

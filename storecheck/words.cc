@@ -1,7 +1,7 @@
 // Numbers and keys in reports (words.h).
-#include "dbcheck/words.h"
+#include "storecheck/words.h"
 
-namespace dbcheck {
+namespace storecheck {
 
 std::string Thousands(int64_t n) {
   const bool negative = n < 0;
@@ -34,4 +34,4 @@ std::string Counted(int64_t n, std::string_view one, std::string_view many) {
   return Thousands(n) + " " + std::string(n == 1 ? one : many);
 }
 
-}  // namespace dbcheck
+}  // namespace storecheck

@@ -1,7 +1,7 @@
 // The layout file of layout_file.h: the JSON document read with the small
 // reader, each member checked for its kind, then the fields checked against
 // the table they split.
-#include "dbexport/layout_file.h"
+#include "exchange/layout_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dbexport/json_reader.h"
+#include "exchange/json_reader.h"
 
-namespace dbexport {
+namespace exchange {
 
 namespace {
 
@@ -129,4 +129,4 @@ std::string ReadLayoutFile(const std::string& path, LayoutFile* out) {
   return "";
 }
 
-}  // namespace dbexport
+}  // namespace exchange

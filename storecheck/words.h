@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-namespace dbcheck {
+namespace storecheck {
 
 std::string Thousands(int64_t n);
 std::string Quoted(std::string_view key);
 std::string Counted(int64_t n, std::string_view one, std::string_view many);
 
-}  // namespace dbcheck
+}  // namespace storecheck

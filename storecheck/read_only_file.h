@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace dbcheck {
+namespace storecheck {
 
 class ReadOnlyFile {
  public:
@@ -34,4 +34,4 @@ class ReadOnlyFile {
 // True when path names an existing directory entry (any type).
 bool PathExists(const std::string& path);
 
-}  // namespace dbcheck
+}  // namespace storecheck

@@ -1,9 +1,9 @@
 // Problems, verdicts and exit codes of a check (check_result.h).
-#include "dbcheck/check_result.h"
+#include "storecheck/check_result.h"
 
 #include <utility>
 
-namespace dbcheck {
+namespace storecheck {
 
 const char* KindName(ProblemKind kind) {
   switch (kind) {
@@ -70,4 +70,4 @@ int CheckResult::ExitCode() const {
   return code;
 }
 
-}  // namespace dbcheck
+}  // namespace storecheck

@@ -1,10 +1,10 @@
 // The JSON reader of json_reader.h: recursive descent over the text with a
 // position that knows its line and column.
-#include "dbexport/json_reader.h"
+#include "exchange/json_reader.h"
 
 #include <cstdlib>
 
-namespace dbexport {
+namespace exchange {
 
 namespace {
 
@@ -301,4 +301,4 @@ const char* JsonKindName(JsonValue::Kind kind) {
   return "a value";
 }
 
-}  // namespace dbexport
+}  // namespace exchange

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace dbexport {
+namespace exchange {
 
 constexpr int kMaxJsonDepth = 32;
 
@@ -43,4 +43,4 @@ bool ParseJson(std::string_view text, JsonValue* out, std::string* error);
 // The kind's name for messages ("an object", "a string", ...).
 const char* JsonKindName(JsonValue::Kind kind);
 
-}  // namespace dbexport
+}  // namespace exchange

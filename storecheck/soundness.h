@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "dbcheck/store_schema.h"
+#include "storecheck/store_schema.h"
 
-namespace dbexport {
+namespace storecheck {
 
 struct Soundness {
   // What makes the store unsound, in plain words (the check's own, at most
@@ -28,6 +28,6 @@ struct Soundness {
   std::vector<std::string> notes;
 };
 
-Soundness CheckSoundness(const std::string& dir, const dbcheck::StoreSchema& schema);
+Soundness CheckSoundness(const std::string& dir, const storecheck::StoreSchema& schema);
 
-}  // namespace dbexport
+}  // namespace storecheck

@@ -9,8 +9,8 @@
 #include <array>
 #include <cstring>
 
-#include "dbcheck/store_check.h"
-#include "dbcheck/words.h"
+#include "storecheck/store_check.h"
+#include "storecheck/words.h"
 #include "engine/btree.h"
 #include "engine/index_page.h"
 #include "engine/le.h"
@@ -18,7 +18,7 @@
 #include "engine/page_pool.h"
 #include "engine/stores.h"
 
-namespace dbcheck {
+namespace storecheck {
 
 namespace {
 
@@ -416,4 +416,4 @@ void CheckIndexFile(StoreCheck& c) {
   }
 }
 
-}  // namespace dbcheck
+}  // namespace storecheck

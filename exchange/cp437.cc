@@ -1,5 +1,6 @@
-// Code page 437 to UTF-8 (see cp437.h): the code points of bytes 128..255,
-// and a table of each byte's UTF-8 form built from them once.
+// Code page 437 to UTF-8 and back (see cp437.h): the code points of bytes
+// 128..255, a table of each byte's UTF-8 form built from them once, and
+// for the way back the byte of each code point, looked up in the same list.
 #include "exchange/cp437.h"
 
 #include <array>
@@ -57,6 +58,49 @@ constexpr std::array<Utf8Form, 256> MakeForms() {
 
 constexpr std::array<Utf8Form, 256> kForms = MakeForms();
 
+// The byte of a code point from 128 up; false when the code page has none.
+bool HighByte(uint32_t c, uint8_t* out) {
+  for (int i = 0; i < 128; ++i) {
+    if (kHigh[i] == c) {
+      *out = static_cast<uint8_t>(128 + i);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The code point at the start of text and its length in bytes; false when
+// the bytes there are not valid UTF-8 (overlong forms, surrogates and code
+// points beyond U+10FFFF included). *length is then 1.
+bool DecodeUtf8(std::string_view text, uint32_t* c, size_t* length) {
+  const auto at = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  *length = 1;
+  const uint8_t b = at(0);
+  size_t n = 0;
+  uint32_t v = 0, least = 0;
+  if (b < 0x80) {
+    *c = b;
+    return true;
+  } else if ((b & 0xE0) == 0xC0) {
+    n = 2, v = b & 0x1F, least = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    n = 3, v = b & 0x0F, least = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    n = 4, v = b & 0x07, least = 0x10000;
+  } else {
+    return false;
+  }
+  if (text.size() < n) return false;
+  for (size_t i = 1; i < n; ++i) {
+    if ((at(i) & 0xC0) != 0x80) return false;
+    v = (v << 6) | (at(i) & 0x3F);
+  }
+  if (v < least || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+  *c = v;
+  *length = n;
+  return true;
+}
+
 }  // namespace
 
 void AppendCp437AsUtf8(std::string_view bytes, std::string* out) {
@@ -69,6 +113,28 @@ void AppendCp437AsUtf8(std::string_view bytes, std::string* out) {
       out->append(f.bytes, f.length);
     }
   }
+}
+
+bool AppendUtf8AsCp437(std::string_view text, std::string* out, std::string* bad) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const uint8_t b = static_cast<uint8_t>(text[i]);
+    if (b < 0x80) {
+      out->push_back(text[i]);
+      ++i;
+      continue;
+    }
+    uint32_t c = 0;
+    size_t length = 1;
+    uint8_t byte = 0;
+    if (!DecodeUtf8(text.substr(i), &c, &length) || !HighByte(c, &byte)) {
+      bad->assign(text.substr(i, length));
+      return false;
+    }
+    out->push_back(static_cast<char>(byte));
+    i += length;
+  }
+  return true;
 }
 
 std::string_view TrimTrailingBlanks(std::string_view bytes) {

@@ -61,6 +61,7 @@ class CsvSource : public RowSource {
       case Parse::kRow:
         ++row_;
         if (row->size() != columns_.size()) {
+          malformed_ = true;
           *error = path_ + ", row " + std::to_string(row_) + ": " +
                    std::to_string(row->size()) + " fields, the header has " +
                    std::to_string(columns_.size());
@@ -70,6 +71,7 @@ class CsvSource : public RowSource {
       case Parse::kIncomplete:
         return false;  // the end (or a read failure: *error set)
       case Parse::kMalformed:
+        malformed_ = true;
         *error = path_ + ", row " + std::to_string(row_ + 1) + ": " + why;
         return false;
     }

@@ -183,6 +183,12 @@ bool Import::ReadTable(Job& job, std::string* error) {
     progress.Step(job.read);
   }
   progress.Erase();
+  if (!error->empty() && source_->malformed()) {
+    // The rest of the table cannot be read past a malformed row.
+    ++job.refused;
+    if (refusals_.size() < kListedPerKind) refusals_.push_back(*error);
+    error->clear();
+  }
   if (!error->empty()) return false;
   job.skip.assign(static_cast<size_t>(job.read), 0);
   return true;
@@ -442,8 +448,8 @@ int Import::Run() {
     }
   }
 
-  // The engine starts; the stores are opened for writing, but nothing is
-  // written before every row has been checked.
+  // The engine starts; the stores are opened read-only for the checks of
+  // the keys (nothing is written before every row has been checked).
   appdb::RunFailureExitCode = kExitCannotRun;
   appdb::DatabaseStartUp(&appdb::EmsPoolRequest, &appdb::HeapToUse, appdb::VarRecordSize);
   RecordStore* stores[2] = {nullptr, nullptr};  // CUSTDB, ACTDB
@@ -451,7 +457,7 @@ int Import::Run() {
     const std::string_view storeNames[2] = {appdb::kCustomerStoreName,
                                             appdb::kActivityStoreName};
     for (int s = 0; s < 2; ++s) {
-      if (!appdb::OpenDatabase(&stores[s], storeNames[s], false, 0)) {
+      if (!appdb::OpenDatabase(&stores[s], storeNames[s], false, appdb::kOpenModeReadOnly)) {
         return CannotRun(std::string(storeNames[s]) + " cannot be opened (error " +
                          appdb::VoErrors.ErrorDetail + ")");
       }
@@ -493,14 +499,18 @@ int Import::Run() {
   }
   if (activityJob != nullptr) FindOrphans(*activityJob, customerJob, stores[0]);
 
-  if (options_.create) {
-    if (!appdb::CreateDatabases(appdb::kCustomerStoreName, appdb::kActivityStoreName)) {
-      return CannotRun("the new databases could not be made (" + appdb::VoErrors.ErrorDetail +
-                       ")");
-    }
+  // The first write: the new databases, or the stores opened for writing.
+  if (options_.create &&
+      !appdb::CreateDatabases(appdb::kCustomerStoreName, appdb::kActivityStoreName)) {
+    return CannotRun("the new databases could not be made (" + appdb::VoErrors.ErrorDetail +
+                     ")");
+  }
+  {
     const std::string_view storeNames[2] = {appdb::kCustomerStoreName,
                                             appdb::kActivityStoreName};
     for (int s = 0; s < 2; ++s) {
+      if (stores[s] != nullptr) engine::CloseStore(&stores[s]);
+      if ((s == 0 ? customerJob : activityJob) == nullptr) continue;  // not written
       if (!appdb::OpenDatabase(&stores[s], storeNames[s], false, 0)) {
         return CannotRun(std::string(storeNames[s]) + " cannot be opened (error " +
                          appdb::VoErrors.ErrorDetail + ")");
@@ -511,14 +521,13 @@ int Import::Run() {
   // The writes: each store closed (and so committed) once its rows are in.
   for (int s = 0; s < 2; ++s) {
     Job* job = s == 0 ? customerJob : activityJob;
-    if (job != nullptr && !WriteTable(*job, stores[s])) {
+    if (job == nullptr) continue;
+    if (!WriteTable(*job, stores[s])) {
       return Finish(WriteFailed(*job, &stores[s], "writing failed"));
     }
     engine::CloseStore(&stores[s]);
     if (!engine::EngineOk) {
-      Job none;
-      none.store = s == 0 ? appdb::kCustomerStoreName : appdb::kActivityStoreName;
-      return Finish(WriteFailed(job != nullptr ? *job : none, &stores[s], "closing failed"));
+      return Finish(WriteFailed(*job, &stores[s], "closing failed"));
     }
   }
   appdb::DatabaseShutDown();

@@ -48,6 +48,7 @@ class JsonLinesSource : public RowSource {
     ++row_;
     const std::string at = path_ + ", row " + std::to_string(row_) + " (line " +
                            std::to_string(line_) + ")";
+    malformed_ = true;  // until the row is whole
     if (doc_.members.size() != columns_.size()) {
       *error = at + ": " + std::to_string(doc_.members.size()) + " members, the first row has " +
                std::to_string(columns_.size());
@@ -86,6 +87,7 @@ class JsonLinesSource : public RowSource {
           return false;
       }
     }
+    malformed_ = false;
     return true;
   }
 
@@ -104,11 +106,13 @@ class JsonLinesSource : public RowSource {
       std::string why;
       doc_ = exchange::JsonValue{};
       if (!exchange::ParseJson(line, &doc_, &why)) {
+        malformed_ = true;
         *error = path_ + ", row " + std::to_string(row_ + 1) + " (line " + std::to_string(line_) +
                  "): " + why.substr(why.find(", ") + 2);
         return false;
       }
       if (doc_.kind != exchange::JsonValue::kObject) {
+        malformed_ = true;
         *error = path_ + ", row " + std::to_string(row_ + 1) + " (line " + std::to_string(line_) +
                  "): a row is an object, not " + exchange::JsonKindName(doc_.kind);
         return false;

@@ -33,6 +33,8 @@ class RowSource {
   virtual bool Next(Row* row, std::string* error) = 0;
   // The row just read, from 1.
   int64_t row() const { return row_; }
+  // The last Next failed on a malformed row (else on a read failure).
+  bool malformed() const { return malformed_; }
   // Whether values are typed (else every value is a text or null).
   virtual bool typed() const = 0;
   // Where the table is, for messages ("in.db, table customers").
@@ -41,6 +43,7 @@ class RowSource {
  protected:
   std::vector<std::string> columns_;
   int64_t row_ = 0;
+  bool malformed_ = false;
 };
 
 // The source of a format: path is the SQLite file or the directory of the

@@ -100,6 +100,7 @@ class SqliteSource : public RowSource {
           break;
         }
         default:
+          malformed_ = true;
           *error = Where(table_) + ", row " + std::to_string(row_) + ", column " + columns_[i] +
                    ": a real number (" +
                    reinterpret_cast<const char*>(sqlite3_column_text(select_, c)) +

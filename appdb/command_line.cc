@@ -189,7 +189,9 @@ void TakeCommandLine(int argc, char** argv, const ProgramDescription& descriptio
   }
   for (auto& [option, value] : state.values) {
     for (const ProgramOption& o : description.options) {
-      if (o.name == option && o.valueName == "FILE") value = Absolute(value);
+      if (o.name == option && (o.valueName == "FILE" || o.valueName == "DIR")) {
+        value = Absolute(value);
+      }
     }
   }
   if (description.entersDirectory && !state.directory.empty() &&

@@ -23,11 +23,8 @@ const appdb::ProgramDescription& FixProgramDescription() {
       {{kYesOption, "-y", "", "answer the question with yes (shown as if typed)"},
        {kSummaryOption, "", "FILE", "also write the run's summary to FILE as JSON"},
        {kBackupOption, "", "DIR",
-        "first copy every database file into DIR (empty or new), committed and\n"
-        "                    checked; to go back, copy DIR's files over the data directory"},
-       {kDryRunOption, "-n", "",
-        "ask nothing, change nothing: tell what a rebuild would keep and drop\n"
-        "                    (exit 0 nothing dropped, 1 something, 2 cannot tell)"}},
+        "first copy every database file into DIR (empty or new),\n"
+        "                    committed and checked against the originals"}},
       "  CUSTDB._DA, ACTDB._DA    the data files, rebuilt\n"
       "  CUSTDB._IX, ACTDB._IX    the index files, made anew\n"
       "  CUSTDB._DI, ACTDB._DI    the journal files of the application, removed\n"
@@ -35,9 +32,7 @@ const appdb::ProgramDescription& FixProgramDescription() {
       "                           copied; left after a failure, resumed from next run\n"
       "  CUSTDB._MS, ACTDB._MS    the report of the records left out (appended to)\n"
       "  custlog._fx, actlog._fx  the fix logs of records rejected by the data checks",
-      "  0    both databases rebuilt, or the question was answered no (--dry-run:\n"
-      "       nothing would be dropped)\n"
-      "  1    (--dry-run) a rebuild would drop records\n"
+      "  0    both databases rebuilt, or the question was answered no\n"
       "  2    a bad argument or data directory, an output that cannot be made, or\n"
       "       a backup that failed (nothing touched)\n"
       "  49   a rebuild failed or a fix step stopped; the summary says what\n"

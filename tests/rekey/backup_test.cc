@@ -135,7 +135,6 @@ TEST_F(BackupTest, ABackupThatCannotBeMadeIsRefusedWithNothingTouched) {
        false},
       {"a file", kRekeyPath, {"--backup", dir() + "/plain"}, "is not a directory", false},
       {"a parent that is missing", kRekeyPath, {"--backup", missing}, "cannot be made", false},
-      {"with a dry run", kRekeyPath, {"--backup", backup_, "--dry-run"}, "writes nothing", false},
       {"a summary file that cannot be made", kRekeyPath, {"--summary", missing},
        "cannot be created", false},
       {"a disk without room", kDriverPath, {"--backup", backup_, "--disk-free", "5000"},

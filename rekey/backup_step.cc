@@ -2,7 +2,6 @@
 #include "rekey/backup_step.h"
 
 #include "appdb/command_line.h"
-#include "appdb/output_check.h"
 #include "platform/console.h"
 #include "platform/exit_chain.h"
 #include "rekey/command_line.h"
@@ -30,11 +29,6 @@ void RefuseUnusableOutputs() {
   if (!backup.empty() && appdb::OptionGiven(kDryRunOption)) {
     Refuse(std::string(kBackupOption) + " cannot go with " + std::string(kDryRunOption) +
            ", which writes nothing");
-  }
-  const std::string summary = appdb::OptionValue(kSummaryOption);
-  if (!summary.empty()) {
-    const std::string why = appdb::OutputFileRefusal(summary);
-    if (!why.empty()) Refuse("the summary file " + why);
   }
   if (!backup.empty()) {
     const std::string why = appdb::BackupDirectoryRefusal(backup);

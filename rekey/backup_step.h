@@ -1,5 +1,5 @@
-// rekey's outputs beyond the data directory, checked before anything is
-// read or touched, and its backup (--backup DIR, appdb/backup.h), made after
+// rekey's backup directory, checked before anything is read or touched, and
+// its backup (--backup DIR, appdb/backup.h), made after
 // the operator's yes and before the run's first write.
 #pragma once
 
@@ -14,9 +14,10 @@ namespace rekey {
 constexpr int kExitOutputRefused = 2;
 
 // Refuses, with one line on standard error and kExitOutputRefused, a
-// --summary FILE that cannot be created, a --backup DIR that cannot take
-// a backup, and --backup with --dry-run (which writes nothing). Returns when
-// every output can be made.
+// --backup DIR that cannot take a backup (one that cannot be made at all is
+// refused by the command line already: appdb/command_line.h) and --backup
+// with --dry-run (which writes nothing). Returns when the backup can be
+// made.
 void RefuseUnusableOutputs();
 
 // With --backup DIR: makes the backup of every database file. On success

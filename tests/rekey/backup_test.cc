@@ -133,10 +133,10 @@ TEST_F(BackupTest, ABackupThatCannotBeMadeIsRefusedWithNothingTouched) {
   } cases[] = {
       {"a directory that is not empty", kRekeyPath, {"--backup", dir() + "/full"}, "is not empty",
        false},
-      {"a file", kRekeyPath, {"--backup", dir() + "/plain"}, "is not a directory", false},
-      {"a parent that is missing", kRekeyPath, {"--backup", missing}, "cannot be made", false},
+      {"a file", kRekeyPath, {"--backup", dir() + "/plain"}, "cannot create", false},
+      {"a parent that is missing", kRekeyPath, {"--backup", missing}, "cannot create", false},
       {"a summary file that cannot be made", kRekeyPath, {"--summary", missing},
-       "cannot be created", false},
+       "cannot create", false},
       {"a disk without room", kDriverPath, {"--backup", backup_, "--disk-free", "5000"},
        "bytes free", true},
       {"the first copy failing", kDriverPath, {"--backup", backup_, "--call-fault", "create", "1"},
@@ -156,7 +156,10 @@ TEST_F(BackupTest, ABackupThatCannotBeMadeIsRefusedWithNothingTouched) {
     const auto run = Rekey(c.args, c.program);
     EXPECT_EQ(run.exitCode, 2) << run.errors;
     EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
-    EXPECT_NE(run.errors.find("nothing was touched"), std::string::npos) << run.errors;
+    const bool commandLine = std::string(c.says) == "cannot create";
+    EXPECT_NE(run.errors.find(commandLine ? "Usage: rekey" : "nothing was touched"),
+              std::string::npos)
+        << run.errors;
     EXPECT_EQ(run.output.empty(), !c.asked) << run.output;
     EXPECT_TRUE(test_support::Snapshot(data_) == before) << "the data directory changed";
     if (fs::exists(backup_)) EXPECT_TRUE(fs::is_empty(backup_)) << "a copy was left";

@@ -13,7 +13,7 @@ const appdb::ProgramDescription& CheckProgramDescription() {
   static const appdb::ProgramDescription description{
       "dbcheck",
       "Corvane Database Check",
-      "1.0",
+      "",  // no dialogue that shows a version
       "Checks the customer (CUSTDB) and activity (ACTDB) databases and reports\n"
       "whether they are sound. Nothing is written and no file is created: every\n"
       "file is only read.\n"
@@ -34,8 +34,10 @@ const appdb::ProgramDescription& CheckProgramDescription() {
       "  0  both databases are sound\n"
       "  1  damage was found (a rebuild with rekey repairs it)\n"
       "  2  the check could not run (files missing, unreadable, not a database\n"
-      "     of this kind, file names that differ only in case, or a wrong\n"
-      "     command line)",
+      "     of this kind, file names that differ only in case, the data\n"
+      "     directory missing, no directory or in use by another program, or a\n"
+      "     wrong command line)\n"
+      "  101  standard output could not be written",
       // A directory that cannot be opened is reported like any other
       // store that cannot be checked.
       false,

@@ -4,6 +4,7 @@
 // and 2, nothing checked.
 #include <gtest/gtest.h>
 
+#include "appdb/command_line.h"
 #include "tests/dbcheck/dbcheck_fixture.h"
 
 namespace dbcheck_test {
@@ -20,7 +21,9 @@ TEST_F(CommandLineTest, HelpNamesTheFilesAndEveryExitCode) {
                            "Exit codes:", "  1  damage was found", "It works in DIRECTORY"}) {
     EXPECT_NE(help.output.find(part), std::string::npos) << part;
   }
-  EXPECT_EQ(Run({"--version"}).output, "dbcheck (Corvane Database Check) 1.0\n");
+  EXPECT_EQ(Run({"--version"}).output,
+            "dbcheck (Corvane database programs) " + std::string(appdb::SuiteVersion()) +
+                "\nCorvane Database Check\n");
 }
 
 TEST_F(CommandLineTest, WrongArgumentsAreRefusedOnStandardError) {

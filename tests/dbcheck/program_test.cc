@@ -70,7 +70,8 @@ TEST_F(DbcheckProgramTest, MissingFileCannotBeChecked) {
 }
 
 // A program that changes the files holds the directory exclusive: the
-// check does not run beside it. Beside another reader it does.
+// check does not run beside it (one line on standard error, nothing on
+// standard output, 2). Beside another reader it does.
 TEST_F(DbcheckProgramTest, DirectoryHeldByAnotherProgram) {
   MakeEmptyStores();
   {
@@ -78,9 +79,9 @@ TEST_F(DbcheckProgramTest, DirectoryHeldByAnotherProgram) {
     ASSERT_EQ(writer.Acquire(dir(), platform::DirectoryLock::Mode::kExclusive), platform::kDosOk);
     const auto run = Run({});
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.output,
-              "CUSTDB: not checked: the data directory is in use by another program\n"
-              "ACTDB: not checked: the data directory is in use by another program\n");
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors,
+              "dbcheck: the data directory is in use by another program; nothing was touched\n");
   }
   platform::DirectoryLock reader;
   ASSERT_EQ(reader.Acquire(dir(), platform::DirectoryLock::Mode::kShared), platform::kDosOk);
@@ -90,9 +91,10 @@ TEST_F(DbcheckProgramTest, DirectoryHeldByAnotherProgram) {
 TEST_F(DbcheckProgramTest, MissingDirectory) {
   const auto run = test_support::RunProgram(kDbcheckPath, {dir() + "/none"}, dir(), "");
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_NE(run.output.find("CUSTDB: not checked: the data directory cannot be opened (DOS error"),
-            std::string::npos)
-      << run.output;
+  EXPECT_EQ(run.output, "");
+  EXPECT_TRUE(run.errors.starts_with("dbcheck: cannot work in '" + dir() +
+                                     "/none': No such file or directory\n"))
+      << run.errors;
 }
 
 TEST_F(DbcheckProgramTest, NoDatabaseAtAll) {

@@ -75,15 +75,6 @@ Bytes LiveActivityHead(const std::string& key) {
   return s;
 }
 
-// A journal of one header image record (tag 1000) of the data file, link -2.
-Bytes JournalOfOneImage() {
-  Bytes j = {0};
-  Bytes image(34, 0);
-  Put16(image, 0, 1000);
-  Put32(image, 30, -2);
-  j.insert(j.end(), image.begin(), image.end());
-  return j;
-}
 
 // A chain with continuations, and one of a head alone.
 Chain LongChain(const Bytes& data) {

@@ -229,12 +229,7 @@ TEST_F(DbcheckProgramTest, JournalWithoutImagesIsANote) {
                                    "an open rolls nothing back"}));
   EXPECT_TRUE(StoreOf(report, "ACTDB")["notes"].empty());
 
-  Bytes journal = {0};
-  Bytes image(34, 0);
-  Put16(image, 0, 1000);
-  Put32(image, 30, -2);
-  journal.insert(journal.end(), image.begin(), image.end());
-  test_support::WriteFileBytes(Path("CUSTDB._DI"), journal);
+  test_support::WriteFileBytes(Path("CUSTDB._DI"), JournalOfOneImage());
   run = Run({});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.output,

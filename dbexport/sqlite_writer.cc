@@ -17,6 +17,7 @@
 
 #include "dbexport/output_file.h"
 #include "dbexport/table_writer.h"
+#include "exchange/sql_name.h"
 
 namespace dbexport {
 
@@ -24,14 +25,7 @@ namespace {
 
 // Identifiers are the fixed column names and layout-file names checked to
 // be identifiers; quoted all the same.
-std::string Quote(const std::string& name) {
-  std::string q = "\"";
-  for (const char c : name) {
-    if (c == '"') q += '"';
-    q += c;
-  }
-  return q + "\"";
-}
+std::string Quote(const std::string& name) { return exchange::QuotedSqlName(name); }
 
 const char* SqlType(exchange::ColumnType t) {
   switch (t) {

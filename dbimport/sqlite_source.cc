@@ -9,19 +9,13 @@
 #include <string>
 
 #include "dbimport/row_source.h"
+#include "exchange/sql_name.h"
 
 namespace dbimport {
 
 namespace {
 
-std::string Quote(const std::string& name) {
-  std::string q = "\"";
-  for (const char c : name) {
-    if (c == '"') q += '"';
-    q += c;
-  }
-  return q + "\"";
-}
+std::string Quote(const std::string& name) { return exchange::QuotedSqlName(name); }
 
 class SqliteSource : public RowSource {
  public:

@@ -26,30 +26,18 @@ TEST_P(CommitFailureTest, EveryFailedCommitEndsTheRunAsAFailureThatTheNextRunRep
   const std::string top = dir();
   const OldDatabases old = MakeOldDatabases(20, 10, 14);
 
-  std::filesystem::create_directory("ref");
-  WriteFileBytes("ref/CUSTDB._DA", old.customers);
-  WriteFileBytes("ref/ACTDB._DA", old.activities);
-  const RunResult ref = RunProgram(kRekeyPath, {}, top + "/ref", "y\n");
-  ASSERT_EQ(ref.exitCode, 0) << ref.output;
-  ASSERT_EQ(chdir("ref"), 0);
-  const RebuildOutcome expected = ReadRebuildOutcome();
-  ASSERT_EQ(chdir(".."), 0);
+  ReferenceRun reference;
+  ASSERT_NO_FATAL_FAILURE(RunReference(top, old, &reference));
+  const RunResult& ref = reference.run;
+  const RebuildOutcome& expected = reference.outcome;
 
   const std::string run = top + "/run";
   const std::string marker = top + "/fired";
   int fired = 0;
   for (int64_t n = 0;; ++n) {
     SCOPED_TRACE(test_support::FileCallName(call) + " " + std::to_string(n) + " fails");
-    std::filesystem::remove_all(run);
-    std::filesystem::create_directory(run);
-    std::filesystem::remove(marker);
-    ASSERT_EQ(chdir(run.c_str()), 0);
-    WriteFileBytes("CUSTDB._DA", old.customers);
-    WriteFileBytes("ACTDB._DA", old.activities);
-    const RunResult faulted = RunProgram(
-        kDriverPath,
-        {"--file-fault", test_support::FileCallName(call), std::to_string(n), "once", marker},
-        run, "y\n");
+    const RunResult faulted =
+        RunWithFileFault(run, old, test_support::FileCallName(call), n, false, marker);
     ASSERT_TRUE(faulted.exited) << "the run crashed:\n" << faulted.output;
     if (!FileThere(marker)) {
       EXPECT_EQ(DifferencesFromUninterrupted(faulted, ref.output, expected, old), "");

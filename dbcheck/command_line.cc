@@ -2,11 +2,11 @@
 #include "dbcheck/command_line.h"
 
 #include "appdb/command_line.h"
-#include "dbcheck/check_result.h"
+#include "storecheck/check_result.h"
 
 namespace dbcheck {
 
-static_assert(kExitNotChecked == appdb::kExitBadArgument,
+static_assert(storecheck::kExitNotChecked == appdb::kExitBadArgument,
               "a wrong command line ends as a check that could not run");
 
 const appdb::ProgramDescription& CheckProgramDescription() {
@@ -19,10 +19,15 @@ const appdb::ProgramDescription& CheckProgramDescription() {
       "file is only read.\n"
       "\n"
       "Checked: the data file headers, sizes and free chains, the activity\n"
-      "records' chains of sections, every index page of every key, and each live\n"
-      "record against every key in both directions. A journal file left beside\n"
-      "a store is reported, never replayed.",
-      {{kJsonOption, "", "", "print the report as one JSON document"}},
+      "records' chains of sections and lengths, every index page of every key,\n"
+      "the bytes the formats keep zero and the flag bytes, and each live record\n"
+      "against every key in both directions. A journal file left beside a store\n"
+      "is reported, never replayed.\n"
+      "\n"
+      "Each kind of problem shows its first 20 and how many more there are;\n"
+      "--all lists every one.",
+      {{kJsonOption, "", "", "print the report as one JSON document"},
+       {kAllOption, "", "", "list every problem, not the first 20 of each kind"}},
       "  CUSTDB._DA, ACTDB._DA    the data files, read\n"
       "  CUSTDB._IX, ACTDB._IX    the index files, read\n"
       "  CUSTDB._DI, ACTDB._DI    journal files, reported when present",

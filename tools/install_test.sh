@@ -14,8 +14,9 @@ build="$(cd "${1:?usage: tools/install_test.sh BUILD_DIR}" && pwd)"
 work="$(mktemp -d "${TMPDIR:-/tmp}/corvane-install-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 stage="$work/stage"
-programs=(dbmake rekey dbcheck dbexport)
+read -r -a programs <<<"$(sed -n 's/^CORVANE_PROGRAMS:INTERNAL=//p' "$build/CMakeCache.txt" | tr ';' ' ')"
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+[ ${#programs[@]} -gt 0 ] || { echo "install_test.sh: no programs in $build/CMakeCache.txt" >&2; exit 1; }
 fail() { echo "install_test.sh: $*" >&2; exit 1; }
 
 # The files every installation and the package hold, below the prefix.

@@ -4,7 +4,9 @@
 // exit code it ends the program with. Only the first kMaxListed problems of
 // each kind are kept; the others are counted.
 //
-// Beside the problems, a note that is no damage: in a store of fixed-length
+// Beside the problems, the count of the entries of the store's rebuild
+// report (NAME._MS, the records a rebuild dropped), which is no damage, and
+// a note that is no damage either: in a store of fixed-length
 // records, slots that are neither live records nor on the free chain. They
 // are deleted records a rebuild copies from the old data file and leaves
 // off the new free chain; they hold no record and take no key.
@@ -14,6 +16,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "appdb/report_reader.h"
 
 namespace dbcheck {
 
@@ -69,6 +73,17 @@ struct Problem {
 
 enum class Verdict { kSound, kDamaged, kNotChecked };
 
+// The store's rebuild report, when there is one: how many entries it holds.
+// A report that exists but cannot be read makes the check end with
+// kExitNotChecked (the store's verdict stays its own).
+struct ReportCount {
+  enum State { kAbsent, kCounted, kUnreadable };
+  State state = kAbsent;
+  std::string file;         // "CUSTDB._MS"
+  std::string why;          // kUnreadable: why, in the system's words
+  appdb::ReportTally tally;  // kCounted: its entries by kind
+};
+
 struct StoreResult {
   std::string name;                 // "CUSTDB"
   Verdict verdict = Verdict::kSound;
@@ -78,6 +93,7 @@ struct StoreResult {
   int64_t deletedSlots = 0;         // fixed records: deleted records left off the free chain
   std::vector<Problem> problems;    // at most kMaxListed of each kind, in the order found
   std::array<int64_t, kProblemKinds> found{};  // problems of each kind, listed or not
+  ReportCount report;               // the store's rebuild report
 
   int64_t ProblemCount() const;
   int64_t Unlisted(ProblemKind kind) const;  // found but not kept
@@ -90,8 +106,9 @@ struct StoreResult {
 struct CheckResult {
   std::string directory;
   std::vector<StoreResult> stores;
-  // kExitNotChecked when a store could not be checked, else kExitDamaged
-  // when one has a problem, else kExitSound.
+  // kExitNotChecked when a store could not be checked or a report could
+  // not be read, else kExitDamaged when a store has a problem, else
+  // kExitSound.
   int ExitCode() const;
 };
 

@@ -92,6 +92,7 @@ CheckResult CheckDatabases(const std::string& directory) {
   for (const StoreSchema& schema : {CustomerSchema(), ActivitySchema()}) {
     if (rc == platform::kDosOk) {
       result.stores.push_back(CheckStore(directory, schema));
+      CountReportEntries(directory, schema, result.stores.back());
       continue;
     }
     StoreResult store;

@@ -8,6 +8,10 @@
 //     ... and 12 more problems of this kind (free-chain)
 //     note: 10 deleted records are not on the free chain
 //   CUSTDB: not checked: CUSTDB._IX is missing
+//   CUSTDB._MS (records a rebuild dropped): 5 entries: 3 duplicates, 1 not
+//     readable, 1 torn; 1 repeats an earlier entry   (one line, after its store's
+//                                                     lines, when the report exists)
+//   CUSTDB._MS: cannot be read: <why>
 //
 // JSON, one document:
 //   {"directory": ".", "exitCode": 1, "stores": [
@@ -16,7 +20,10 @@
 //      "problemCount": 3,
 //      "problems": [{"kind": "free-chain", "key": 0, "slot": 17, "page": 0,
 //                    "text": "..."}],
-//      "unlisted": {"free-chain": 12}}]}
+//      "unlisted": {"free-chain": 12},
+//      "report": null | {"file": "ACTDB._MS", "entries": 5, "duplicates": 3,
+//                        "notReadable": 1, "torn": 1, "repeated": 1}
+//                     | {"file": "ACTDB._MS", "error": "..."}}]}
 #include "dbcheck/report.h"
 
 #include "dbcheck/words.h"
@@ -63,20 +70,57 @@ std::string DeletedNote(const StoreResult& s) {
          " not on the free chain";
 }
 
+// The line of a store's report, "" when it has none.
+std::string ReportLine(const ReportCount& r) {
+  switch (r.state) {
+    case ReportCount::kAbsent: return "";
+    case ReportCount::kUnreadable: return r.file + ": cannot be read: " + r.why + "\n";
+    case ReportCount::kCounted: break;
+  }
+  return r.file + " (records a rebuild dropped): " + ReportTallyText(r.tally) + "\n";
+}
+
+std::string ReportJson(const ReportCount& r) {
+  switch (r.state) {
+    case ReportCount::kAbsent: return "null";
+    case ReportCount::kUnreadable:
+      return "{\"file\": " + Json(r.file) + ", \"error\": " + Json(r.why) + "}";
+    case ReportCount::kCounted: break;
+  }
+  const appdb::ReportTally& t = r.tally;
+  return "{\"file\": " + Json(r.file) + ", \"entries\": " + std::to_string(t.total) +
+         ", \"duplicates\": " + std::to_string(t.duplicates) +
+         ", \"notReadable\": " + std::to_string(t.unreadable) +
+         ", \"torn\": " + std::to_string(t.torn) +
+         ", \"repeated\": " + std::to_string(t.repeated) + "}";
+}
+
 }  // namespace
+
+std::string ReportTallyText(const appdb::ReportTally& t) {
+  std::string text = Counted(t.total, "entry", "entries") + ": " +
+                     Counted(t.duplicates, "duplicate", "duplicates") + ", " +
+                     Thousands(t.unreadable) + " not readable";
+  if (t.torn > 0) text += ", " + Thousands(t.torn) + " torn";
+  if (t.repeated > 0) {
+    text += "; " + Counted(t.repeated, "repeats an earlier entry", "repeat earlier entries");
+  }
+  return text;
+}
 
 std::string TextReport(const CheckResult& result) {
   std::string out;
   for (const StoreResult& s : result.stores) {
     out += s.name + ": ";
     if (s.verdict == Verdict::kNotChecked) {
-      out += "not checked: " + s.reason + "\n";
+      out += "not checked: " + s.reason + "\n" + ReportLine(s.report);
       continue;
     }
     if (s.verdict == Verdict::kSound) {
       const std::string note = DeletedNote(s);
       out += "sound, " + Counted(s.records, "record", "records") + ", " +
-             Counted(s.keys, "key", "keys") + (note.empty() ? "" : "; " + note) + "\n";
+             Counted(s.keys, "key", "keys") + (note.empty() ? "" : "; " + note) + "\n" +
+             ReportLine(s.report);
       continue;
     }
     out += Counted(s.ProblemCount(), "problem", "problems") + "\n";
@@ -91,6 +135,7 @@ std::string TextReport(const CheckResult& result) {
       }
     }
     if (const std::string note = DeletedNote(s); !note.empty()) out += "  note: " + note + "\n";
+    out += ReportLine(s.report);
   }
   return out;
 }
@@ -122,7 +167,7 @@ std::string JsonReport(const CheckResult& result) {
              std::to_string(rest);
       any = true;
     }
-    out += "}}";
+    out += "}, \"report\": " + ReportJson(s.report) + "}";
   }
   return out + "]}\n";
 }

@@ -1,7 +1,8 @@
 // The two forms of a check's report: lines for the operator (per store a
 // verdict line, then its problems grouped by kind, at most kMaxListed lines
 // of a kind and a count of the rest) and one JSON document with the same
-// verdicts, counts and problems for scripts.
+// verdicts, counts and problems for scripts. Each store's rebuild report,
+// when there is one, gets its count of entries.
 #pragma once
 
 #include <string>
@@ -12,5 +13,10 @@ namespace dbcheck {
 
 std::string TextReport(const CheckResult& result);
 std::string JsonReport(const CheckResult& result);
+
+// "5 entries: 3 duplicates, 1 not readable, 1 torn; 1 repeats an earlier
+// entry" (torn and repeated only when there
+// are any).
+std::string ReportTallyText(const appdb::ReportTally& tally);
 
 }  // namespace dbcheck

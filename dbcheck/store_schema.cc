@@ -12,6 +12,7 @@ StoreSchema CustomerSchema() {
   s.recordLength = appdb::kCustomerRecordLength;
   s.keyCount = appdb::FillCustomerKeys(s.keys);
   s.buildKey = appdb::BuildCustomerKey;
+  s.report = appdb::CustomerReportShape();
   return s;
 }
 
@@ -22,6 +23,7 @@ StoreSchema ActivitySchema() {
   s.keyCount = appdb::FillActivityKeys(s.keys);
   s.chained = true;
   s.buildKey = appdb::BuildActivityKey;
+  s.report = appdb::ActivityReportShape();
   return s;
 }
 

@@ -19,5 +19,9 @@ int main(int argc, char** argv) {
   const std::string report = json ? dbcheck::JsonReport(result) : dbcheck::TextReport(result);
   std::fwrite(report.data(), 1, report.size(), stdout);
   if (std::fflush(stdout) != 0) return dbcheck::kExitNotChecked;
+  if (!json) {
+    const std::string reports = dbcheck::ReportCountLines(result);
+    std::fputs(reports.c_str(), stderr);
+  }
   return result.ExitCode();
 }

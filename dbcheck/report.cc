@@ -8,9 +8,11 @@
 //     ... and 12 more problems of this kind (free-chain)
 //     note: 10 deleted records are not on the free chain
 //   CUSTDB: not checked: CUSTDB._IX is missing
+//
+// The lines of the rebuild reports, one per store that has one (for
+// standard error, beside the text report):
 //   CUSTDB._MS (records a rebuild dropped): 5 entries: 3 duplicates, 1 not
-//     readable, 1 torn; 1 repeats an earlier entry   (one line, after its store's
-//                                                     lines, when the report exists)
+//     readable, 1 torn; 1 repeats an earlier entry   (one line)
 //   CUSTDB._MS: cannot be read: <why>
 //
 // JSON, one document:
@@ -113,14 +115,13 @@ std::string TextReport(const CheckResult& result) {
   for (const StoreResult& s : result.stores) {
     out += s.name + ": ";
     if (s.verdict == Verdict::kNotChecked) {
-      out += "not checked: " + s.reason + "\n" + ReportLine(s.report);
+      out += "not checked: " + s.reason + "\n";
       continue;
     }
     if (s.verdict == Verdict::kSound) {
       const std::string note = DeletedNote(s);
       out += "sound, " + Counted(s.records, "record", "records") + ", " +
-             Counted(s.keys, "key", "keys") + (note.empty() ? "" : "; " + note) + "\n" +
-             ReportLine(s.report);
+             Counted(s.keys, "key", "keys") + (note.empty() ? "" : "; " + note) + "\n";
       continue;
     }
     out += Counted(s.ProblemCount(), "problem", "problems") + "\n";
@@ -135,8 +136,13 @@ std::string TextReport(const CheckResult& result) {
       }
     }
     if (const std::string note = DeletedNote(s); !note.empty()) out += "  note: " + note + "\n";
-    out += ReportLine(s.report);
   }
+  return out;
+}
+
+std::string ReportCountLines(const CheckResult& result) {
+  std::string out;
+  for (const StoreResult& s : result.stores) out += ReportLine(s.report);
   return out;
 }
 

@@ -2,7 +2,8 @@
 // verdict line, then its problems grouped by kind, at most kMaxListed lines
 // of a kind and a count of the rest) and one JSON document with the same
 // verdicts, counts and problems for scripts. Each store's rebuild report,
-// when there is one, gets its count of entries.
+// when there is one, gets its count of entries: a line of its own, which
+// the program writes to standard error, and a field of the JSON document.
 #pragma once
 
 #include <string>
@@ -13,6 +14,8 @@ namespace dbcheck {
 
 std::string TextReport(const CheckResult& result);
 std::string JsonReport(const CheckResult& result);
+// The lines of the stores' rebuild reports ("" when there is none).
+std::string ReportCountLines(const CheckResult& result);
 
 // "5 entries: 3 duplicates, 1 not readable, 1 torn; 1 repeats an earlier
 // entry" (torn and repeated only when there

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "appdb/report_entry.h"
 #include "appdb/report_reader.h"
@@ -57,6 +58,12 @@ std::string Unreadable(const std::string& slot) {
   return "Data not readable\r\nDump follows\r\n" + slot + "\r\n";
 }
 
+// The tally: total, duplicates, unreadable, torn, repeated.
+void ExpectTally(const appdb::ReportTally& t, const std::vector<int64_t>& want) {
+  EXPECT_EQ((std::vector<int64_t>{t.total, t.duplicates, t.unreadable, t.torn, t.repeated}),
+            want);
+}
+
 using ReportEntryTest = test_support::FreshStateTest;
 
 TEST_F(ReportEntryTest, EntriesAreWrittenAsTheLayoutSays) {
@@ -84,11 +91,7 @@ TEST_F(ReportEntryTest, CustomerReportWithRepeatedAndTornEntries) {
   ASSERT_EQ(whole, 4 + 6 + 2 + 24 + 2 + 12 + 2 + 297 + 2);
 
   const appdb::ReportContents r = appdb::ParseReport(report, appdb::CustomerReportShape());
-  EXPECT_EQ(r.tally.total, 7);
-  EXPECT_EQ(r.tally.duplicates, 5);
-  EXPECT_EQ(r.tally.unreadable, 0);
-  EXPECT_EQ(r.tally.torn, 2);
-  EXPECT_EQ(r.tally.repeated, 2);
+  ExpectTally(r.tally, {7, 5, 0, 2, 2});
   ASSERT_EQ(r.entries.size(), 5u);
   const struct {
     ReportEntryKind kind;
@@ -135,11 +138,7 @@ TEST_F(ReportEntryTest, ActivityDumpsEndWhereTheRecordEnds) {
                              Duplicate("0000079901010004", stub) + Unreadable(slot);
 
   const appdb::ReportContents r = appdb::ParseReport(report, appdb::ActivityReportShape());
-  EXPECT_EQ(r.tally.total, 6);
-  EXPECT_EQ(r.tally.duplicates, 4);
-  EXPECT_EQ(r.tally.unreadable, 2);
-  EXPECT_EQ(r.tally.torn, 0);
-  EXPECT_EQ(r.tally.repeated, 1);
+  ExpectTally(r.tally, {6, 4, 2, 0, 1});
   ASSERT_EQ(r.entries.size(), 5u);
   EXPECT_EQ(r.entries[0].kind, ReportEntryKind::kUnreadable);
   EXPECT_EQ(r.entries[0].copies, 2);
@@ -167,8 +166,7 @@ TEST_F(ReportEntryTest, WhatHoldsNoWholeEntryIsOneTornEntry) {
   for (const std::string& bytes : {std::string("not a report\r\n"), std::string(400, '\0'),
                                    shortDump}) {
     const appdb::ReportContents r = appdb::ParseReport(bytes, shape);
-    EXPECT_EQ(r.tally.total, 1);
-    EXPECT_EQ(r.tally.torn, 1);
+    ExpectTally(r.tally, {1, 0, 0, 1, 0});
     ASSERT_EQ(r.entries.size(), 1u);
     EXPECT_EQ(r.entries[0].kind, ReportEntryKind::kTorn);
     EXPECT_EQ(r.entries[0].dump, bytes);

@@ -4,10 +4,13 @@
 //   CUSTDB: sound, 1,000,000 records, 4 keys
 //   CUSTDB: sound, 1,000 records, 4 keys; 10 deleted records are not on the free chain
 //   ACTDB: 3 problems
-//     <place>: <what is wrong>          (at most 20 lines of a kind)
-//     ... and 12 more problems of this kind (free-chain)
+//     <place>: <what is wrong>          (at most 20 lines of a kind, all with --all)
+//     ... and 12 more problems of this kind (free-chain); dbcheck --all lists them all
 //     note: 10 deleted records are not on the free chain
 //   CUSTDB: not checked: CUSTDB._IX is missing
+// A journal that holds no before-images is a note as well ("the journal
+// file CUSTDB._DI (1 byte) holds no before-images: an open rolls nothing
+// back"), after the deleted records' note.
 //
 // The lines of the rebuild reports, one per store that has one (for
 // standard error, beside the text report):
@@ -23,10 +26,14 @@
 //      "problems": [{"kind": "free-chain", "key": 0, "slot": 17, "page": 0,
 //                    "text": "..."}],
 //      "unlisted": {"free-chain": 12},
+//      "notes": ["10 deleted records are not on the free chain"],
 //      "report": null | {"file": "ACTDB._MS", "entries": 5, "duplicates": 3,
 //                        "notReadable": 1, "torn": 1, "repeated": 1}
-//                     | {"file": "ACTDB._MS", "error": "..."}}]}
+//                     | {"file": "ACTDB._MS", "error": "..."}}],
+//    "allListed": false}
 #include "dbcheck/report.h"
+
+#include <vector>
 
 #include "dbcheck/words.h"
 
@@ -64,12 +71,23 @@ std::string Json(const std::string& s) {
   return out + "\"";
 }
 
-// The note of a store's deleted records left off the free chain, "" when
-// there are none.
-std::string DeletedNote(const StoreResult& s) {
-  if (s.deletedSlots == 0) return "";
-  return Counted(s.deletedSlots, "deleted record is", "deleted records are") +
-         " not on the free chain";
+// The notes of a store: its deleted records left off the free chain, and
+// a journal beside it that holds no before-images.
+std::vector<std::string> Notes(const StoreResult& s) {
+  std::vector<std::string> notes;
+  if (s.deletedSlots > 0) {
+    notes.push_back(Counted(s.deletedSlots, "deleted record is", "deleted records are") +
+                    " not on the free chain");
+  }
+  if (!s.journalNote.empty()) notes.push_back(s.journalNote);
+  return notes;
+}
+
+bool AllListed(const CheckResult& result) {
+  for (const StoreResult& s : result.stores) {
+    if (!s.listAll) return false;
+  }
+  return true;
 }
 
 // The line of a store's report, "" when it has none.
@@ -119,9 +137,10 @@ std::string TextReport(const CheckResult& result) {
       continue;
     }
     if (s.verdict == Verdict::kSound) {
-      const std::string note = DeletedNote(s);
       out += "sound, " + Counted(s.records, "record", "records") + ", " +
-             Counted(s.keys, "key", "keys") + (note.empty() ? "" : "; " + note) + "\n";
+             Counted(s.keys, "key", "keys");
+      for (const std::string& note : Notes(s)) out += "; " + note;
+      out += "\n";
       continue;
     }
     out += Counted(s.ProblemCount(), "problem", "problems") + "\n";
@@ -132,10 +151,10 @@ std::string TextReport(const CheckResult& result) {
       }
       if (const int64_t rest = s.Unlisted(k); rest > 0) {
         out += "  ... and " + Thousands(rest) + " more " + (rest == 1 ? "problem" : "problems") +
-               " of this kind (" + KindName(k) + ")\n";
+               " of this kind (" + KindName(k) + "); dbcheck --all lists them all\n";
       }
     }
-    if (const std::string note = DeletedNote(s); !note.empty()) out += "  note: " + note + "\n";
+    for (const std::string& note : Notes(s)) out += "  note: " + note + "\n";
   }
   return out;
 }
@@ -173,9 +192,12 @@ std::string JsonReport(const CheckResult& result) {
              std::to_string(rest);
       any = true;
     }
-    out += "}, \"report\": " + ReportJson(s.report) + "}";
+    out += "}, \"notes\": [";
+    const std::vector<std::string> notes = Notes(s);
+    for (size_t j = 0; j < notes.size(); ++j) out += (j ? ", " : "") + Json(notes[j]);
+    out += "], \"report\": " + ReportJson(s.report) + "}";
   }
-  return out + "]}\n";
+  return out + "],\n \"allListed\": " + (AllListed(result) ? "true" : "false") + "}\n";
 }
 
 }  // namespace dbcheck

@@ -35,9 +35,11 @@
 
 #include <vector>
 
-#include "dbcheck/words.h"
+#include "storecheck/words.h"
 
 namespace dbcheck {
+
+using namespace storecheck;
 
 namespace {
 
@@ -116,17 +118,6 @@ std::string ReportJson(const ReportCount& r) {
 }
 
 }  // namespace
-
-std::string ReportTallyText(const appdb::ReportTally& t) {
-  std::string text = Counted(t.total, "entry", "entries") + ": " +
-                     Counted(t.duplicates, "duplicate", "duplicates") + ", " +
-                     Thousands(t.unreadable) + " not readable";
-  if (t.torn > 0) text += ", " + Thousands(t.torn) + " torn";
-  if (t.repeated > 0) {
-    text += "; " + Counted(t.repeated, "repeats an earlier entry", "repeat earlier entries");
-  }
-  return text;
-}
 
 std::string TextReport(const CheckResult& result) {
   std::string out;

@@ -8,18 +8,15 @@
 
 #include <string>
 
-#include "dbcheck/check_result.h"
+#include "storecheck/check_result.h"
 
 namespace dbcheck {
+
+using storecheck::CheckResult;
 
 std::string TextReport(const CheckResult& result);
 std::string JsonReport(const CheckResult& result);
 // The lines of the stores' rebuild reports ("" when there is none).
 std::string ReportCountLines(const CheckResult& result);
-
-// "5 entries: 3 duplicates, 1 not readable, 1 torn; 1 repeats an earlier
-// entry" (torn and repeated only when there
-// are any).
-std::string ReportTallyText(const appdb::ReportTally& tally);
 
 }  // namespace dbcheck

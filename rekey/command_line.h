@@ -1,5 +1,5 @@
 // rekey's command line: what --help and --version print, and its options
-// --yes and --summary FILE (appdb/command_line.h has the conventions).
+// --yes, --summary FILE and --force (appdb/command_line.h has the conventions).
 #pragma once
 
 #include <string_view>
@@ -10,6 +10,7 @@ namespace rekey {
 
 inline constexpr std::string_view kYesOption = "--yes";
 inline constexpr std::string_view kSummaryOption = "--summary";
+inline constexpr std::string_view kForceOption = "--force";
 
 const appdb::ProgramDescription& FixProgramDescription();
 

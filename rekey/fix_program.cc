@@ -16,6 +16,7 @@
 #include "rekey/fix_logs.h"
 #include "rekey/fix_settings.h"
 #include "rekey/fix_steps.h"
+#include "rekey/input_check.h"
 #include "rekey/progress_display.h"
 #include "rekey/run_summary.h"
 #include "rekey/unfinished_store.h"
@@ -81,6 +82,7 @@ bool ConfirmRebuild() {
 int RunFixProgram() {
   appdb::LockDataDirectory(kProgramName, platform::DirectoryLock::Mode::kExclusive);
   RefuseNamesDifferingInCase();
+  const std::vector<std::string> inputNotes = RefuseUnrecognisedInput();
   // From here on every end writes the summary file, when one was asked for
   // (a refusal above touches nothing).
   JoinRunSummary(appdb::OptionValue(kSummaryOption));
@@ -92,6 +94,9 @@ int RunFixProgram() {
   Line();
   Line();
   Line();
+  // Before the question: the rebuilds this run resumes, the files --force
+  // lets through.
+  for (const std::string& note : inputNotes) platform::WriteErrorText(note + "\n");
   FlushKeyboard();
   if (!ConfirmRebuild()) {
     Line(kAbortLine);

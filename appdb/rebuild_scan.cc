@@ -25,12 +25,12 @@ bool StatusIsZero(const uint8_t* slot) {
 }  // namespace
 
 const RebuildInputKind& CustomerRebuildInput() {
-  static const RebuildInputKind kind{kCustomerStoreName, "customer", kCustomerRecordSize, false};
+  static const RebuildInputKind kind{kCustomerStoreName, kCustomerFixLogName, "customer", kCustomerRecordSize, false};
   return kind;
 }
 
 const RebuildInputKind& ActivityRebuildInput() {
-  static const RebuildInputKind kind{kActivityStoreName, "activity",
+  static const RebuildInputKind kind{kActivityStoreName, kActivityFixLogName, "activity",
                                      static_cast<uint32_t>(kActivitySectionLength), true};
   return kind;
 }

@@ -21,9 +21,14 @@
 
 namespace appdb {
 
+// The fix logs rekey's steps open (or create) before their rebuilds begin.
+inline constexpr std::string_view kCustomerFixLogName = "custlog._fx";
+inline constexpr std::string_view kActivityFixLogName = "actlog._fx";
+
 // How a store's rebuild reads its data file.
 struct RebuildInputKind {
   std::string_view store;     // "CUSTDB"
+  std::string_view fixLog;    // the fix log of its step: "custlog._fx"
   std::string_view records;   // what its records are, in words: "customer"
   uint32_t slotLength;        // 297, 512
   bool chained;               // records are chains of sections

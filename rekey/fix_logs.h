@@ -17,6 +17,8 @@
 // error number.
 #pragma once
 
+#include "appdb/rebuild_scan.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -25,8 +27,8 @@
 
 namespace rekey {
 
-inline constexpr std::string_view kCustomerLogName = "custlog._fx";
-inline constexpr std::string_view kActivityLogName = "actlog._fx";
+inline constexpr std::string_view kCustomerLogName = appdb::kCustomerFixLogName;
+inline constexpr std::string_view kActivityLogName = appdb::kActivityFixLogName;
 constexpr uint32_t kCustomerLogRecord = appdb::kCustomerRecordSize;
 constexpr uint32_t kActivityLogRecord = appdb::kActivityMaxRecordSize;
 // The exit code of every stop of a fix step.

@@ -11,12 +11,14 @@
 #include "appdb/startup.h"
 #include "platform/console.h"
 #include "platform/quiet_keyboard.h"
+#include "platform/signals.h"
 #include "platform/status_line.h"
 #include "rekey/command_line.h"
 #include "rekey/fix_logs.h"
 #include "rekey/fix_settings.h"
 #include "rekey/fix_steps.h"
 #include "rekey/input_check.h"
+#include "rekey/interruption.h"
 #include "rekey/progress_display.h"
 #include "rekey/run_summary.h"
 #include "rekey/unfinished_store.h"
@@ -112,6 +114,7 @@ int RunFixProgram() {
   platform::BeginQuietKeyboard();
   StartProgressDisplay();
   StartRunSummary();
+  HoldSignalsForTheRun();
 
   Line();
   Line("Processing customers.....");
@@ -139,6 +142,11 @@ int RunFixProgram() {
     Line("Activity records not convert:" + std::to_string(ActivityRejects));
   }
   appdb::DatabaseShutDown();
+  // A signal that came after the last record ends the run now; from here
+  // on one ends it at once.
+  EndRunIfInterrupted();
+  platform::HoldSignals(false);
+  EndRunIfInterrupted();
   StopProgressDisplay();
   platform::EndQuietKeyboard();
   const int code = rebuilt ? kExitDone : kExitFixStop;

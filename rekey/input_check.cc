@@ -1,6 +1,7 @@
 // rekey's look at its input (see input_check.h).
 #include "rekey/input_check.h"
 
+#include "appdb/interrupted_rebuild.h"
 #include "appdb/rebuild_input.h"
 #include "appdb/rebuild_scan.h"
 #include "appdb/command_line.h"
@@ -25,10 +26,12 @@ std::vector<std::string> RefuseUnrecognisedInput() {
       } else {
         refusals += prefix + line + "\n";
       }
-    } else if (look.setAside) {
-      notes.push_back(prefix + std::string(kind->store) + ": a rebuild was interrupted: " +
-                      "this run resumes it from " + look.file +
-                      ", which holds the store's records");
+    }
+    const appdb::InterruptedRebuild found = appdb::FindInterruptedRebuild("", *kind);
+    if (found.state != appdb::InterruptedRebuild::State::kNone) {
+      notes.push_back(prefix + "this run resumes the interrupted rebuild of " +
+                      std::string(kind->store) + ": " +
+                      appdb::InterruptedRebuildText(found, *kind));
     }
   }
   if (!refusals.empty()) {

@@ -30,7 +30,7 @@ TEST_F(CommandLineTest, HelpAndVersionTouchNothing) {
     std::string starts;
   };
   const Case cases[] = {
-      {{"--help"}, "Usage: rekey [--yes] [--summary FILE] [DIRECTORY]\n"},
+      {{"--help"}, "Usage: rekey [--yes] [--summary FILE] [--force] [DIRECTORY]\n"},
       {{"-h"}, "Usage: rekey "},
       {{"--yes", "--help", "elsewhere"}, "Usage: rekey "},
       {{"--version"}, "rekey (Corvane Database Fix) 2.01\n"},

@@ -18,12 +18,9 @@
 #include <vector>
 
 #include "appdb/read_only_file.h"
+#include "appdb/schema.h"
 
 namespace appdb {
-
-// The fix logs rekey's steps open (or create) before their rebuilds begin.
-inline constexpr std::string_view kCustomerFixLogName = "custlog._fx";
-inline constexpr std::string_view kActivityFixLogName = "actlog._fx";
 
 // How a store's rebuild reads its data file.
 struct RebuildInputKind {

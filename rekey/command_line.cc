@@ -24,7 +24,12 @@ const appdb::ProgramDescription& FixProgramDescription() {
       "recognised as a data file of its database refuses the run (exit code 2)\n"
       "unless --force is given.",
       {{kYesOption, "-y", "", "answer the question with yes (shown as if typed)"},
-       {kSummaryOption, "", "FILE", "also write the run's summary to FILE as JSON"},
+       {kSummaryOption, "", "FILE", "also write the run's summary to FILE as JSON",
+        appdb::OptionValueKind::kOutputFile},
+       {kBackupOption, "", "DIR",
+        "first copy every database file into DIR (empty or new),\n"
+        "                    committed and checked against the originals",
+        appdb::OptionValueKind::kOutputDirectory},
        {kForceOption, "", "",
         "rebuild even from a data file that is missing or not recognised as one"}},
       "  CUSTDB._DA, ACTDB._DA    the data files, rebuilt\n"
@@ -35,8 +40,9 @@ const appdb::ProgramDescription& FixProgramDescription() {
       "  CUSTDB._MS, ACTDB._MS    the report of the records left out (appended to)\n"
       "  custlog._fx, actlog._fx  the fix logs of records rejected by the data checks",
       "  0    both databases rebuilt, or the question was answered no\n"
-      "  2    a bad argument or data directory, or a data file missing or not\n"
-      "       recognised (nothing touched)\n"
+      "  2    a bad argument, a data directory that is missing or no directory,\n"
+      "       an output file that cannot be created, a backup that cannot be\n"
+      "       made, or a data file missing or not recognised (nothing touched)\n"
       "  49   a rebuild failed or a fix step stopped; the summary says what\n"
       "  101  standard output failed (during a rebuild: the run itself went on)\n"
       "  251  the engine could not start (not enough memory)\n"

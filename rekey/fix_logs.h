@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "appdb/records.h"
+#include "appdb/schema.h"
 #include "platform/record_file.h"
 
 namespace rekey {

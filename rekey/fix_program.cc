@@ -13,6 +13,7 @@
 #include "platform/quiet_keyboard.h"
 #include "platform/signals.h"
 #include "platform/status_line.h"
+#include "rekey/backup_step.h"
 #include "rekey/command_line.h"
 #include "rekey/fix_logs.h"
 #include "rekey/fix_settings.h"
@@ -84,6 +85,7 @@ bool ConfirmRebuild() {
 int RunFixProgram() {
   appdb::LockDataDirectory(kProgramName, platform::DirectoryLock::Mode::kExclusive);
   RefuseNamesDifferingInCase();
+  RefuseUnusableOutputs();
   const std::vector<std::string> inputNotes = RefuseUnrecognisedInput();
   // From here on every end writes the summary file, when one was asked for
   // (a refusal above touches nothing).
@@ -104,6 +106,8 @@ int RunFixProgram() {
     Line(kAbortLine);
     return kExitDone;
   }
+  // The backup comes before the run's first write.
+  MakeRequestedBackup();
   appdb::RunFailureExitCode = kExitFixStop;
   appdb::DatabaseStartUp(&appdb::EmsPoolRequest, &appdb::HeapToUse, appdb::VarRecordSize);
   JoinRebuildExitStep();
@@ -126,11 +130,18 @@ int RunFixProgram() {
   Line();
   Line("Processing customer activities.....");
   BeginStoreSummary(appdb::kActivityStoreName, kActivityLogName, &ActivityRejects);
-  const StepResult activities = FixActivities();
+  StepResult customerClose;
+  const StepResult activities = FixActivities(&customerClose);
   EndStoreSummary(activities.ok, activities.error);
   ReportStepFailure("ACTDB", activities);
+  // The customer store's last commit, at the end of the activity step.
+  if (!customerClose.ok) {
+    FailStoreSummary(appdb::kCustomerStoreName, customerClose.error,
+                     "the commit of its files at the end of the run failed");
+    ReportStepFailure("CUSTDB", customerClose);
+  }
 
-  const bool rebuilt = customers.ok && activities.ok;
+  const bool rebuilt = customers.ok && activities.ok && customerClose.ok;
   if (rebuilt) {
     Line();
     Line("Customers and Activities rebuilt.");

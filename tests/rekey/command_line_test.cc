@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "appdb/command_line.h"
 #include "tests/rekey/rekey_fixture.h"
 
 namespace rekey_test {
@@ -30,10 +31,11 @@ TEST_F(CommandLineTest, HelpAndVersionTouchNothing) {
     std::string starts;
   };
   const Case cases[] = {
-      {{"--help"}, "Usage: rekey [--yes] [--summary FILE] [--force] [DIRECTORY]\n"},
+      {{"--help"}, "Usage: rekey [--yes] [--summary FILE] [--backup DIR] [--force] [DIRECTORY]\n"},
       {{"-h"}, "Usage: rekey "},
       {{"--yes", "--help", "elsewhere"}, "Usage: rekey "},
-      {{"--version"}, "rekey (Corvane Database Fix) 2.01\n"},
+      {{"--version"}, "rekey (Corvane database programs) " + std::string(appdb::SuiteVersion()) +
+                          "\nCorvane Database Fix, dialogue version 2.01\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

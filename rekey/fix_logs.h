@@ -17,8 +17,6 @@
 // error number.
 #pragma once
 
-#include "appdb/rebuild_scan.h"
-
 #include <cstdint>
 #include <string_view>
 

@@ -1,5 +1,5 @@
 // One database file opened read-only and mapped into memory for reading:
-// opened as a ReadOnlyFile (dbcheck/read_only_file.h: never created, never
+// opened as a ReadOnlyFile (appdb/read_only_file.h: never created, never
 // written, no lock taken on the file itself), every access bounds-checked
 // against the size it had when it was opened.
 #pragma once
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dbcheck/read_only_file.h"
+#include "storecheck/read_only_file.h"
 
 namespace dbexport {
 
@@ -30,7 +30,7 @@ class MappedFile {
   const std::string& path() const { return path_; }
 
  private:
-  dbcheck::ReadOnlyFile file_;
+  storecheck::ReadOnlyFile file_;
   const uint8_t* data_ = nullptr;
   uint64_t size_ = 0;
   std::string path_;

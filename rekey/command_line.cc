@@ -22,7 +22,11 @@ const appdb::ProgramDescription& FixProgramDescription() {
       "summary of what was kept and dropped is written there.",
       {{kYesOption, "-y", "", "answer the question with yes (shown as if typed)"},
        {kSummaryOption, "", "FILE", "also write the run's summary to FILE as JSON",
-        appdb::OptionValueKind::kOutputFile}},
+        appdb::OptionValueKind::kOutputFile},
+       {kBackupOption, "", "DIR",
+        "first copy every database file into DIR (empty or new),\n"
+        "                    committed and checked against the originals",
+        appdb::OptionValueKind::kOutputDirectory}},
       "  CUSTDB._DA, ACTDB._DA    the data files, rebuilt\n"
       "  CUSTDB._IX, ACTDB._IX    the index files, made anew\n"
       "  CUSTDB._DI, ACTDB._DI    the journal files of the application, removed\n"
@@ -32,7 +36,8 @@ const appdb::ProgramDescription& FixProgramDescription() {
       "  custlog._fx, actlog._fx  the fix logs of records rejected by the data checks",
       "  0    both databases rebuilt, or the question was answered no\n"
       "  2    a bad argument, a data directory that is missing or no directory,\n"
-      "       or an output file that cannot be created (nothing touched)\n"
+      "       an output file that cannot be created, or a backup that cannot be\n"
+      "       made (nothing touched)\n"
       "  49   a rebuild failed or a fix step stopped; the summary says what\n"
       "  101  standard output failed (during a rebuild: the run itself went on)\n"
       "  251  the engine could not start (not enough memory)\n"

@@ -1,5 +1,6 @@
 // rekey's command line: what --help and --version print, and its options
-// --yes and --summary FILE (appdb/command_line.h has the conventions).
+// --yes, --summary FILE, --backup DIR and --dry-run (appdb/command_line.h has
+// the conventions).
 #pragma once
 
 #include <string_view>
@@ -10,6 +11,8 @@ namespace rekey {
 
 inline constexpr std::string_view kYesOption = "--yes";
 inline constexpr std::string_view kSummaryOption = "--summary";
+inline constexpr std::string_view kBackupOption = "--backup";
+inline constexpr std::string_view kDryRunOption = "--dry-run";
 
 const appdb::ProgramDescription& FixProgramDescription();
 

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/quiet_keyboard.h"
 #include "platform/status_line.h"
+#include "rekey/backup_step.h"
 #include "rekey/command_line.h"
 #include "rekey/fix_logs.h"
 #include "rekey/fix_settings.h"
@@ -81,6 +82,7 @@ bool ConfirmRebuild() {
 int RunFixProgram() {
   appdb::LockDataDirectory(kProgramName, platform::DirectoryLock::Mode::kExclusive);
   RefuseNamesDifferingInCase();
+  RefuseUnusableOutputs();
   // From here on every end writes the summary file, when one was asked for
   // (a refusal above touches nothing).
   JoinRunSummary(appdb::OptionValue(kSummaryOption));
@@ -97,6 +99,8 @@ int RunFixProgram() {
     Line(kAbortLine);
     return kExitDone;
   }
+  // The backup comes before the run's first write.
+  MakeRequestedBackup();
   appdb::RunFailureExitCode = kExitFixStop;
   appdb::DatabaseStartUp(&appdb::EmsPoolRequest, &appdb::HeapToUse, appdb::VarRecordSize);
   JoinRebuildExitStep();
@@ -118,11 +122,18 @@ int RunFixProgram() {
   Line();
   Line("Processing customer activities.....");
   BeginStoreSummary(appdb::kActivityStoreName, kActivityLogName, &ActivityRejects);
-  const StepResult activities = FixActivities();
+  StepResult customerClose;
+  const StepResult activities = FixActivities(&customerClose);
   EndStoreSummary(activities.ok, activities.error);
   ReportStepFailure("ACTDB", activities);
+  // The customer store's last commit, at the end of the activity step.
+  if (!customerClose.ok) {
+    FailStoreSummary(appdb::kCustomerStoreName, customerClose.error,
+                     "the commit of its files at the end of the run failed");
+    ReportStepFailure("CUSTDB", customerClose);
+  }
 
-  const bool rebuilt = customers.ok && activities.ok;
+  const bool rebuilt = customers.ok && activities.ok && customerClose.ok;
   if (rebuilt) {
     Line();
     Line("Customers and Activities rebuilt.");

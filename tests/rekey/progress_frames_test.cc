@@ -59,9 +59,10 @@ class ProgressFramesTest : public RekeyTest, public ::testing::WithParamInterfac
     RekeyTest::TearDown();
   }
 
-  // Starts rekey --yes on the terminal (standard output on the descriptor
-  // output when one is given: a console that fails once it is closed).
-  pid_t Start(int output = -1) {
+  // Starts rekey --yes (and extra) on the terminal (standard output on the
+  // descriptor output when one is given: a console that fails once it is
+  // closed).
+  pid_t Start(int output = -1, const char* extra = nullptr) {
     const std::string data = dir() + "/db";
     const pid_t pid = fork();
     if (pid == 0) {
@@ -72,6 +73,9 @@ class ProgressFramesTest : public RekeyTest, public ::testing::WithParamInterfac
       dup2(slave_, 2);
       dup2(output >= 0 ? output : slave_, 1);
       for (int fd = 3; fd < 256; ++fd) close(fd);  // the test's ends of pipes among them
+      if (extra != nullptr) {
+        execl(kRekeyPath, kRekeyPath, "--yes", extra, data.c_str(), static_cast<char*>(nullptr));
+      }
       execl(kRekeyPath, kRekeyPath, "--yes", data.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -211,11 +215,12 @@ TEST_P(ProgressFramesTest, EveryKindOfEndGivesTheTerminalBack) {
   }
   {
     SCOPED_TRACE("a failed rebuild (the activity data file is missing)");
-    // The interrupted run above is resumed; the activities cannot be.
+    // The interrupted run above is resumed; the activities cannot be (the
+    // run is forced to go on without their data file).
     unlink((dir() + "/db/ACTDB._DA").c_str());
     test_support::Screen screen(size.rows, size.columns);
     transcript_.clear();
-    const pid_t pid = Start();
+    const pid_t pid = Start(-1, "--force");
     ASSERT_GT(pid, 0);
     const int status = Watch(pid, screen, nullptr);
     ASSERT_TRUE(WIFEXITED(status));

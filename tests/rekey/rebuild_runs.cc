@@ -110,13 +110,15 @@ void RunReference(const std::string& top, const OldDatabases& old, ReferenceRun*
 
 RunResult RunWithFileFault(const std::string& run, const OldDatabases& old,
                            const std::string& call, int64_t n, bool persistent,
-                           const std::string& marker) {
+                           const std::string& marker,
+                           const std::vector<std::pair<std::string, Bytes>>& more) {
   std::filesystem::remove_all(run);
   std::filesystem::create_directory(run);
   std::filesystem::remove(marker);
   EXPECT_EQ(chdir(run.c_str()), 0);
   WriteFileBytes("CUSTDB._DA", old.customers);
   WriteFileBytes("ACTDB._DA", old.activities);
+  for (const auto& [name, bytes] : more) WriteFileBytes(name, bytes);
   return RunProgram(kDriverPath,
                     {"--file-fault", call, std::to_string(n), persistent ? "from" : "once", marker},
                     run, "y\n");

@@ -45,13 +45,14 @@ struct ReferenceRun {
 };
 void RunReference(const std::string& top, const OldDatabases& old, ReferenceRun* reference);
 
-// Makes the directory run anew with the old data files alone, changes into
-// it and runs the test driver there with the Nth file call of a kind
-// failing, once or from then on; marker (removed first) is made when the
-// fault fires.
+// Makes the directory run anew with the old data files (and the files of
+// more, by name), changes into it and runs the test driver there with the
+// Nth file call of a kind failing, once or from then on; marker (removed
+// first) is made when the fault fires.
 RunResult RunWithFileFault(const std::string& run, const OldDatabases& old,
                            const std::string& call, int64_t n, bool persistent,
-                           const std::string& marker);
+                           const std::string& marker,
+                           const std::vector<std::pair<std::string, Bytes>>& more = {});
 
 // "" when run ended as the uninterrupted one did (exit 0 with dialogue, the
 // same stores, every expected report entry whole in the reports and

@@ -89,8 +89,8 @@ int FaultySyncDirectory(const char* name) {
 }
 
 // Seeks, reads, writes and the look at a file just opened, at the transfer
-// seam. A short read is a read the
-// host answers in pieces of half the bytes asked (at least one).
+// seam. A short read is a read the host answers in pieces of half the bytes
+// asked (at least one); a zero read is one it answers with no byte.
 int FaultyTransfer(IoSeam::Call kind, int16_t, uint16_t count) {
   platform::Seam.hostPieceLimit = 0;
   switch (kind) {

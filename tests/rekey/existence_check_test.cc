@@ -33,50 +33,36 @@ class ExistenceCheckTest : public RekeyTest, public ::testing::WithParamInterfac
 // fails reported or ends whole, and the next run ends as an uninterrupted
 // one.
 TEST_P(ExistenceCheckTest, AReportWhoseLookFailsKeepsTheEntriesOfEarlierRuns) {
-  const FileCall call = GetParam();
   const std::string top = dir();
   // 30 customers (number 7 three times), 14 activities.
   const OldDatabases old = MakeOldDatabases(30, 10, 14);
-  ReferenceRun reference;
-  ASSERT_NO_FATAL_FAILURE(RunReference(top, old, &reference));
-
+  ReferenceRun ref;
+  ASSERT_NO_FATAL_FAILURE(RunReference(top, old, &ref));
   // The earlier run's entries are the second entry each report gets, so
   // that a report made anew, which starts with the first, shows.
   ASSERT_EQ(old.customerEntries.size(), 2u);
   const std::vector<std::pair<std::string, Bytes>> reports = {
       {"CUSTDB._MS", old.customerEntries[1]}, {"ACTDB._MS", old.activityEntries[1]}};
-  const std::string run = top + "/run";
-  const std::string marker = top + "/fired";
-  int fired = 0;
-  for (int64_t n = 0;; ++n) {
-    SCOPED_TRACE(test_support::FileCallName(call) + " " + std::to_string(n) + " fails");
-    const RunResult faulted =
-        RunWithFileFault(run, old, test_support::FileCallName(call), n, false, marker, reports);
-    ASSERT_TRUE(faulted.exited) << "the run crashed:\n" << faulted.output;
-    const bool hit = FileThere(marker);
-    if (!hit || faulted.exitCode == 0) {
-      EXPECT_EQ(DifferencesFromUninterrupted(faulted, reference.run.output, reference.outcome, old),
-                "");
-    }
+  const auto earlierKept = [&](const std::string& when) {
     for (const auto& [name, earlier] : reports) {
       EXPECT_TRUE(StartsWith(ReadFileBytes(name), earlier))
-          << name << " lost the entries of the earlier run";
+          << name << " lost the entries of the earlier run " << when;
     }
-    if (hit) {
-      ++fired;
-      const RunResult again = RunProgram(kRekeyPath, {}, run, "y\n");
-      EXPECT_EQ(DifferencesFromUninterrupted(again, reference.run.output, reference.outcome, old),
-                "")
-          << "the next run; the faulted one printed:\n" << faulted.output;
-      for (const auto& [name, earlier] : reports) {
-        EXPECT_TRUE(StartsWith(ReadFileBytes(name), earlier))
-            << name << " lost the entries of the earlier run in the next run";
-      }
+  };
+  const auto check = [&](const RunResult& faulted, bool fired) {
+    if (!fired || faulted.exitCode == 0) {
+      EXPECT_EQ(DifferencesFromUninterrupted(faulted, ref.run.output, ref.outcome, old), "");
     }
-    ASSERT_EQ(chdir(top.c_str()), 0);
-    if (!hit || HasFailure()) break;
-  }
-  EXPECT_GT(fired, 0) << "no call of this kind was made";
+    earlierKept("in the faulted run");
+    if (!fired) return;
+    const RunResult again = RunProgram(kRekeyPath, {}, ".", "y\n");
+    EXPECT_EQ(DifferencesFromUninterrupted(again, ref.run.output, ref.outcome, old), "")
+        << "the next run; the faulted one printed:\n" << faulted.output;
+    earlierKept("in the next run");
+  };
+  EXPECT_GT(ForEachFailingCall(top, old, test_support::FileCallName(GetParam()), reports, check),
+            0)
+      << "no call of this kind was made";
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ExistenceCheckTest,

@@ -45,6 +45,10 @@ uint16_t FillActivityKeys(engine::KeySpec* keySpecs) {
 
 namespace {
 
+// Only "not found" means absent: a file whose check fails otherwise may
+// be there (a database to keep, or one to open and see).
+bool Present(std::string_view file) { return !engine::NotFound(engine::ExistenceCheck(file)); }
+
 // The store's data file and index file names. The data-side name is the
 // part before the first ";", the index-side name the part after it up to a
 // further ";" (both the whole name when there is none).
@@ -64,7 +68,7 @@ std::pair<std::string, std::string> StoreFileNames(std::string_view name) {
 bool DatabaseFilesExist(std::string_view name, bool wanted) {
   const auto [dataFile, indexFile] = StoreFileNames(name);
   for (const std::string& file : {dataFile, indexFile}) {
-    if (engine::FileExists(file) == wanted) {
+    if (Present(file) == wanted) {
       SetErrorDetail(file);
       return wanted;
     }
@@ -76,7 +80,7 @@ std::vector<std::string> ExistingDatabaseFiles(std::string_view name) {
   const auto [dataFile, indexFile] = StoreFileNames(name);
   std::vector<std::string> found;
   for (const std::string& file : {dataFile, indexFile}) {
-    if (engine::FileExists(file)) found.push_back(file);
+    if (Present(file)) found.push_back(file);
   }
   return found;
 }

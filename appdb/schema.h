@@ -66,7 +66,8 @@ uint16_t FillActivityKeys(engine::KeySpec* keySpecs);
 // text is left as it was.
 bool DatabaseFilesExist(std::string_view name, bool wanted);
 // The store's data and index files that exist, data file first (as the
-// store names them; a spelling of another case is matched as on DOS).
+// store names them; a spelling of another case is matched as on DOS; a file
+// whose existence cannot be checked counts as there).
 std::vector<std::string> ExistingDatabaseFiles(std::string_view name);
 
 // Opens an existing store. On false, message 194 (a file missing) or 195

@@ -44,6 +44,9 @@ void TakeProgress(StoreSummary* s) {
   s->duplicates = Progress.duplicates;
   s->unreadable = Progress.unreadable;
   if (s->duplicates + s->unreadable > 0) s->report = Progress.report;
+  s->chained = Progress.chained;
+  s->slotsCounted = Progress.slotsCounted;
+  s->slots = Progress.slots;
 }
 
 // Where the data of a store that did not finish is now.
@@ -100,6 +103,19 @@ std::string Count(std::string_view label, int64_t n, std::string_view note = {})
 }
 
 std::string Quoted(std::string_view s) { return JsonQuoted(s); }
+
+// The slots beside the records (slot_census.h).
+std::string SlotLines(const SlotCounts& c, bool chained) {
+  std::string text;
+  if (chained) text += Count("sections of these records", c.sections);
+  text += Count("deleted, on the free chain", c.free);
+  text += Count("not a record", c.notARecord,
+                c.notARecord == 0 ? "" : chained ? "left out" : "kept as they were");
+  text += Count("slots of the old data file", c.slots);
+  return text;
+}
+
+std::string CountOrNull(bool known, int64_t n) { return known ? std::to_string(n) : "null"; }
 std::string QuotedOrNull(std::string_view s) { return s.empty() ? "null" : Quoted(s); }
 
 // Text as lines of at most kTextWidth characters where its words allow: the
@@ -228,6 +244,7 @@ std::string SummaryText(int exitCode) {
     text += Count("dropped as duplicates", s.duplicates, s.duplicates > 0 ? dumped : "");
     text += Count("dropped as unreadable", s.unreadable, s.unreadable > 0 ? dumped : "");
     text += Count("rejected into " + s.fixLog, s.rejected);
+    if (s.slotsCounted) text += SlotLines(s.slots, s.chained);
   }
   text += BackupSummaryText();
   if (platform::OutputLost()) {
@@ -261,6 +278,10 @@ std::string SummaryJson(int exitCode) {
          ", \"duplicates\": " + std::to_string(s.duplicates) +
          ", \"unreadable\": " + std::to_string(s.unreadable) +
          ", \"rejected\": " + std::to_string(s.rejected) +
+         ", \"sections\": " + CountOrNull(s.slotsCounted, s.slots.sections) +
+         ", \"freeSlots\": " + CountOrNull(s.slotsCounted, s.slots.free) +
+         ", \"notARecord\": " + CountOrNull(s.slotsCounted, s.slots.notARecord) +
+         ", \"slots\": " + CountOrNull(s.slotsCounted, s.slots.slots) +
          ", \"reportFile\": " + QuotedOrNull(s.report) + ", \"fixLog\": " + Quoted(s.fixLog) +
          ", \"error\": " + (failed ? std::to_string(s.error) : "null") +
          ", \"meaning\": " + (failed ? Quoted(appdb::ErrorMeaning(s.error)) : "null") +

@@ -15,14 +15,19 @@
 //     "stores": [ { "store": "CUSTDB", "outcome": "rebuilt" | "failed" |
 //                   "stopped" | "not reached",
 //                   "kept": <n>, "duplicates": <n>, "unreadable": <n>,
-//                   "rejected": <n>, "reportFile": "CUSTDB._MS" | null,
+//                   "rejected": <n>, "sections": <n> | null, "freeSlots": <n> | null,
+//                   "notARecord": <n> | null, "slots": <n> | null,
+//                   "reportFile": "CUSTDB._MS" | null,
 //                   "fixLog": "custlog._fx",
 //                   "error": <n> | null, "meaning": <text> | null,
 //                   "advice": <text> | null, "dataSafeIn": <file> | null } ],
 //     "failure": null | { "store": ..., "error": <n>, "meaning": <text>,
 //                         "advice": <text>, "dataSafeIn": <file> | null } }
 //
-// "kept" counts the records of a store that finished; for one that did not,
+// "slots" are the old data file's whole slots after its header, and the
+// counts add up to them: kept + duplicates + unreadable + rejected +
+// sections + freeSlots + notARecord (slot_census.h); they are null until the
+// store's copy phase has ended. "kept" counts the records of a store that finished; for one that did not,
 // the records with keys so far (0 for one whose rebuild did not begin). The summary is written by an exit step, so
 // it comes at every end: a normal one, a fix step's stop, the runtime's
 // error report.
@@ -32,6 +37,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "rekey/slot_census.h"
 
 namespace rekey {
 
@@ -45,6 +52,9 @@ struct StoreSummary {
   int64_t unreadable = 0;
   int64_t rejected = 0;
   bool rebuildStarted = false;  // its rebuild began (counts are known)
+  bool chained = false;         // a store of chained records
+  bool slotsCounted = false;    // its copy phase ended: every slot accounted for
+  SlotCounts slots;             // then: the old data file's slots (slot_census.h)
   std::string report;      // the report file, when this run dumped into it
   int error = 0;           // failed or stopped: the status code, 0 unknown
   std::string reason;      // stopped: what stopped it, in words (may be empty)

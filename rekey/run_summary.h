@@ -88,6 +88,14 @@ void EndStoreSummary(bool ok, int error);
 // says what could not be done.
 void NoteStepStop(int code, std::string_view reason);
 
+// One count line of the text form: the label, the count, a note after it.
+std::string SummaryCountLine(std::string_view label, int64_t n, std::string_view note = {});
+// The count lines of the slots beside the records (slot_census.h).
+std::string SlotSummaryLines(const SlotCounts& counts, bool chained);
+
+// Writes json to file (made anew); a failure is told on standard error.
+void WriteSummaryFile(const std::string& file, const std::string& json);
+
 // The two forms, from RunSummary and the exit code.
 std::string SummaryText(int exitCode);
 std::string SummaryJson(int exitCode);

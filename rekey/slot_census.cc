@@ -30,6 +30,17 @@ int64_t FollowFreeChain(int32_t freeHead, const std::vector<int32_t>& first,
   return free;
 }
 
+// The slots not marked: counted, and the first of them listed.
+void CountUnmarked(const std::vector<uint8_t>& marked, SlotCounts* c) {
+  for (size_t i = 0; i < marked.size(); ++i) {
+    if (marked[i] != 0) continue;
+    ++c->notARecord;
+    if (c->firstNotARecord.size() < kListedSlots) {
+      c->firstNotARecord.push_back(static_cast<int64_t>(i) + 1);
+    }
+  }
+}
+
 }  // namespace
 
 void FixedSlotCensus::Note(const uint8_t* slot, bool rejected) {
@@ -43,7 +54,7 @@ SlotCounts FixedSlotCensus::Count(int32_t freeHead) const {
   c.slots = static_cast<int64_t>(first_.size());
   std::vector<uint8_t> marked = counted_;
   c.free = FollowFreeChain(freeHead, first_, marked);
-  c.notARecord = std::count(marked.begin(), marked.end(), uint8_t{0});
+  CountUnmarked(marked, &c);
   return c;
 }
 
@@ -98,7 +109,7 @@ bool CountChainedSlots(engine::DosFile& file, uint32_t s,
     }
   }
   counts->free = FollowFreeChain(freeHead, first, marked);
-  counts->notARecord = std::count(marked.begin(), marked.end(), uint8_t{0});
+  CountUnmarked(marked, counts);
   return true;
 }
 

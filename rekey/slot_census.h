@@ -38,7 +38,9 @@ struct SlotCounts {
   int64_t sections = 0;
   int64_t free = 0;
   int64_t notARecord = 0;
+  std::vector<int64_t> firstNotARecord;  // the first kListedSlots of them
 };
+constexpr size_t kListedSlots = 20;
 
 // The slots of a store of fixed records, noted one by one as the copy
 // phase reads them (slots 1, 2, ... in order).

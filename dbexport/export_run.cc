@@ -4,7 +4,10 @@
 // file sorted by key 1 with --force), the counts checked against the data
 // files' live records before the output is committed, and the report.
 // A database file name that differs only in case from another, with
-// neither spelt as the store's, is refused before any file is read.
+// neither spelt as the store's, is refused before any file is read. The
+// rebuild report of each store (NAME._MS), when there is one, becomes a
+// table of its entries after the store's own (dropped_customers,
+// dropped_activities).
 #include "dbexport/export_run.h"
 
 #include <algorithm>
@@ -17,13 +20,14 @@
 #include "appdb/data_directory_lock.h"
 #include "appdb/name_case_check.h"
 #include "appdb/records.h"
-#include "dbcheck/read_only_file.h"
-#include "dbcheck/store_schema.h"
-#include "dbcheck/words.h"
-#include "dbexport/cp437.h"
-#include "dbexport/layout_file.h"
+#include "appdb/report_reader.h"
+#include "storecheck/read_only_file.h"
+#include "storecheck/store_schema.h"
+#include "storecheck/words.h"
+#include "exchange/cp437.h"
+#include "exchange/layout_file.h"
 #include "dbexport/progress.h"
-#include "dbexport/soundness.h"
+#include "storecheck/soundness.h"
 #include "dbexport/store_reader.h"
 #include "platform/directory_lock.h"
 #include "platform/dos_calls.h"
@@ -33,6 +37,8 @@ namespace dbexport {
 namespace {
 
 using engine::RecRef;
+using exchange::AppendCp437AsUtf8;
+using exchange::TrimTrailingBlanks;
 
 // Lines listed per kind (skipped records, activities without a customer).
 constexpr size_t kListedPerKind = 20;
@@ -40,19 +46,19 @@ constexpr size_t kListedPerKind = 20;
 // What an export knows of each store: the schema (name, record length,
 // keys, chained or not) and where key 1 lies in a record.
 struct StoreKind {
-  dbcheck::StoreSchema schema;
+  storecheck::StoreSchema schema;
   uint32_t keyOffset;
   uint32_t keyWidth;
   std::string_view name() const { return schema.name; }
   bool chained() const { return schema.chained; }
 };
 const StoreKind& CustomerKind() {
-  static const StoreKind kind{dbcheck::CustomerSchema(), appdb::kCustomerNumberOffset,
+  static const StoreKind kind{storecheck::CustomerSchema(), appdb::kCustomerNumberOffset,
                               appdb::kCustomerNumberWidth};
   return kind;
 }
 const StoreKind& ActivityKind() {
-  static const StoreKind kind{dbcheck::ActivitySchema(), appdb::kActivityKeyOffset,
+  static const StoreKind kind{storecheck::ActivitySchema(), appdb::kActivityKeyOffset,
                               appdb::kActivityKeyWidth};
   return kind;
 }
@@ -88,9 +94,9 @@ uint64_t PackCustomer(const uint8_t* field, uint32_t available) {
   return v;
 }
 
-std::string Grouped(int64_t n) { return dbcheck::Thousands(n); }
+std::string Grouped(int64_t n) { return storecheck::Thousands(n); }
 // "1 record", "2 records".
-std::string Records(int64_t n) { return dbcheck::Counted(n, "record", "records"); }
+std::string Records(int64_t n) { return storecheck::Counted(n, "record", "records"); }
 
 std::string Printable(std::string_view bytes) {
   std::string out;
@@ -128,6 +134,13 @@ class Export {
            uint32_t length, RecRef ref, std::string* error);
   void Report(const std::string& table, const StoreKind& kind, int64_t exported, int64_t live,
               size_t skipped);
+  // Reads the store's report into *report (false: there is none); a report
+  // that cannot be read fails with *error.
+  bool LoadStoreReport(const StoreKind& kind, appdb::ReportContents* report, bool* failed,
+                       std::string* error);
+  // The table of a report's entries; an exit code (kExitExported to go on).
+  int ExportReport(const StoreKind& kind, const appdb::ReportContents& report,
+                   const TableLayout& table);
 
   const ExportOptions& options_;
   std::FILE* out_;
@@ -295,6 +308,39 @@ void Export::Report(const std::string& table, const StoreKind& kind, int64_t exp
   reportLines_.push_back(line);
 }
 
+bool Export::LoadStoreReport(const StoreKind& kind, appdb::ReportContents* report,
+                             bool* failed, std::string* error) {
+  std::string why;
+  switch (appdb::LoadReport(options_.dir, kind.name(), kind.schema.report, report, &why)) {
+    case appdb::ReportPresence::kAbsent:
+      return false;
+    case appdb::ReportPresence::kUnreadable:
+      *failed = true;
+      *error = appdb::ReportFileName(kind.name()) + " cannot be read: " + why;
+      return false;
+    case appdb::ReportPresence::kRead:
+      break;
+  }
+  return true;
+}
+
+int Export::ExportReport(const StoreKind& kind, const appdb::ReportContents& report,
+                         const TableLayout& table) {
+  std::string error;
+  if (!writer_->BeginTable(table, &error)) return CannotRun(error);
+  for (const appdb::ReportEntry& entry : report.entries) {
+    FillDroppedRow(table, entry, &row_);
+    if (!writer_->WriteRow(row_, &error)) return CannotRun(error);
+  }
+  if (!writer_->EndTable(&error)) return CannotRun(error);
+  reportLines_.push_back(table.name + ": " +
+                         storecheck::Counted(static_cast<int64_t>(report.entries.size()), "row",
+                                          "rows") +
+                         " exported from " + appdb::ReportFileName(kind.name()) + " (" +
+                         storecheck::ReportTallyText(report.tally) + ")");
+  return kExitExported;
+}
+
 int Export::ExportStore(const StoreKind& kind, StoreReader& reader, const TableLayout& table) {
   std::string error;
   if (!writer_->BeginTable(table, &error)) return CannotRun(error);
@@ -306,18 +352,18 @@ int Export::ExportStore(const StoreKind& kind, StoreReader& reader, const TableL
 }
 
 int Export::Run() {
-  LayoutFile layout;
+  exchange::LayoutFile layout;
   if (!options_.layoutPath.empty()) {
-    if (std::string e = ReadLayoutFile(options_.layoutPath, &layout); !e.empty()) {
+    if (std::string e = exchange::ReadLayoutFile(options_.layoutPath, &layout); !e.empty()) {
       return CannotRun("layout " + e);
     }
   }
-  const TableLayout customers = CustomerTable(layout.customers);
-  const TableLayout activities = ActivityTable(layout.activities);
+  const TableLayout customers = exchange::CustomerTable(layout.customers);
+  const TableLayout activities = exchange::ActivityTable(layout.activities);
   if (!options_.replace) {
     for (const TableLayout* t : {&customers, &activities}) {
       const std::string path = OutputFileName(options_.format, options_.target, t->name);
-      if (dbcheck::PathExists(path)) return CannotRun(path + " exists already (--replace replaces it)");
+      if (storecheck::PathExists(path)) return CannotRun(path + " exists already (--replace replaces it)");
     }
   }
 
@@ -334,7 +380,7 @@ int Export::Run() {
   // be read by a guess (DOS would see one file): refused before any is read.
   std::vector<appdb::NeededName> names;
   for (const StoreKind* kind : {&CustomerKind(), &ActivityKind()}) {
-    appdb::AddStoreNames(kind->name(), {"_DA", "_IX", "_DI"}, false, &names);
+    appdb::AddStoreNames(kind->name(), {"_DA", "_IX", "_DI", "_MS"}, false, &names);
   }
   if (const std::vector<std::string> spellings = appdb::NamesDifferingInCase(options_.dir, names);
       !spellings.empty()) {
@@ -346,6 +392,27 @@ int Export::Run() {
   if (!OpenStore(CustomerKind(), &customerStore, &error)) return CannotRun(error);
   if (!OpenStore(ActivityKind(), &activityStore, &error)) return CannotRun(error);
 
+  // The rebuild reports, and the tables of their entries.
+  appdb::ReportContents customerReport, activityReport;
+  bool reportFailed = false;
+  const bool haveCustomerReport =
+      LoadStoreReport(CustomerKind(), &customerReport, &reportFailed, &error);
+  if (reportFailed) return CannotRun(error);
+  const bool haveActivityReport =
+      LoadStoreReport(ActivityKind(), &activityReport, &reportFailed, &error);
+  if (reportFailed) return CannotRun(error);
+  const TableLayout droppedCustomers = DroppedTable(customers);
+  const TableLayout droppedActivities = DroppedTable(activities);
+  if (!options_.replace) {
+    for (const auto& [have, t] : {std::pair{haveCustomerReport, &droppedCustomers},
+                                  std::pair{haveActivityReport, &droppedActivities}}) {
+      const std::string path = OutputFileName(options_.format, options_.target, t->name);
+      if (have && options_.format != Format::kSqlite && storecheck::PathExists(path)) {
+        return CannotRun(path + " exists already (--replace replaces it)");
+      }
+    }
+  }
+
   // The check of each store runs beside the export, each on a thread of
   // its own (it only reads the files and keeps no state), and decides
   // before the output is committed: the output of a store that is not sound
@@ -355,10 +422,10 @@ int Export::Run() {
     StoreReader* reader;
     const StoreKind* kind;
   } stores[] = {{&customerStore, &CustomerKind()}, {&activityStore, &ActivityKind()}};
-  std::vector<std::future<Soundness>> checks;
+  std::vector<std::future<storecheck::Soundness>> checks;
   bool seenUnsound = false;
   for (const auto& st : stores) {
-    checks.push_back(std::async(std::launch::async, CheckSoundness, options_.dir,
+    checks.push_back(std::async(std::launch::async, storecheck::CheckSoundness, options_.dir,
                                 std::cref(st.kind->schema)));
     seenUnsound = seenUnsound || st.reader->notClosed() || !st.reader->openProblems().empty();
   }
@@ -372,13 +439,19 @@ int Export::Run() {
     }
     code = ExportStore(CustomerKind(), customerStore, customers);
     if (code == kExitExported) code = ExportStore(ActivityKind(), activityStore, activities);
+    if (code == kExitExported && haveCustomerReport) {
+      code = ExportReport(CustomerKind(), customerReport, droppedCustomers);
+    }
+    if (code == kExitExported && haveActivityReport) {
+      code = ExportReport(ActivityKind(), activityReport, droppedActivities);
+    }
   }
 
   // The verdict of each store: the check's problems; else what the reader
   // saw at open; else the damage the walk met.
   int refused = kExitExported;
   for (size_t i = 0; i < checks.size(); ++i) {
-    const Soundness soundness = checks[i].get();
+    const storecheck::Soundness soundness = checks[i].get();
     StoreReader* store = stores[i].reader;
     for (const std::string& note : soundness.notes) notes_.push_back(store->name() + ": " + note);
     std::vector<std::string> problems = soundness.problems;

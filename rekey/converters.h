@@ -1,6 +1,6 @@
-// The record converters of the two rebuilds and the date check of the
-// activity converter. In every run a converter prints a progress mark every
-// hundred records and builds the new record; with DataFixMode on it also
+// The record converters of the two rebuilds (the date check of the
+// activity converter is appdb/activity_date.h). In every run a converter
+// prints a progress mark every hundred records and builds the new record; with DataFixMode on it also
 // checks the record, and a record that fails a check is appended to its fix
 // log (fix_logs.h), counted and left out.
 //
@@ -16,6 +16,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "appdb/activity_date.h"
 
 namespace rekey {
 
@@ -39,12 +41,7 @@ uint32_t BuildRebuiltActivity(const uint8_t* oldRecord, uint32_t stored, uint8_t
 // offset 51) at least 3 characters without them. True when it passes.
 bool CustomerPassesChecks(const uint8_t* record);
 
-// Checks the date inside a 16-character activity key (year at key positions
-// 6-7, month 8-9, day 10-11, counted from 0): each part, trimmed of blanks
-// and padded on the left with 0 to two characters, must be two decimal
-// digits; year 00..99 (1900 + value), month 1..12, day 1..the days of that
-// month. When valid, writes the padded parts back and answers true;
-// otherwise leaves the key unchanged.
-bool CheckActivityDate(uint8_t* key);
+// The date check of the activity converter (appdb/activity_date.h).
+using appdb::CheckActivityDate;
 
 }  // namespace rekey

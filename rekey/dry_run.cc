@@ -172,6 +172,13 @@ void ForecastCustomers(StoreForecast* f, std::unordered_set<std::string>* custom
   engine::DosFile file;
   if (!OpenSource(names, &file, f)) return;
   constexpr uint32_t kSlot = appdb::kCustomerRecordSize;
+  // As RebuildStore: the whole slots the file holds now, a read that comes
+  // back short before the last of them a failure.
+  const int64_t slots = engine::DosFileSize(file) / kSlot;
+  if (!engine::EngineOk) {
+    CannotRead(file, f, "cannot be read");
+    return;
+  }
   uint8_t slot[kSlot];
   engine::DosReadExact(file, slot, kSlot);
   if (!engine::EngineOk) {
@@ -181,10 +188,9 @@ void ForecastCustomers(StoreForecast* f, std::unordered_set<std::string>* custom
   const int32_t freeHead = OldFreeHead(slot, kSlot);
   FixedSlotCensus census;
   std::vector<MetRecord> records;
-  for (int64_t n = 1;; ++n) {
+  for (int64_t n = 1; n < slots; ++n) {
     engine::DosReadExact(file, slot, kSlot);
     if (!engine::EngineOk) {
-      if (engine::EngineError == engine::kShortRead) break;
       CannotRead(file, f, "cannot be read");
       return;
     }

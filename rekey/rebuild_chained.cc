@@ -106,6 +106,10 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
   };
   engine::DosOpen(aside, false, false);
   if (!engine::EngineOk) return cleanUp(engine::EngineError);
+  // As in RebuildStore: the scan ends at the end of D._SA as it is now; a
+  // file found shorter at the end of the copy was cut under the rebuild.
+  const uint32_t asideSize = engine::DosFileSize(aside);
+  if (!engine::EngineOk) return cleanUp(engine::EngineError);
 
   // Copy phase: the heads of the old file in file order. The scan never
   // looks at slot 0.
@@ -153,7 +157,12 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
       unreadable.push_back(position);
       continue;
     }
-    if (length == 0) break;
+    if (length == 0) {
+      const uint32_t sizeNow = engine::DosFileSize(aside);
+      if (!engine::EngineOk) return cleanUp(engine::EngineError);
+      if (sizeNow < asideSize) return cleanUp(engine::kShortRead);
+      break;
+    }
     if (length > buffers.oldSize() && !buffers.Grow(length)) {
       return cleanUp(engine::kRebuildNoMemory);
     }

@@ -175,6 +175,7 @@ void ForecastCustomers(StoreForecast* f, std::unordered_set<std::string>* custom
   // As RebuildStore: the whole slots the file holds now, a read that comes
   // back short before the last of them a failure.
   const int64_t slots = engine::DosFileSize(file) / kSlot;
+  if (engine::EngineOk) engine::DosSeek(file, 0);
   if (!engine::EngineOk) {
     CannotRead(file, f, "cannot be read");
     return;

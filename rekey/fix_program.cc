@@ -11,6 +11,7 @@
 #include "appdb/startup.h"
 #include "platform/console.h"
 #include "platform/quiet_keyboard.h"
+#include "platform/signals.h"
 #include "platform/status_line.h"
 #include "rekey/backup_step.h"
 #include "rekey/command_line.h"
@@ -18,6 +19,8 @@
 #include "rekey/fix_logs.h"
 #include "rekey/fix_settings.h"
 #include "rekey/fix_steps.h"
+#include "rekey/input_check.h"
+#include "rekey/interruption.h"
 #include "rekey/progress_display.h"
 #include "rekey/run_summary.h"
 #include "rekey/unfinished_store.h"
@@ -87,8 +90,13 @@ int RunFixProgram() {
                                                 : platform::DirectoryLock::Mode::kExclusive);
   RefuseNamesDifferingInCase(!dryRun);
   RefuseUnusableOutputs();
-  // A dry run asks nothing and changes nothing (dry_run.h).
-  if (dryRun) return RunDryRun();
+  const std::vector<std::string> inputNotes = RefuseUnrecognisedInput();
+  // A dry run asks nothing and changes nothing (dry_run.h); it is refused as
+  // a run would be, and tells what a run would resume.
+  if (dryRun) {
+    for (const std::string& note : inputNotes) platform::WriteErrorText(note + "\n");
+    return RunDryRun();
+  }
   // From here on every end writes the summary file, when one was asked for
   // (a refusal above touches nothing).
   JoinRunSummary(appdb::OptionValue(kSummaryOption));
@@ -100,6 +108,9 @@ int RunFixProgram() {
   Line();
   Line();
   Line();
+  // Before the question: the rebuilds this run resumes, the files --force
+  // lets through.
+  for (const std::string& note : inputNotes) platform::WriteErrorText(note + "\n");
   FlushKeyboard();
   if (!ConfirmRebuild()) {
     Line(kAbortLine);
@@ -117,6 +128,7 @@ int RunFixProgram() {
   platform::BeginQuietKeyboard();
   StartProgressDisplay();
   StartRunSummary();
+  HoldSignalsForTheRun();
 
   Line();
   Line("Processing customers.....");
@@ -151,6 +163,11 @@ int RunFixProgram() {
     Line("Activity records not convert:" + std::to_string(ActivityRejects));
   }
   appdb::DatabaseShutDown();
+  // A signal that came after the last record ends the run now; from here
+  // on one ends it at once.
+  EndRunIfInterrupted();
+  platform::HoldSignals(false);
+  EndRunIfInterrupted();
   StopProgressDisplay();
   platform::EndQuietKeyboard();
   const int code = rebuilt ? kExitDone : kExitFixStop;

@@ -243,14 +243,14 @@ TEST_F(DryRunTest, ItCannotTellWhenTheRebuildWouldFail) {
     const char* name;
     Files files;
     const char* says;
+    int realExit;  // the real run: refused (2) or failed (49)
   } cases[] = {
-      {"no database at all", {}, "nor CUSTDB._SA is here"},
+      {"no database at all", {}, "CUSTDB._DA", 2},
       {"a customer file shorter than its header slot",
-       {{"CUSTDB._DA", Bytes(100, 0)}, {"ACTDB._DA", ChainedFile().Build()}},
-       "shorter than its header slot"},
+       {{"CUSTDB._DA", Bytes(100, 0)}, {"ACTDB._DA", ChainedFile().Build()}}, "CUSTDB._DA", 2},
       {"an unreadable activity in a slot cut short",
        {{"CUSTDB._DA", DataFile(DataHeader{}, Customers(3))}, {"ACTDB._DA", cutShort}},
-       "cut short"},
+       "cut short", 49},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,12 +258,19 @@ TEST_F(DryRunTest, ItCannotTellWhenTheRebuildWouldFail) {
     test_support::SetOldModificationTimes(data_);
     const auto before = test_support::Snapshot(data_);
     const auto dry = Run({"--dry-run"}, false);
-    EXPECT_EQ(dry.exitCode, 2) << dry.output;
-    EXPECT_NE(dry.output.find(c.says), std::string::npos) << dry.output;
-    EXPECT_NE(dry.output.find("cannot tell"), std::string::npos) << dry.output;
+    EXPECT_EQ(dry.exitCode, 2) << dry.output << dry.errors;
+    EXPECT_NE((dry.output + dry.errors).find(c.says), std::string::npos) << dry.output << dry.errors;
     EXPECT_TRUE(test_support::Snapshot(data_) == before) << "the dry run changed the files";
-    EXPECT_EQ(Run({"--yes"}, false).exitCode, 49) << "the real run did not fail";
+    EXPECT_EQ(Run({"--yes"}, false).exitCode, c.realExit);
   }
+  // With --force the files refused are looked at all the same: the dry run
+  // then tells what the forced rebuild would meet.
+  Put({{"CUSTDB._DA", Bytes(100, 0)}, {"ACTDB._DA", ChainedFile().Build()}});
+  const auto forced = Run({"--dry-run", "--force"}, false);
+  EXPECT_EQ(forced.exitCode, 2);
+  EXPECT_NE(forced.output.find("cannot tell: CUSTDB._DA is shorter than its header slot"),
+            std::string::npos)
+      << forced.output;
 }
 
 // The lock is taken shared: the dry run goes on beside another reader and

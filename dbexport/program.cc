@@ -68,7 +68,9 @@ const appdb::ProgramDescription& Description() {
       "       already, a failed write\n"
       "  3    exported with --force, and records were left out (listed)\n"
       "  101  standard output could not be written\n"
-      "  252  another program (rekey) holds the data directory: nothing done",
+      "  252  another program (rekey) holds the data directory: nothing done\n"
+      "  SIGINT, SIGTERM, SIGHUP end it as they end any program (a shell shows\n"
+      "       128 + N), the files it was writing removed: nothing of the output appears",
       false,
   };
   return d;

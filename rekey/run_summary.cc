@@ -44,6 +44,9 @@ void TakeProgress(StoreSummary* s) {
   s->duplicates = Progress.duplicates;
   s->unreadable = Progress.unreadable;
   if (s->duplicates + s->unreadable > 0) s->report = Progress.report;
+  s->chained = Progress.chained;
+  s->slotsCounted = Progress.slotsCounted;
+  s->slots = Progress.slots;
 }
 
 // Where the data of a store that did not finish is now.
@@ -90,36 +93,11 @@ bool Unfinished(const StoreSummary& s) {
          s.outcome == StoreSummary::Outcome::kStopped;
 }
 
-// A count's line: its label, the number right-aligned after it, and the
-// note behind. At the full width as a table; narrower, the number ends
-// where the terminal's row does (never alone on a line) and the note that
-// does not fit follows on a line of its own.
-std::string Count(std::string_view label, int64_t n, size_t width, std::string_view note = {}) {
-  const std::string number = std::to_string(n);
-  if (width >= kSummaryWidth) {
-    char line[160];
-    std::snprintf(line, sizeof line, "           %-28s%10s", std::string(label).c_str(),
-                  number.c_str());
-    std::string text = line;
-    if (!note.empty()) text += "  " + std::string(note);
-    return text + "\n";
-  }
-  const std::string indent = width >= 40 ? "    " : "  ";
-  std::string text = indent + std::string(label) + " ";
-  const size_t end = width - 1;  // the last column stays empty
-  if (text.size() + number.size() < end) text.append(end - text.size() - number.size(), ' ');
-  text += number;
-  if (!note.empty()) {
-    if (text.size() + 2 + note.size() <= end) {
-      text += "  " + std::string(note);
-    } else {
-      text += "\n" + indent + "  " + std::string(note);
-    }
-  }
-  return text + "\n";
-}
 
 std::string Quoted(std::string_view s) { return JsonQuoted(s); }
+
+
+std::string CountOrNull(bool known, int64_t n) { return known ? std::to_string(n) : "null"; }
 std::string QuotedOrNull(std::string_view s) { return s.empty() ? "null" : Quoted(s); }
 
 // Text as lines of at most width - 2 characters where its words allow: the
@@ -148,23 +126,6 @@ std::string Wrapped(std::string_view first, std::string_view indent, std::string
   return out + line + "\n";
 }
 
-void WriteSummaryFile(const std::string& file, const std::string& json) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  bool ok = fd >= 0;
-  size_t done = 0;
-  while (ok && done < json.size()) {
-    const ssize_t n = ::write(fd, json.data() + done, json.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  const int error = errno;
-  if (fd >= 0 && ::close(fd) != 0 && ok) ok = false;
-  if (!ok) {
-    platform::WriteErrorText("rekey: the summary could not be written to " + file + ": " +
-                             std::strerror(error) + "\n");
-  }
-}
 
 void RunSummaryExitStep() {
   platform::ExitProc = SavedExitStep;
@@ -182,6 +143,64 @@ void RunSummaryExitStep() {
 }
 
 }  // namespace
+
+// At the full width a table; narrower, the number ends where the
+// terminal's row does (never alone on a line) and a note that does not fit
+// follows on a line of its own.
+std::string SummaryCountLine(std::string_view label, int64_t n, std::string_view note,
+                             size_t width) {
+  const std::string number = std::to_string(n);
+  if (width >= kSummaryWidth) {
+    char line[160];
+    std::snprintf(line, sizeof line, "           %-28s%10s", std::string(label).c_str(),
+                  number.c_str());
+    std::string text = line;
+    if (!note.empty()) text += "  " + std::string(note);
+    return text + "\n";
+  }
+  const std::string indent = width >= 40 ? "    " : "  ";
+  std::string text = indent + std::string(label) + " ";
+  const size_t end = width - 1;  // the last column stays empty
+  if (text.size() + number.size() < end) text.append(end - text.size() - number.size(), ' ');
+  text += number;
+  if (!note.empty()) {
+    if (text.size() + 2 + note.size() <= end) {
+      text += "  " + std::string(note);
+    } else {
+      text += "\n" + indent + "  " + std::string(note);
+    }
+  }
+  return text + "\n";
+}
+
+std::string SlotSummaryLines(const SlotCounts& c, bool chained, size_t width) {
+  std::string text;
+  if (chained) text += SummaryCountLine("sections of these records", c.sections, {}, width);
+  text += SummaryCountLine("deleted, on the free chain", c.free, {}, width);
+  text += SummaryCountLine("not a record", c.notARecord,
+                           c.notARecord == 0 ? "" : chained ? "left out" : "kept as they were",
+                           width);
+  text += SummaryCountLine("slots of the old data file", c.slots, {}, width);
+  return text;
+}
+
+void WriteSummaryFile(const std::string& file, const std::string& json) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool ok = fd >= 0;
+  size_t done = 0;
+  while (ok && done < json.size()) {
+    const ssize_t n = ::write(fd, json.data() + done, json.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  const int error = errno;
+  if (fd >= 0 && ::close(fd) != 0 && ok) ok = false;
+  if (!ok) {
+    platform::WriteErrorText("rekey: the summary could not be written to " + file + ": " +
+                             std::strerror(error) + "\n");
+  }
+}
 
 void ResetRunSummary() { RunSummary = RunSummaryState{}; }
 
@@ -279,17 +298,27 @@ std::string SummaryText(int exitCode, size_t width) {
       text += std::string(kIndent) + "So far:\n";
     }
     const std::string dumped = s.report.empty() ? "" : "(dumped in " + s.report + ")";
-    text += Count("records kept", s.kept, width);
-    text += Count("dropped as duplicates", s.duplicates, width, s.duplicates > 0 ? dumped : "");
-    text += Count("dropped as unreadable", s.unreadable, width, s.unreadable > 0 ? dumped : "");
-    text += Count("rejected into " + s.fixLog, s.rejected, width);
+    text += SummaryCountLine("records kept", s.kept, {}, width);
+    text += SummaryCountLine("dropped as duplicates", s.duplicates,
+                             s.duplicates > 0 ? dumped : "", width);
+    text += SummaryCountLine("dropped as unreadable", s.unreadable,
+                             s.unreadable > 0 ? dumped : "", width);
+    text += SummaryCountLine("rejected into " + s.fixLog, s.rejected, {}, width);
+    if (s.slotsCounted) text += SlotSummaryLines(s.slots, s.chained, width);
   }
-  text += BackupSummaryText();
+  const std::string backup = BackupSummaryText();
+  if (full || backup.size() < 3) {
+    text += backup;
+  } else {
+    // "  <text>\n", wrapped to the width.
+    text += Wrapped("  ", "  ", std::string_view(backup).substr(2, backup.size() - 3), width);
+  }
   if (platform::OutputLost()) {
     text += Wrapped("  ", "  ", "Standard output failed during the run; the run went on without it.",
                     width);
   }
-  text += Wrapped("  ", "  ", "rekey ended with exit code " + std::to_string(exitCode) + ".", width);
+  text += Wrapped("  ", "  ", "rekey ended with exit code " + std::to_string(exitCode) + ".",
+                  width);
   return text;
 }
 
@@ -321,6 +350,10 @@ std::string SummaryJson(int exitCode) {
          ", \"duplicates\": " + std::to_string(s.duplicates) +
          ", \"unreadable\": " + std::to_string(s.unreadable) +
          ", \"rejected\": " + std::to_string(s.rejected) +
+         ", \"sections\": " + CountOrNull(s.slotsCounted, s.slots.sections) +
+         ", \"freeSlots\": " + CountOrNull(s.slotsCounted, s.slots.free) +
+         ", \"notARecord\": " + CountOrNull(s.slotsCounted, s.slots.notARecord) +
+         ", \"slots\": " + CountOrNull(s.slotsCounted, s.slots.slots) +
          ", \"reportFile\": " + QuotedOrNull(s.report) + ", \"fixLog\": " + Quoted(s.fixLog) +
          ", \"error\": " + (failed ? std::to_string(s.error) : "null") +
          ", \"meaning\": " + (failed ? Quoted(appdb::ErrorMeaning(s.error)) : "null") +

@@ -408,6 +408,8 @@ int Export::ExportStore(const StoreKind& kind, StoreReader& reader, const TableL
   std::string error;
   if (!writer_->BeginTable(table, &error)) return CannotRun(error);
   const int code = options_.force ? ScanRaw(kind, reader, table) : WalkSound(kind, reader, table);
+  // A read that failed (not damage: the file could not be read) ends the export.
+  if (const std::string failed = reader.readError(); !failed.empty()) return CannotRun(failed);
   if (code != kExitExported) return code;
   if (!kind.chained()) std::sort(customers_.begin(), customers_.end());
   if (!writer_->EndTable(&error)) return CannotRun(error);
@@ -498,28 +500,34 @@ int Export::Run() {
     }
   }
 
-  // The check of each store runs beside the export, each on a thread of
-  // its own (it only reads the files and keeps no state), and decides
-  // before the output is committed: the output of a store that is not sound
-  // is dropped, so nothing of it appears. A store that the reader already
-  // saw to be unsound at open is refused before anything is written.
+  // The check of the stores runs beside the export, on a thread of its own
+  // (it only reads the files and keeps no state), one store after the
+  // other so that only one store's check state is held at a time, and
+  // decides before the output is committed: the output of a store that is
+  // not sound is dropped, so nothing of it appears. A store that the reader
+  // already saw to be unsound at open is refused before anything is written.
   const struct {
     StoreReader* reader;
     const StoreKind* kind;
   } stores[] = {{&customerStore, &CustomerKind()}, {&activityStore, &ActivityKind()}};
-  std::vector<std::future<storecheck::Soundness>> checks;
   bool seenUnsound = false;
   for (size_t i = 0; i < std::size(stores); ++i) {
-    const auto& st = stores[i];
-    if (rebuilding(i)) {
-      // Not the files that hold its records: nothing to check.
-      checks.push_back(std::async(std::launch::deferred, [] { return storecheck::Soundness{}; }));
-      continue;
-    }
-    checks.push_back(std::async(std::launch::async, storecheck::CheckSoundness, options_.dir,
-                                std::cref(st.kind->schema)));
-    seenUnsound = seenUnsound || st.reader->notClosed() || !st.reader->openProblems().empty();
+    if (rebuilding(i)) continue;
+    seenUnsound = seenUnsound || stores[i].reader->notClosed() ||
+                  !stores[i].reader->openProblems().empty();
   }
+  const bool checked[] = {!rebuilding(0), !rebuilding(1)};
+  std::future<std::vector<storecheck::Soundness>> checks = std::async(
+      std::launch::async, [dir = options_.dir, checked] {
+        std::vector<storecheck::Soundness> verdicts(std::size(checked));
+        const storecheck::StoreSchema* schemas[] = {&CustomerKind().schema,
+                                                    &ActivityKind().schema};
+        for (size_t i = 0; i < std::size(checked); ++i) {
+          // A store being rebuilt: not the files that hold its records.
+          if (checked[i]) verdicts[i] = storecheck::CheckSoundness(dir, *schemas[i]);
+        }
+        return verdicts;
+      });
 
   int code = kExitExported;
   if (options_.force || !seenUnsound) {
@@ -554,8 +562,9 @@ int Export::Run() {
   // The verdict of each store: the check's problems; else what the reader
   // saw at open; else the damage the walk met.
   int refused = kExitExported;
-  for (size_t i = 0; i < checks.size(); ++i) {
-    const storecheck::Soundness soundness = checks[i].get();
+  const std::vector<storecheck::Soundness> verdicts = checks.get();
+  for (size_t i = 0; i < verdicts.size(); ++i) {
+    const storecheck::Soundness& soundness = verdicts[i];
     if (rebuilding(i)) continue;
     StoreReader* store = stores[i].reader;
     for (const std::string& note : soundness.notes) notes_.push_back(store->name() + ": " + note);

@@ -19,6 +19,8 @@
 
 namespace platform {
 
+volatile sig_atomic_t signal_state::Pending = 0;
+
 namespace {
 
 // The terminal mode to put back, valid while TerminalChanged is above 0
@@ -27,9 +29,8 @@ struct termios SavedTerminal;
 volatile sig_atomic_t TerminalChanged = 0;
 volatile sig_atomic_t DiscardInput = 0;
 volatile sig_atomic_t AlternateScreen = 0;
-// Signals held, and the one kept while held.
+// Signals held (the one kept while held is signal_state::Pending).
 volatile sig_atomic_t Holding = 0;
-volatile sig_atomic_t Pending = 0;
 
 // The signals of the rule, and the dispositions they had before it was
 // installed (valid while RuleInstalled), for the reset to put back.
@@ -50,8 +51,8 @@ void EndOnSignalNow(int signal) {
 }
 
 void EndOnSignal(int signal) {
-  if (Holding && Pending == 0) {
-    Pending = signal;
+  if (Holding && signal_state::Pending == 0) {
+    signal_state::Pending = signal;
     return;
   }
   EndOnSignalNow(signal);
@@ -60,8 +61,6 @@ void EndOnSignal(int signal) {
 }  // namespace
 
 void HoldSignals(bool hold) { Holding = hold ? 1 : 0; }
-
-int PendingSignal() { return Pending; }
 
 void EndBySignal(int signal) {
   // The handler's own steps, with the rule's signals blocked so that none
@@ -127,7 +126,7 @@ void state_parts::ResetSignalRule() {
   DiscardInput = 0;
   AlternateScreen = 0;
   Holding = 0;
-  Pending = 0;
+  signal_state::Pending = 0;
 }
 
 }  // namespace platform

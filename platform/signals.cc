@@ -10,6 +10,7 @@
 #include "platform/signals.h"
 
 #include "platform/platform_state.h"
+#include "platform/status_line.h"
 
 #include <csignal>
 #include <initializer_list>
@@ -29,6 +30,7 @@ struct termios SavedTerminal;
 volatile sig_atomic_t TerminalChanged = 0;
 volatile sig_atomic_t DiscardInput = 0;
 volatile sig_atomic_t AlternateScreen = 0;
+volatile sig_atomic_t StatusRow = 0;
 // Signals held (the one kept while held is signal_state::Pending).
 volatile sig_atomic_t Holding = 0;
 
@@ -43,6 +45,9 @@ constexpr char kLeaveAlternateScreen[] = "\x1b[?1049l";
 void EndOnSignalNow(int signal) {
   if (DiscardInput) ::tcflush(0, TCIFLUSH);
   if (TerminalChanged > 0) ::tcsetattr(0, TCSANOW, &SavedTerminal);
+  if (StatusRow) {
+    [[maybe_unused]] const ssize_t n = ::write(2, kEndStatusRow.data(), kEndStatusRow.size());
+  }
   if (AlternateScreen) {
     [[maybe_unused]] const ssize_t n =
         ::write(1, kLeaveAlternateScreen, sizeof kLeaveAlternateScreen - 1);
@@ -112,6 +117,8 @@ void RememberInputDiscard(bool discard) { DiscardInput = discard ? 1 : 0; }
 
 void RememberAlternateScreen(bool active) { AlternateScreen = active ? 1 : 0; }
 
+void RememberStatusRow(bool reserved) { StatusRow = reserved ? 1 : 0; }
+
 // The dispositions found before the rule put back, and nothing to restore
 // at a signal (the terminal modes themselves are put back by their owners'
 // resets).
@@ -125,6 +132,7 @@ void state_parts::ResetSignalRule() {
   TerminalChanged = 0;
   DiscardInput = 0;
   AlternateScreen = 0;
+  StatusRow = 0;
   Holding = 0;
   signal_state::Pending = 0;
 }

@@ -137,14 +137,11 @@ const Row kRows[] = {
 class ForceTableTest : public test_support::FreshStateTestWithParam<Row> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(temp_.Make("/tmp/dbexport_force_XXXXXX"));
-    data_ = temp_.path() + "/data";
-    out_ = temp_.path() + "/out";
-    ASSERT_EQ(::mkdir(data_.c_str(), 0777), 0);
-    ASSERT_EQ(::mkdir(out_.c_str(), 0777), 0);
-    MakeFixtureDatabase(data_);
+    ASSERT_TRUE(dirs_.Make("/tmp/dbexport_force_XXXXXX", true));
+    data_ = dirs_.data;
+    out_ = dirs_.out;
   }
-  test_support::TempDir temp_;
+  ExportDirs dirs_;
   std::string data_, out_;
 };
 

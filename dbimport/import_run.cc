@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "appdb/backup.h"
 #include "appdb/error_meanings.h"
 #include "appdb/errors.h"
 #include "appdb/record_keys.h"
@@ -127,6 +128,7 @@ class Import {
   std::vector<std::string> orphans_;
   std::string record_;
   Row row_;
+  bool backupMade_ = false;
 };
 
 int Import::Finish(int code) {
@@ -140,7 +142,8 @@ int Import::Finish(int code) {
             ", \"refused\": " + std::to_string(j.refused) +
             ", \"skipped\": " + std::to_string(j.skipped) + "}";
   }
-  json += "], \"activitiesWithoutCustomer\": " + std::to_string(orphanCount_) + "}\n";
+  json += "], \"activitiesWithoutCustomer\": " + std::to_string(orphanCount_) +
+          ", \"backupMade\": " + (backupMade_ ? "true" : "false") + "}\n";
   std::FILE* f = std::fopen(options_.summaryPath.c_str(), "w");
   if (f == nullptr || std::fputs(json.c_str(), f) < 0 || std::fclose(f) != 0) {
     Error(options_.summaryPath + ": the summary could not be written");
@@ -295,6 +298,12 @@ int Import::WriteFailed(Job& job, RecordStore** store, const std::string& what) 
           appdb::ErrorMeaning(code));
   }
   if (*store != nullptr) engine::ReleaseStoreNotClosed(store);
+  if (backupMade_) {
+    Error(std::string(job.store) + " is marked as not closed: restore the backup from " +
+          options_.backupDir + " (copy its files over the data directory), or run rekey to " +
+          "repair it (it keeps the records added)");
+    return kExitWriteFailedBackup;
+  }
   Error(std::string(job.store) + " is marked as not closed: run rekey to repair it (it keeps "
         "the records added)");
   return kExitWriteFailed;
@@ -380,6 +389,14 @@ int Import::Run() {
   if (!options_.layoutPath.empty()) {
     if (std::string e = exchange::ReadLayoutFile(options_.layoutPath, &layout); !e.empty()) {
       Error("layout " + e + "; nothing was written");
+      return kExitCannotRun;
+    }
+  }
+
+  if (!options_.backupDir.empty()) {
+    if (const std::string why = appdb::BackupDirectoryRefusal(options_.backupDir);
+        !why.empty()) {
+      Error("no backup can be made: " + why + "; nothing was written");
       return kExitCannotRun;
     }
   }
@@ -498,6 +515,16 @@ int Import::Run() {
     if (!WriteSkipReport(&error)) return CannotRun(error);
   }
   if (activityJob != nullptr) FindOrphans(*activityJob, customerJob, stores[0]);
+
+  // The backup, before the first write.
+  if (!options_.backupDir.empty()) {
+    const appdb::BackupOutcome o = appdb::MakeBackup(options_.backupDir, appdb::DatabaseFileNames());
+    if (!o.ok) return CannotRun("the backup into " + options_.backupDir + " failed: " + o.why);
+    backupMade_ = true;
+    Error("backup of " + std::to_string(o.files.size()) + " files (" + Thousands(
+              static_cast<int64_t>(o.bytes)) + " bytes) made and checked in " +
+          options_.backupDir);
+  }
 
   // The first write: the new databases, or the stores opened for writing.
   if (options_.create &&

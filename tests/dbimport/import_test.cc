@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "appdb/command_line.h"
+#include "appdb/program_start.h"
 #include "dbimport/import_run.h"
 #include "dbimport/program.h"
 #include "platform/directory_lock.h"
@@ -252,26 +255,64 @@ TEST_F(ImportTest, SkippedDuplicatesAreListedAndTheOtherRowsAdded) {
             std::string::npos);
 }
 
+// dbimport's main flow in a child process, with the Nth write from the
+// start of the import (0 = the first) failing once.
+ChildResult ImportWithFailingWrite(const std::vector<std::string>& args, int64_t n) {
+  return test_support::RunInChild(
+      [&] {
+        std::vector<std::string> words = {"dbimport"};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        appdb::TakeCommandLine(static_cast<int>(words.size()), argv.data(),
+                               dbimport::ImportProgramDescription());
+        appdb::StartProgramParts();
+        test_support::ScopedFileCallFault fault(test_support::FileCall::kWrite, n, false);
+        platform::Halt(dbimport::RunImportProgram());
+      },
+      99);
+}
+
 TEST_F(ImportTest, AWriteFailurePartWayLeavesTheStoreNotClosedAndRekeyRepairsIt) {
   const std::string first = Path("first");
   ASSERT_EQ(Export({"--csv", first, data_}).exitCode, 0);
-  const std::string run = Path("run");
-  ASSERT_EQ(::mkdir(run.c_str(), 0777), 0);
-  ASSERT_EQ(Import({"--csv", CsvInput("empty", ""), "--create", run}).exitCode, 0);
-  Check(run);
+  const std::string empty = Path("empty");
+  ASSERT_EQ(::mkdir(empty.c_str(), 0777), 0);
+  ASSERT_EQ(Import({"--csv", CsvInput("none", ""), "--create", empty}).exitCode, 0);
+  Check(empty);
 
-  const ChildResult failed = test_support::RunInChild(
-      [&] {
-        test_support::ScopedFileCallFault fault(test_support::FileCall::kWrite, 6, false);
-        platform::Halt(dbimport::RunProgram({"--csv", first, run}, stdout, stderr));
-      },
-      99);
-  EXPECT_EQ(failed.exitCode, dbimport::kExitWriteFailed);
-  EXPECT_EQ(test_support::ReadFileBytes(run + "/CUSTDB._DA").at(20), 1) << "NotClosed";
-
-  const ChildResult rekey = test_support::RunProgram(test_support::kRekeyPath, {"--yes"}, run, "");
-  EXPECT_EQ(rekey.exitCode, 0) << rekey.output;
-  Check(run);
+  for (const bool backup : {false, true}) {
+    SCOPED_TRACE(backup ? "with a backup" : "without a backup");
+    const std::string run = Path(backup ? "run-backup" : "run");
+    const std::string saved = Path(backup ? "saved-backup" : "saved");
+    // The first write that fails after the backup is made (its writes come
+    // first) and after the first record is written.
+    ChildResult failed;
+    for (int64_t n = 6; n < 400; ++n) {
+      std::filesystem::remove_all(run);
+      std::filesystem::remove_all(saved);
+      std::filesystem::copy(empty, run);
+      std::vector<std::string> args = {"--csv", first, run};
+      if (backup) args = {"--csv", first, "--backup", saved, run};
+      failed = ImportWithFailingWrite(args, n);
+      if (failed.exitCode != dbimport::kExitCannotRun) break;
+    }
+    EXPECT_EQ(failed.exitCode,
+              backup ? dbimport::kExitWriteFailedBackup : dbimport::kExitWriteFailed);
+    EXPECT_EQ(test_support::ReadFileBytes(run + "/CUSTDB._DA").at(20), 1) << "NotClosed";
+    if (backup) {
+      // The backup holds the files as they were before the import.
+      for (const char* name : {"CUSTDB._DA", "CUSTDB._IX", "ACTDB._DA", "ACTDB._IX"}) {
+        EXPECT_EQ(test_support::ReadFileBytes(saved + "/" + name),
+                  test_support::ReadFileBytes(empty + "/" + name)) << name;
+      }
+    }
+    const ChildResult rekey =
+        test_support::RunProgram(test_support::kRekeyPath, {"--yes"}, run, "");
+    EXPECT_EQ(rekey.exitCode, 0) << rekey.output;
+    Check(run);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "appdb/backup.h"
+#include "appdb/copy_run.h"
 #include "appdb/error_meanings.h"
 #include "appdb/errors.h"
 #include "appdb/record_keys.h"
@@ -36,6 +37,7 @@
 #include "storecheck/store_schema.h"
 #include "storecheck/words.h"
 #include "varrec/chained_records.h"
+#include "varrec/section_layout.h"
 
 namespace dbimport {
 
@@ -320,9 +322,26 @@ bool Import::WriteTable(Job& job, RecordStore* store) {
     Error(job.where + ": " + why);
     return false;
   }
+  // The store is marked as not closed on disk before its first record, and
+  // stays so until its close has written every index page: no later run
+  // reads its index file before then (rekey rebuilds the index of a store
+  // so marked), so the index writes wait in memory until the close.
+  engine::MarkStoreNotClosed(store);
+  if (!engine::EngineOk) return false;
+  engine::HoldIndexWrites(store);
+
+  // The records, appended in runs where the store appends (the sections of
+  // a chained record follow one another, so their numbers are known before
+  // they are written); their numbers kept for the keys.
   exchange::Progress progress(options_.progress, "importing");
   progress.Start(std::string(job.store), job.read - job.skipped);
-  const int keys = job.customers ? appdb::kCustomerKeyCount : appdb::kActivityKeyCount;
+  std::vector<RecRef> refs;
+  refs.reserve(static_cast<size_t>(job.read - job.skipped));
+  appdb::CopyRun run(store, false);
+  const varrec::SectionSink toRun = [&run](const uint8_t* section) {
+    const RecRef number = run.NextNumber();
+    return run.Add(section) ? number : 0;
+  };
   int64_t row = 0;
   while (source_->Next(&row_, &error)) {
     ++row;
@@ -335,27 +354,52 @@ bool Import::WriteTable(Job& job, RecordStore* store) {
     if (job.skip[static_cast<size_t>(row - 1)]) continue;
     const uint8_t* data = reinterpret_cast<const uint8_t*>(record_.data());
     RecRef ref = 0;
-    if (job.customers) {
+    if (job.customers && run.NextNumber() != 0) {
+      ref = run.NextNumber();
+      if (!run.Add(data)) return false;
+    } else if (job.customers) {
       engine::InsertRecord(store, &ref, data);
+    } else if (run.NextNumber() != 0) {
+      ref = varrec::PutChainedRecord(store, data, static_cast<uint16_t>(record_.size()), toRun);
     } else {
       ref = varrec::InsertChainedRecord(store, data, static_cast<uint16_t>(record_.size()));
     }
     if (!engine::EngineOk) return false;
-    for (int k = 1; k <= keys; ++k) {
-      const std::string key =
-          job.customers ? appdb::BuildCustomerKey(data, k) : appdb::BuildActivityKey(data, k);
-      engine::InsertKey(store, k, ref, key);
-      if (!engine::EngineOk) return false;
-    }
-    ++job.added;
-    progress.Step(job.added);
+    refs.push_back(ref);
+    progress.Step(static_cast<int64_t>(refs.size()));
   }
-  progress.Erase();
   if (!error.empty() || row != job.read) {
     Error(error.empty() ? job.where + ": the input changed while it was imported" : error);
     return false;
   }
-  return true;
+  if (!run.Flush()) return false;
+
+  // Every key, one key after the other (each tree's pages stay near), of
+  // the records read back from the store.
+  const int keys = job.customers ? appdb::kCustomerKeyCount : appdb::kActivityKeyCount;
+  std::vector<uint8_t> buffer(job.customers ? appdb::kCustomerRecordSize
+                                            : varrec::kMaxChainedLength);
+  for (int k = 1; k <= keys; ++k) {
+    exchange::Progress keyProgress(options_.progress, "key " + std::to_string(k));
+    keyProgress.Start(std::string(job.store), static_cast<int64_t>(refs.size()));
+    int64_t done = 0;
+    for (const RecRef ref : refs) {
+      if (job.customers) {
+        engine::ReadRecord(store, ref, buffer.data(), false);
+      } else {
+        varrec::ReadChainedRecord(store, ref, buffer.data());
+      }
+      if (!engine::EngineOk) return false;
+      const std::string key = job.customers ? appdb::BuildCustomerKey(buffer.data(), k)
+                                            : appdb::BuildActivityKey(buffer.data(), k);
+      engine::InsertKey(store, k, ref, key);
+      if (!engine::EngineOk) return false;
+      keyProgress.Step(++done);
+    }
+  }
+  job.added = static_cast<int64_t>(refs.size());
+  engine::StopHoldingIndexWrites(store);
+  return engine::EngineOk;
 }
 
 void Import::PrintSummary() {

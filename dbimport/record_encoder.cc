@@ -18,12 +18,21 @@ constexpr size_t kShownCharacters = 60;
 // The longest chained record.
 constexpr uint32_t kLongestActivity = 65520;
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// The value of each hexadecimal digit (either case); -1 for other bytes.
+struct HexDigits {
+  int8_t of[256];
+};
+constexpr HexDigits MakeHexDigits() {
+  HexDigits h{};
+  for (int b = 0; b < 256; ++b) {
+    h.of[b] = b >= '0' && b <= '9'   ? static_cast<int8_t>(b - '0')
+              : b >= 'a' && b <= 'f' ? static_cast<int8_t>(b - 'a' + 10)
+              : b >= 'A' && b <= 'F' ? static_cast<int8_t>(b - 'A' + 10)
+                                     : -1;
+  }
+  return h;
 }
+constexpr HexDigits kHexDigits = MakeHexDigits();
 
 bool ParseInteger(const std::string& text, int64_t* n) {
   if (text.empty() || text.size() > 19) return false;
@@ -141,11 +150,13 @@ bool RecordEncoder::Bytes(const Column& c, const Value& v, std::string* bytes,
   // Text formats carry blobs as hexadecimal digits; so may a SQLite text.
   if (v.kind == Value::kText && v.bytes.size() % 2 == 0) {
     bytes->clear();
+    bytes->resize(v.bytes.size() / 2);
     bool hex = true;
-    for (size_t i = 0; i < v.bytes.size() && hex; i += 2) {
-      const int hi = HexDigit(v.bytes[i]), lo = HexDigit(v.bytes[i + 1]);
-      hex = hi >= 0 && lo >= 0;
-      bytes->push_back(static_cast<char>(hi * 16 + lo));
+    for (size_t i = 0; i < bytes->size(); ++i) {
+      const int hi = kHexDigits.of[static_cast<uint8_t>(v.bytes[2 * i])];
+      const int lo = kHexDigits.of[static_cast<uint8_t>(v.bytes[2 * i + 1])];
+      hex = hex && (hi | lo) >= 0;
+      (*bytes)[i] = static_cast<char>(hi * 16 + lo);
     }
     if (hex) return true;
   }
@@ -306,9 +317,10 @@ bool RecordEncoder::Encode(const exchange::Row& row, std::string* record, std::s
       if (!Number(col, v, &n, error)) return false;
     }
     if (col.source == Source::kIsoDate) {
-      exchange::FillRow(table_, reinterpret_cast<const uint8_t*>(record->data()),
+      exchange::TableLayout iso{table_.name, {col}};
+      exchange::FillRow(iso, reinterpret_cast<const uint8_t*>(record->data()),
                         static_cast<uint32_t>(record->size()), 0, &derived_);
-      const Value& d = derived_[c];
+      const Value& d = derived_[0];
       const bool same = d.kind == Value::kNull ? v.kind == Value::kNull
                                                : v.kind == Value::kText && v.bytes == d.bytes;
       if (!same) {

@@ -1,0 +1,142 @@
+// Benchmark of dbimport from CSV into new, empty databases against SQLite's
+// own shell importing the same files into tables with the same indexes
+// (.import --csv), measured in one run: the sample database of N customers
+// (1,000,000 by default) and N / 2 activities with notes of mixed lengths
+// (the built sampledb) is repaired by the built rekey and exported by the
+// built dbexport --csv, then
+//   1. the built dbimport --csv --create into an empty directory (its peak
+//      memory, the resident set, read from the system when it ends);
+//   2. the sqlite3 shell: the same tables and pragmas, .import --csv of both
+//      files, then the same six indexes, in one transaction.
+// The ratio is the shell's time over dbimport's (above 1: dbimport faster).
+// Usage: bench_dbimport [customers] [work directory]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string BuiltProgram(const char* argv0, const std::string& name) {
+  std::string dir = std::filesystem::absolute(argv0).parent_path().parent_path().string();
+  return dir + "/" + name + "/" + name;
+}
+
+std::string Quoted(const std::string& s) {
+  std::string q = "'";
+  for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+bool Shell(const std::string& command) {
+  if (std::system(command.c_str()) == 0) return true;
+  std::fprintf(stderr, "failed: %s\n", command.c_str());
+  return false;
+}
+
+// Runs the program with its arguments, standard output to /dev/null; the
+// exit code (-1 when it could not run or a signal ended it) and its peak
+// resident set in KiB.
+int Run(const std::string& program, std::vector<std::string> args, long* peakKib) {
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return -1;
+  *peakKib = usage.ru_maxrss;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint32_t customers = argc > 1 ? static_cast<uint32_t>(std::atol(argv[1])) : 1000000;
+  const std::string work = argc > 2 ? argv[2] : "/tmp/bench_dbimport";
+  namespace fs = std::filesystem;
+  fs::remove_all(work);
+  fs::create_directories(work + "/data");
+  fs::create_directories(work + "/fresh");
+  const std::string data = work + "/data";
+  const std::string csv = work + "/csv";
+
+  auto start = Clock::now();
+  if (!Shell(Quoted(BuiltProgram(argv[0], "sampledb")) + " " + Quoted(data) + " " +
+             std::to_string(customers) + " > /dev/null") ||
+      !Shell("cd " + Quoted(data) + " && echo Y | " + Quoted(BuiltProgram(argv[0], "rekey")) +
+             " > /dev/null 2>&1") ||
+      !Shell(Quoted(BuiltProgram(argv[0], "dbexport")) + " --csv " + Quoted(csv) + " " +
+             Quoted(data) + " > /dev/null")) {
+    return 1;
+  }
+  std::printf("sample database of %u customers made, rebuilt and exported in %.2f s\n",
+              customers, Since(start));
+
+  long peak = 0;
+  start = Clock::now();
+  const int code =
+      Run(BuiltProgram(argv[0], "dbimport"), {"--csv", csv, "--create", work + "/fresh"}, &peak);
+  const double import = Since(start);
+  if (code != 0) {
+    std::fprintf(stderr, "dbimport ended with %d\n", code);
+    return 1;
+  }
+
+  std::ofstream script(work + "/import.sql");
+  script << "PRAGMA journal_mode = OFF;\nPRAGMA synchronous = OFF;\n"
+            "PRAGMA locking_mode = EXCLUSIVE;\nPRAGMA cache_size = -262144;\nBEGIN;\n"
+            "CREATE TABLE customers (record INTEGER, customer_number TEXT, key_field_2 TEXT, "
+            "key_field_3 TEXT, uninterpreted_30 BLOB, key_field_4 TEXT, uninterpreted_83 BLOB);\n"
+            "CREATE UNIQUE INDEX customers_key_1 ON customers (customer_number);\n"
+            "CREATE INDEX customers_key_2 ON customers (key_field_2);\n"
+            "CREATE INDEX customers_key_3 ON customers (key_field_3);\n"
+            "CREATE INDEX customers_key_4 ON customers (key_field_4 COLLATE NOCASE);\n"
+            "CREATE TABLE activities (record INTEGER, customer_number TEXT, activity_date "
+            "TEXT, activity_date_iso TEXT, key_rest TEXT, activity_text TEXT, "
+            "uninterpreted_80 BLOB, note_length INTEGER, note TEXT, tail BLOB);\n"
+            "CREATE UNIQUE INDEX activities_key_1 ON activities (customer_number, "
+            "activity_date, key_rest);\n"
+            "CREATE INDEX activities_key_2 ON activities (customer_number, activity_text "
+            "COLLATE NOCASE);\n"
+            ".import --csv --skip 1 " << csv << "/customers.csv customers\n"
+            ".import --csv --skip 1 " << csv << "/activities.csv activities\n"
+            "COMMIT;\n";
+  script.close();
+  start = Clock::now();
+  if (!Shell("sqlite3 " + Quoted(work + "/shell.db") + " < " + Quoted(work + "/import.sql") +
+             " > /dev/null")) {
+    return 1;
+  }
+  const double shell = Since(start);
+
+  std::printf("dbimport --csv --create:        %.2f s, peak memory %.1f MiB\n", import,
+              static_cast<double>(peak) / 1024.0);
+  std::printf("sqlite3 .import --csv:          %.2f s\n", shell);
+  std::printf("ratio (shell / dbimport):       %.2f\n", shell / import);
+  fs::remove_all(work);
+  return 0;
+}

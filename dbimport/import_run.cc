@@ -8,6 +8,7 @@
 // marked as not closed, as the engine's failure rules leave it.
 #include "dbimport/import_run.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -559,6 +560,10 @@ int Import::Run() {
     if (!WriteSkipReport(&error)) return CannotRun(error);
   }
   if (activityJob != nullptr) FindOrphans(*activityJob, customerJob, stores[0]);
+  // The keys are not needed again: their memory goes back to the system
+  // before the writes, which hold the index pages in memory.
+  for (Job& j : jobs_) std::vector<KeyEntry>().swap(j.keys);
+  ::malloc_trim(0);
 
   // The backup, before the first write.
   if (!options_.backupDir.empty()) {

@@ -31,7 +31,7 @@ TEST_F(CommandLineTest, HelpAndVersionTouchNothing) {
     std::string starts;
   };
   const Case cases[] = {
-      {{"--help"}, "Usage: rekey [--yes] [--summary FILE] [--backup DIR] [DIRECTORY]\n"},
+      {{"--help"}, "Usage: rekey [--yes] [--summary FILE] [--backup DIR] [--force] [DIRECTORY]\n"},
       {{"-h"}, "Usage: rekey "},
       {{"--yes", "--help", "elsewhere"}, "Usage: rekey "},
       {{"--version"}, "rekey (Corvane database programs) " + std::string(appdb::SuiteVersion()) +

@@ -88,6 +88,8 @@ struct Job {
   int64_t added = 0;
   int64_t refused = 0;     // rows that cannot be imported
   int64_t skipped = 0;     // rows whose unique key was taken (--skip-duplicates)
+  int64_t passed = 0;      // dropped tables: entries that hold no record
+  std::vector<uint8_t> passedRows;  // 1: the row holds no record (not added)
   std::vector<uint64_t> hashes;  // the record of each row, as the first pass made it
   std::vector<uint8_t> skip;     // 1: the row is not added
   std::vector<KeyEntry> keys;    // key 1 of every row
@@ -127,6 +129,7 @@ class Import {
   std::vector<Job> jobs_;
   std::vector<std::string> refusals_;   // rows that cannot be imported (first ones)
   std::vector<std::string> taken_;      // rows whose unique key is taken
+  std::vector<std::string> passedOver_;  // dropped entries that hold no record (first ones)
   int64_t orphanCount_ = 0;
   std::vector<std::string> orphans_;
   std::string record_;
@@ -143,7 +146,8 @@ int Import::Finish(int code) {
             std::string(j.store) + "\", \"read\": " + std::to_string(j.read) +
             ", \"added\": " + std::to_string(j.added) +
             ", \"refused\": " + std::to_string(j.refused) +
-            ", \"skipped\": " + std::to_string(j.skipped) + "}";
+            ", \"skipped\": " + std::to_string(j.skipped) +
+            ", \"passedOver\": " + std::to_string(j.passed) + "}";
   }
   json += "], \"activitiesWithoutCustomer\": " + std::to_string(orphanCount_) +
           ", \"backupMade\": " + (backupMade_ ? "true" : "false") + "}\n";
@@ -171,6 +175,19 @@ bool Import::ReadTable(Job& job, std::string* error) {
                                           : appdb::kActivityKeyWidth;
   while (source_->Next(&row_, error)) {
     ++job.read;
+    job.passedRows.push_back(0);
+    if (!encoder.Importable(row_, &why)) {
+      ++job.passed;
+      job.passedRows.back() = 1;
+      if (passedOver_.size() < kListedPerKind) {
+        passedOver_.push_back(job.where + ", row " + std::to_string(source_->row()) + ": " +
+                              why + "; passed over");
+      }
+      job.hashes.push_back(0);
+      job.keys.push_back(KeyEntry{});
+      progress.Step(job.read);
+      continue;
+    }
     if (!encoder.Encode(row_, &record_, &why)) {
       ++job.refused;
       if (refusals_.size() < kListedPerKind) {
@@ -196,14 +213,18 @@ bool Import::ReadTable(Job& job, std::string* error) {
     error->clear();
   }
   if (!error->empty()) return false;
-  job.skip.assign(static_cast<size_t>(job.read), 0);
+  job.skip = job.passedRows;  // rows that hold no record are not added
   return true;
 }
 
 void Import::FindTakenKeys(Job& job, RecordStore* store) {
   const size_t width = job.customers ? appdb::kCustomerNumberWidth : appdb::kActivityKeyWidth;
   const char* what = job.customers ? "customer number" : "activity key";
-  std::vector<KeyEntry> sorted = job.keys;
+  std::vector<KeyEntry> sorted;
+  sorted.reserve(job.keys.size());
+  for (size_t i = 0; i < job.keys.size(); ++i) {
+    if (!job.passedRows[i]) sorted.push_back(job.keys[i]);
+  }
   std::sort(sorted.begin(), sorted.end(), [](const KeyEntry& a, const KeyEntry& b) {
     return a.key != b.key ? a.key < b.key : a.row < b.row;
   });
@@ -297,7 +318,7 @@ int Import::WriteFailed(Job& job, RecordStore** store, const std::string& what) 
   if (!engine::EngineOk) {
     const int code = engine::EngineError;
     Error(std::string(job.store) + ": " + what + " after " + Thousands(job.added) + " of " +
-          Rows(job.read - job.skipped) + " added, error " + std::to_string(code) + ": " +
+          Rows(job.read - job.skipped - job.passed) + " added, error " + std::to_string(code) + ": " +
           appdb::ErrorMeaning(code));
   }
   if (*store != nullptr) engine::ReleaseStoreNotClosed(store);
@@ -335,9 +356,9 @@ bool Import::WriteTable(Job& job, RecordStore* store) {
   // a chained record follow one another, so their numbers are known before
   // they are written); their numbers kept for the keys.
   exchange::Progress progress(options_.progress, "importing");
-  progress.Start(std::string(job.store), job.read - job.skipped);
+  progress.Start(std::string(job.store), job.read - job.skipped - job.passed);
   std::vector<RecRef> refs;
-  refs.reserve(static_cast<size_t>(job.read - job.skipped));
+  refs.reserve(static_cast<size_t>(job.read - job.skipped - job.passed));
   appdb::CopyRun run(store, false);
   const varrec::SectionSink toRun = [&run](const uint8_t* section) {
     const RecRef number = run.NextNumber();
@@ -346,7 +367,12 @@ bool Import::WriteTable(Job& job, RecordStore* store) {
   int64_t row = 0;
   while (source_->Next(&row_, &error)) {
     ++row;
-    if (row > job.read || !encoder.Encode(row_, &record_, &why) ||
+    if (row <= job.read && job.passedRows[static_cast<size_t>(row - 1)] &&
+        !encoder.Importable(row_, &why)) {
+      continue;
+    }
+    if (row > job.read || job.passedRows[static_cast<size_t>(row - 1)] ||
+        !encoder.Encode(row_, &record_, &why) ||
         Hash(record_) != job.hashes[static_cast<size_t>(row - 1)]) {
       Error(job.where + ", row " + std::to_string(row) +
             ": the input changed while it was imported");
@@ -413,6 +439,10 @@ void Import::PrintSummary() {
       std::fprintf(out_, ", %s skipped (key taken; listed in %s)", Thousands(j.skipped).c_str(),
                    options_.skipReport.c_str());
     }
+    if (j.passed > 0) {
+      std::fprintf(out_, ", %s passed over (entries that hold no record)",
+                   Thousands(j.passed).c_str());
+    }
     std::fprintf(out_, "\n");
   }
   if (orphanCount_ > 0) {
@@ -462,6 +492,7 @@ int Import::Run() {
     j.customers = true;
     j.store = appdb::kCustomerStoreName;
     j.layout = exchange::CustomerTable(layout.customers);
+    if (options_.dropped) j.layout = exchange::DroppedTable(j.layout);
     jobs_.push_back(std::move(j));
   }
   if (options_.activities) {
@@ -470,6 +501,7 @@ int Import::Run() {
     j.customers = false;
     j.store = appdb::kActivityStoreName;
     j.layout = exchange::ActivityTable(layout.activities);
+    if (options_.dropped) j.layout = exchange::DroppedTable(j.layout);
     jobs_.push_back(std::move(j));
   }
 
@@ -502,6 +534,15 @@ int Import::Run() {
   }
 
   source_ = MakeRowSource(options_.format, options_.source);
+  // A table of dropped records is there only where its store had a report.
+  if (options_.dropped) {
+    std::erase_if(jobs_, [&](const Job& j) { return !source_->HasTable(j.table); });
+    if (jobs_.empty()) {
+      return CannotRun(source_->Where("dropped_customers") + " and " +
+                       source_->Where("dropped_activities") + " are not there (dbexport "
+                       "writes them where a store has a rebuild report)");
+    }
+  }
   for (Job& j : jobs_) {
     j.where = source_->Where(j.table);
     if (!source_->HasTable(j.table)) {
@@ -607,6 +648,7 @@ int Import::Run() {
     }
   }
   appdb::DatabaseShutDown();
+  for (const std::string& p : passedOver_) Error(p);
   PrintSummary();
   int64_t skipped = 0;
   for (const Job& j : jobs_) skipped += j.skipped;

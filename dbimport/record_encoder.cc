@@ -61,7 +61,33 @@ bool InKey(bool customers, uint32_t offset) {
          in(kActivityTextOffset, kActivityKey2TextWidth);
 }
 
+bool IsEntryColumn(Source s) {
+  switch (s) {
+    case Source::kEntryPosition:
+    case Source::kEntryOffset:
+    case Source::kEntryCopies:
+    case Source::kEntryReason:
+    case Source::kEntryKey:
+    case Source::kEntryKeyNumber:
+    case Source::kEntryDump:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The reason of a report entry that holds a record.
+constexpr std::string_view kDuplicateReason = "duplicate";
+
 }  // namespace
+
+bool RecordEncoder::Importable(const exchange::Row& row, std::string* why) const {
+  if (reason_ < 0) return true;
+  const Value& v = row[static_cast<size_t>(reason_)];
+  if (v.kind == Value::kText && v.bytes == kDuplicateReason) return true;
+  *why = "reason " + ShownValue(v) + ": the entry holds no record to import";
+  return false;
+}
 
 std::string ShownValue(const Value& v) {
   switch (v.kind) {
@@ -121,9 +147,12 @@ bool RecordEncoder::Bind(const exchange::TableLayout& table,
     }
     input_[c] = static_cast<int>(i);
   }
+  reason_ = -1;
   for (size_t c = 0; c < table.columns.size(); ++c) {
     const Source s = table.columns[c].source;
-    if (input_[c] < 0 && s != Source::kRecordNumber && s != Source::kIsoDate) {
+    if (s == Source::kEntryReason) reason_ = input_[c];
+    if (input_[c] < 0 && s != Source::kRecordNumber && s != Source::kIsoDate &&
+        !IsEntryColumn(s)) {
       *error = "the column " + table.columns[c].name + " is missing";
       return false;
     }
@@ -170,6 +199,13 @@ bool RecordEncoder::Place(const Column& c, const Value& v, std::string* record,
   switch (c.source) {
     case Source::kRecordNumber:
     case Source::kIsoDate:
+    case Source::kEntryPosition:
+    case Source::kEntryOffset:
+    case Source::kEntryCopies:
+    case Source::kEntryReason:
+    case Source::kEntryKey:
+    case Source::kEntryKeyNumber:
+    case Source::kEntryDump:
       return true;
     case Source::kText:
     case Source::kNote: {

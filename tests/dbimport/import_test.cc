@@ -5,6 +5,7 @@
 // skipped as asked, and a write failure part-way that leaves the store
 // marked as not closed for rekey to repair.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -253,6 +254,86 @@ TEST_F(ImportTest, SkippedDuplicatesAreListedAndTheOtherRowsAdded) {
   const Bytes exported = test_support::ReadFileBytes(again + "/customers.csv");
   EXPECT_NE(std::string(exported.begin(), exported.end()).find(",000777,K2,K3,"),
             std::string::npos);
+}
+
+// One number a query of a SQLite database answers.
+int64_t QueryNumber(const std::string& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
+  int64_t n = -1;
+  const int rc = sqlite3_step(s);
+  if (rc == SQLITE_ROW) n = sqlite3_column_int64(s, 0);
+  EXPECT_TRUE(rc == SQLITE_ROW || rc == SQLITE_DONE) << sql;
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return n;
+}
+
+TEST_F(ImportTest, TheDroppedDuplicatesOfARebuildGivenNewKeysComeBackWithEveryKey) {
+  // A sample database with duplicate customer numbers and activity keys
+  // and an activity that cannot be read, rebuilt: its reports hold them.
+  const std::string sample = Path("sample");
+  ChildResult r = test_support::RunProgram(test_support::kSampledbPath, {sample, "2000"}, ".", "");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  r = test_support::RunProgram(test_support::kRekeyPath, {"--yes"}, sample, "");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string first = Path("first.db");
+  ASSERT_EQ(Export({"--sqlite", first, sample}).exitCode, 0);
+  const int64_t customers = QueryNumber(first, "SELECT count(*) FROM customers");
+  const int64_t activities = QueryNumber(first, "SELECT count(*) FROM activities");
+  const int64_t customerDuplicates =
+      QueryNumber(first, "SELECT count(*) FROM dropped_customers WHERE reason = 'duplicate'");
+  const int64_t activityDuplicates =
+      QueryNumber(first, "SELECT count(*) FROM dropped_activities WHERE reason = 'duplicate'");
+  const int64_t notReadable =
+      QueryNumber(first, "SELECT count(*) FROM dropped_activities WHERE reason <> 'duplicate'");
+  ASSERT_GT(customerDuplicates, 0);
+  ASSERT_GT(activityDuplicates, 0);
+  ASSERT_GT(notReadable, 0);
+
+  // The operator's edit: a new customer number for each duplicate customer,
+  // a new rest of the key for each duplicate activity.
+  QueryNumber(first, "UPDATE dropped_customers SET customer_number = printf('Z%05d', entry) "
+                     "WHERE reason = 'duplicate'");
+  QueryNumber(first, "UPDATE dropped_activities SET key_rest = printf('Z%03d', entry) "
+                     "WHERE reason = 'duplicate'");
+  r = Import({"--sqlite", first, "--dropped", sample});
+  ASSERT_EQ(r.exitCode, dbimport::kExitImported) << r.errors;
+  EXPECT_NE(r.output.find(std::to_string(customerDuplicates) + " added to CUSTDB"),
+            std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(std::to_string(notReadable) + " passed over"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.errors.find("reason \"not readable\": the entry holds no record to import"),
+            std::string::npos) << r.errors;
+  Check(sample);  // every record against every key
+
+  const std::string again = Path("again.db");
+  ASSERT_EQ(Export({"--sqlite", again, sample}).exitCode, 0);
+  EXPECT_EQ(QueryNumber(again, "SELECT count(*) FROM customers"), customers + customerDuplicates);
+  EXPECT_EQ(QueryNumber(again, "SELECT count(*) FROM activities"), activities + activityDuplicates);
+  // Each one present with its fields as the report had them.
+  const std::string sameCustomers =
+      "SELECT count(*) FROM customers c JOIN f.dropped_customers d USING (customer_number, "
+      "key_field_2, key_field_3, uninterpreted_30, key_field_4, uninterpreted_83)";
+  const std::string sameActivities =
+      "SELECT count(*) FROM activities a JOIN f.dropped_activities d USING (customer_number, "
+      "activity_date, key_rest, activity_text, uninterpreted_80, note_length, note)";
+  for (const auto& [sql, expected] :
+       {std::pair{sameCustomers, customerDuplicates}, std::pair{sameActivities,
+                                                                activityDuplicates}}) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(again.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, ("ATTACH '" + first + "' AS f").c_str(), nullptr, nullptr,
+                           nullptr), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(s, 0), expected) << sql;
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+  }
 }
 
 // dbimport's main flow in a child process, with the Nth write from the

@@ -43,6 +43,14 @@ uint16_t FillActivityKeys(engine::KeySpec* keySpecs) {
   return kActivityKeyCount;
 }
 
+namespace {
+
+// Only "not found" means absent: a file whose check fails otherwise may
+// be there (a database to keep, or one to open and see).
+bool Present(std::string_view file) { return !engine::NotFound(engine::ExistenceCheck(file)); }
+
+}  // namespace
+
 bool DatabaseFilesExist(std::string_view name, bool wanted) {
   // The data-side name is the part before the first ";", the index-side
   // name the part after it up to a further ";" (both the whole name when
@@ -54,12 +62,12 @@ bool DatabaseFilesExist(std::string_view name, bool wanted) {
   std::string ignored;
   engine::SplitNames(rest, &indexSide, &ignored);
   const std::string dataFile = engine::ForceExtension(dataSide, kDataExtension);
-  if (engine::FileExists(dataFile) == wanted) {
+  if (Present(dataFile) == wanted) {
     SetErrorDetail(dataFile);
     return wanted;
   }
   const std::string indexFile = engine::ForceExtension(indexSide, kIndexExtension);
-  if (engine::FileExists(indexFile) == wanted) {
+  if (Present(indexFile) == wanted) {
     SetErrorDetail(indexFile);
     return wanted;
   }

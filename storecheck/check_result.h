@@ -63,7 +63,7 @@ enum class ProblemKind {
   kKeyFields,        // a live record does not hold the bytes its keys are built from
   kNotZero,          // bytes the format keeps zero are not
   kFlagByte,         // a flag byte holds a value other than 0 and 1
-  kNoteLength,       // a chained record's length differs from the length it stores
+  kNoteLength,       // a chained record shorter than the length it stores
 };
 constexpr int kProblemKinds = static_cast<int>(ProblemKind::kNoteLength) + 1;
 

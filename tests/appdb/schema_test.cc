@@ -150,6 +150,28 @@ TEST_F(SchemaTest, AllFourFilesExistingCreatesNothing) {
   }
 }
 
+// Only "not found" means absent: a database whose files cannot be checked
+// (access denied, a failing disk) may be there and is never created over.
+TEST_F(SchemaTest, FilesWhoseCheckFailsAreNotCreatedOver) {
+  for (const char* name : {"CUSTDB._DA", "CUSTDB._IX", "ACTDB._DA", "ACTDB._IX"})
+    WriteFileText(name, name);
+  static int failWith = 0;
+  for (const int error : {platform::kDosAccessDenied, platform::kDosGeneralFailure}) {
+    SCOPED_TRACE(error);
+    failWith = error;
+    platform::ScopedDosCall<int (*)(const char*, uint16_t*)> attributes(
+        &platform::DosCallTable::getAttributes, [](const char*, uint16_t*) { return failWith; });
+    EXPECT_FALSE(appdb::CreateDatabases("CUSTDB", "ACTDB"));
+    EXPECT_EQ(appdb::PriorError(), appdb::PackError(8, 5, 2, 196));
+    // Not missing: an open goes on to find out.
+    EXPECT_TRUE(appdb::DatabaseFilesExist("CUSTDB", false));
+  }
+  for (const char* name : {"CUSTDB._DA", "CUSTDB._IX", "ACTDB._DA", "ACTDB._IX"}) {
+    const std::string text(name);
+    EXPECT_EQ(ReadFileBytes(name), Bytes(text.begin(), text.end())) << name;
+  }
+}
+
 int RefusingCreate(const char*, int16_t*) { return platform::kDosAccessDenied; }
 
 TEST_F(SchemaTest, FailedEngineCreatesRecordTheActivityFailureLast) {

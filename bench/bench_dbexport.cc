@@ -45,18 +45,14 @@ int Export(dbexport::Format format, const std::string& target, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
-  const uint32_t customers = argc > 1 ? static_cast<uint32_t>(std::atol(argv[1])) : 1000000;
-  const std::string work = argc > 2 ? argv[2] : "/tmp/bench_dbexport";
+  const bench::BenchSetup setup = bench::SetUpBench(argc, argv, "/tmp/bench_dbexport");
+  const uint32_t customers = setup.customers;
+  const std::string& work = setup.work;
+  const std::string& data = setup.data;
   namespace fs = std::filesystem;
-  fs::remove_all(work);
-  fs::create_directories(work + "/data");
-  const std::string data = work + "/data";
 
   auto start = Clock::now();
-  if (!Shell(Quoted(BuiltProgram(argv[0], "sampledb")) + " " + Quoted(data) + " " +
-             std::to_string(customers) + " > /dev/null") ||
-      !Shell("cd " + Quoted(data) + " && echo Y | " + Quoted(BuiltProgram(argv[0], "rekey")) +
-             " > /dev/null 2>&1")) {
+  if (!bench::MakeRebuiltSample(argv[0], data, customers)) {
     return 1;
   }
   std::printf("sample database of %u customers made and rebuilt in %.2f s\n", customers,

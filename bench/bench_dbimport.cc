@@ -60,42 +60,34 @@ int Run(const std::string& program, std::vector<std::string> args, long* peakKib
 }  // namespace
 
 int main(int argc, char** argv) {
-  const uint32_t customers = argc > 1 ? static_cast<uint32_t>(std::atol(argv[1])) : 1000000;
-  const std::string work = argc > 2 ? argv[2] : "/tmp/bench_dbimport";
-  namespace fs = std::filesystem;
-  fs::remove_all(work);
-  fs::create_directories(work + "/data");
-  fs::create_directories(work + "/fresh");
-  const std::string data = work + "/data";
-  const std::string csv = work + "/csv";
+  const bench::BenchSetup b = bench::SetUpBench(argc, argv, "/tmp/bench_dbimport");
+  std::filesystem::create_directories(b.work + "/fresh");
+  const std::string csv = b.work + "/csv";
 
   auto start = Clock::now();
-  if (!Shell(Quoted(BuiltProgram(argv[0], "sampledb")) + " " + Quoted(data) + " " +
-             std::to_string(customers) + " > /dev/null") ||
-      !Shell("cd " + Quoted(data) + " && echo Y | " + Quoted(BuiltProgram(argv[0], "rekey")) +
-             " > /dev/null 2>&1") ||
+  if (!bench::MakeRebuiltSample(argv[0], b.data, b.customers) ||
       !Shell(Quoted(BuiltProgram(argv[0], "dbexport")) + " --csv " + Quoted(csv) + " " +
-             Quoted(data) + " > /dev/null")) {
+             Quoted(b.data) + " > /dev/null")) {
     return 1;
   }
   std::printf("sample database of %u customers made, rebuilt and exported in %.2f s\n",
-              customers, Since(start));
+              b.customers, Since(start));
 
   long peak = 0;
   start = Clock::now();
   const int code =
-      Run(BuiltProgram(argv[0], "dbimport"), {"--csv", csv, "--create", work + "/fresh"}, &peak);
+      Run(BuiltProgram(argv[0], "dbimport"), {"--csv", csv, "--create", b.work + "/fresh"}, &peak);
   const double import = Since(start);
   if (code != 0) {
     std::fprintf(stderr, "dbimport ended with %d\n", code);
     return 1;
   }
 
-  std::ofstream script(work + "/import.sql");
+  std::ofstream script(b.work + "/import.sql");
   script << bench::CsvImportScript(csv, true);
   script.close();
   start = Clock::now();
-  if (!Shell("sqlite3 " + Quoted(work + "/shell.db") + " < " + Quoted(work + "/import.sql") +
+  if (!Shell("sqlite3 " + Quoted(b.work + "/shell.db") + " < " + Quoted(b.work + "/import.sql") +
              " > /dev/null")) {
     return 1;
   }
@@ -105,6 +97,6 @@ int main(int argc, char** argv) {
               static_cast<double>(peak) / 1024.0);
   std::printf("sqlite3 .import --csv:          %.2f s\n", shell);
   std::printf("ratio (shell / dbimport):       %.2f\n", shell / import);
-  fs::remove_all(work);
+  std::filesystem::remove_all(b.work);
   return 0;
 }

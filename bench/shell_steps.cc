@@ -28,6 +28,23 @@ bool Shell(const std::string& command) {
   return false;
 }
 
+BenchSetup SetUpBench(int argc, char** argv, const std::string& defaultWork) {
+  BenchSetup b;
+  if (argc > 1) b.customers = static_cast<uint32_t>(std::atol(argv[1]));
+  b.work = argc > 2 ? argv[2] : defaultWork;
+  b.data = b.work + "/data";
+  std::filesystem::remove_all(b.work);
+  std::filesystem::create_directories(b.data);
+  return b;
+}
+
+bool MakeRebuiltSample(const char* argv0, const std::string& dir, uint32_t customers) {
+  return Shell(Quoted(BuiltProgram(argv0, "sampledb")) + " " + Quoted(dir) + " " +
+               std::to_string(customers) + " > /dev/null") &&
+         Shell("cd " + Quoted(dir) + " && echo Y | " + Quoted(BuiltProgram(argv0, "rekey")) +
+               " > /dev/null 2>&1");
+}
+
 std::string CsvImportScript(const std::string& csv, bool indexesFirst) {
   const std::string customerIndexes =
       "CREATE UNIQUE INDEX customers_key_1 ON customers (customer_number);\n"

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace bench {
@@ -20,6 +21,21 @@ std::string Quoted(const std::string& s);
 
 // Runs the command; false (and the command on standard error) when it fails.
 bool Shell(const std::string& command);
+
+// The command line of such a benchmark, [customers] [work directory]
+// (1,000,000 and the default given), and the work directory made anew
+// with an empty "data" directory in it.
+struct BenchSetup {
+  uint32_t customers = 1000000;
+  std::string work;
+  std::string data;  // work/data
+};
+BenchSetup SetUpBench(int argc, char** argv, const std::string& defaultWork);
+
+// The sample database of that many customers (and half as many
+// activities) written by the built sampledb into dir and repaired by the
+// built rekey; false when either failed.
+bool MakeRebuiltSample(const char* argv0, const std::string& dir, uint32_t customers);
 
 // The sqlite3 shell's script: the tables customers and activities as the
 // SQLite export makes them and its six key indexes, the rows of

@@ -199,13 +199,6 @@ bool RecordEncoder::Place(const Column& c, const Value& v, std::string* record,
   switch (c.source) {
     case Source::kRecordNumber:
     case Source::kIsoDate:
-    case Source::kEntryPosition:
-    case Source::kEntryOffset:
-    case Source::kEntryCopies:
-    case Source::kEntryReason:
-    case Source::kEntryKey:
-    case Source::kEntryKeyNumber:
-    case Source::kEntryDump:
       return true;
     case Source::kText:
     case Source::kNote: {
@@ -284,8 +277,9 @@ bool RecordEncoder::Place(const Column& c, const Value& v, std::string* record,
     }
     case Source::kTail:
       return true;  // placed by Encode, which knows the record's length
+    default:
+      return true;  // a report entry's own columns (IsEntryColumn) make no bytes
   }
-  return true;
 }
 
 bool RecordEncoder::Encode(const exchange::Row& row, std::string* record, std::string* error) {

@@ -39,8 +39,9 @@ bool KeyFound(engine::RecordStore* store, std::string_view key) {
   return engine::EngineOk;
 }
 
-// The data-fix checks of a customer record, in their order.
-bool CustomerFieldsValid(const uint8_t* record) {
+}  // namespace
+
+bool CustomerPassesChecks(const uint8_t* record) {
   using namespace appdb;
   return TrimBlanks(Field(record, kCustomerNumberOffset, kCustomerNumberWidth)).size() ==
              kCustomerNumberWidth &&
@@ -48,6 +49,8 @@ bool CustomerFieldsValid(const uint8_t* record) {
              kCustomerKey2Width &&
          TrimBlanks(Field(record, kCustomerKey4Offset, kCustomerKey4Width)).size() >= 3;
 }
+
+namespace {
 
 // Note length of a record of which length bytes were read; bytes at or
 // beyond length count as 0.
@@ -69,7 +72,7 @@ uint32_t RebuiltActivityLength(uint32_t storedLength, uint32_t noteLength) {
 bool ConvertCustomer(const uint8_t* oldRecord, uint8_t* newRecord, uint32_t /*oldLength*/) {
   CountRecord(&CustomerSeen, ".");
   if (DataFixMode) {
-    if (!CustomerFieldsValid(oldRecord)) {
+    if (!CustomerPassesChecks(oldRecord)) {
       LogCustomerReject(oldRecord);
       return false;
     }
@@ -90,13 +93,18 @@ bool ConvertCustomer(const uint8_t* oldRecord, uint8_t* newRecord, uint32_t /*ol
   return true;
 }
 
-bool ConvertActivity(uint8_t* oldRecord, uint8_t* newRecord, uint16_t* length) {
-  CountRecord(&ActivitySeen, "o");
-  const uint32_t stored = *length;
+uint32_t BuildRebuiltActivity(const uint8_t* oldRecord, uint32_t stored, uint8_t* newRecord) {
   const uint32_t rebuilt = RebuiltActivityLength(stored, NoteLength(oldRecord, stored));
   const uint32_t kept = std::min(stored, rebuilt);
   std::memcpy(newRecord, oldRecord, kept);
   std::memset(newRecord + kept, 0, rebuilt - kept);
+  return rebuilt;
+}
+
+bool ConvertActivity(uint8_t* oldRecord, uint8_t* newRecord, uint16_t* length) {
+  CountRecord(&ActivitySeen, "o");
+  const uint32_t stored = *length;
+  const uint32_t rebuilt = BuildRebuiltActivity(oldRecord, stored, newRecord);
 
   if (DataFixMode) {
     uint8_t* key = newRecord + appdb::kActivityKeyOffset;

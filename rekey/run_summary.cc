@@ -44,6 +44,9 @@ void TakeProgress(StoreSummary* s) {
   s->duplicates = Progress.duplicates;
   s->unreadable = Progress.unreadable;
   if (s->duplicates + s->unreadable > 0) s->report = Progress.report;
+  s->chained = Progress.chained;
+  s->slotsCounted = Progress.slotsCounted;
+  s->slots = Progress.slots;
 }
 
 // Where the data of a store that did not finish is now.
@@ -90,16 +93,11 @@ bool Unfinished(const StoreSummary& s) {
          s.outcome == StoreSummary::Outcome::kStopped;
 }
 
-std::string Count(std::string_view label, int64_t n, std::string_view note = {}) {
-  char line[160];
-  std::snprintf(line, sizeof line, "           %-28s%10lld", std::string(label).c_str(),
-                static_cast<long long>(n));
-  std::string text = line;
-  if (!note.empty()) text += "  " + std::string(note);
-  return text + "\n";
-}
 
 std::string Quoted(std::string_view s) { return JsonQuoted(s); }
+
+
+std::string CountOrNull(bool known, int64_t n) { return known ? std::to_string(n) : "null"; }
 std::string QuotedOrNull(std::string_view s) { return s.empty() ? "null" : Quoted(s); }
 
 // Text as lines of at most kTextWidth characters where its words allow: the
@@ -127,6 +125,40 @@ std::string Wrapped(std::string_view first, std::string_view indent, std::string
   return out + line + "\n";
 }
 
+
+void RunSummaryExitStep() {
+  platform::ExitProc = SavedExitStep;
+  RunSummary.joined = false;
+  const int code = platform::ExitCode;
+  CloseOpenStore(StoreSummary::Outcome::kStopped,
+                 RunSummary.stop != 0 ? RunSummary.stop
+                 : LastIoResult != 0  ? engine::kIoErrorBase + LastIoResult
+                                      : 0);
+  if (RunSummary.started) platform::WriteErrorText(SummaryText(code));
+  if (!RunSummary.summaryFile.empty()) WriteSummaryFile(RunSummary.summaryFile, SummaryJson(code));
+}
+
+}  // namespace
+
+std::string SummaryCountLine(std::string_view label, int64_t n, std::string_view note) {
+  char line[160];
+  std::snprintf(line, sizeof line, "           %-28s%10lld", std::string(label).c_str(),
+                static_cast<long long>(n));
+  std::string text = line;
+  if (!note.empty()) text += "  " + std::string(note);
+  return text + "\n";
+}
+
+std::string SlotSummaryLines(const SlotCounts& c, bool chained) {
+  std::string text;
+  if (chained) text += SummaryCountLine("sections of these records", c.sections);
+  text += SummaryCountLine("deleted, on the free chain", c.free);
+  text += SummaryCountLine("not a record", c.notARecord,
+                c.notARecord == 0 ? "" : chained ? "left out" : "kept as they were");
+  text += SummaryCountLine("slots of the old data file", c.slots);
+  return text;
+}
+
 void WriteSummaryFile(const std::string& file, const std::string& json) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   bool ok = fd >= 0;
@@ -144,20 +176,6 @@ void WriteSummaryFile(const std::string& file, const std::string& json) {
                              std::strerror(error) + "\n");
   }
 }
-
-void RunSummaryExitStep() {
-  platform::ExitProc = SavedExitStep;
-  RunSummary.joined = false;
-  const int code = platform::ExitCode;
-  CloseOpenStore(StoreSummary::Outcome::kStopped,
-                 RunSummary.stop != 0 ? RunSummary.stop
-                 : LastIoResult != 0  ? engine::kIoErrorBase + LastIoResult
-                                      : 0);
-  if (RunSummary.started) platform::WriteErrorText(SummaryText(code));
-  if (!RunSummary.summaryFile.empty()) WriteSummaryFile(RunSummary.summaryFile, SummaryJson(code));
-}
-
-}  // namespace
 
 void ResetRunSummary() { RunSummary = RunSummaryState{}; }
 
@@ -249,10 +267,11 @@ std::string SummaryText(int exitCode) {
       text += std::string(kIndent) + "So far:\n";
     }
     const std::string dumped = s.report.empty() ? "" : "(dumped in " + s.report + ")";
-    text += Count("records kept", s.kept);
-    text += Count("dropped as duplicates", s.duplicates, s.duplicates > 0 ? dumped : "");
-    text += Count("dropped as unreadable", s.unreadable, s.unreadable > 0 ? dumped : "");
-    text += Count("rejected into " + s.fixLog, s.rejected);
+    text += SummaryCountLine("records kept", s.kept);
+    text += SummaryCountLine("dropped as duplicates", s.duplicates, s.duplicates > 0 ? dumped : "");
+    text += SummaryCountLine("dropped as unreadable", s.unreadable, s.unreadable > 0 ? dumped : "");
+    text += SummaryCountLine("rejected into " + s.fixLog, s.rejected);
+    if (s.slotsCounted) text += SlotSummaryLines(s.slots, s.chained);
   }
   text += BackupSummaryText();
   if (platform::OutputLost()) {
@@ -290,6 +309,10 @@ std::string SummaryJson(int exitCode) {
          ", \"duplicates\": " + std::to_string(s.duplicates) +
          ", \"unreadable\": " + std::to_string(s.unreadable) +
          ", \"rejected\": " + std::to_string(s.rejected) +
+         ", \"sections\": " + CountOrNull(s.slotsCounted, s.slots.sections) +
+         ", \"freeSlots\": " + CountOrNull(s.slotsCounted, s.slots.free) +
+         ", \"notARecord\": " + CountOrNull(s.slotsCounted, s.slots.notARecord) +
+         ", \"slots\": " + CountOrNull(s.slotsCounted, s.slots.slots) +
          ", \"reportFile\": " + QuotedOrNull(s.report) + ", \"fixLog\": " + Quoted(s.fixLog) +
          ", \"error\": " + (failed ? std::to_string(s.error) : "null") +
          ", \"meaning\": " + (failed ? Quoted(appdb::ErrorMeaning(s.error)) : "null") +

@@ -31,7 +31,8 @@ TEST_F(CommandLineTest, HelpAndVersionTouchNothing) {
     std::string starts;
   };
   const Case cases[] = {
-      {{"--help"}, "Usage: rekey [--yes] [--summary FILE] [--backup DIR] [--force] [DIRECTORY]\n"},
+      {{"--help"},
+       "Usage: rekey [--yes] [--summary FILE] [--backup DIR] [--dry-run] [--force] [DIRECTORY]\n"},
       {{"-h"}, "Usage: rekey "},
       {{"--yes", "--help", "elsewhere"}, "Usage: rekey "},
       {{"--version"}, "rekey (Corvane database programs) " + std::string(appdb::SuiteVersion()) +

@@ -167,6 +167,8 @@ TEST_F(BackupTest, ABackupThatCannotBeMadeIsRefusedWithNothingTouched) {
        {"--backup", backup_, "--call-fault", "create", "4"}, "could not be created", true},
       {"a commit failing", kDriverPath, {"--backup", backup_, "--call-fault", "commit", "2"},
        "could not be committed", true},
+      {"a checked copy that cannot take its name", kDriverPath,
+       {"--backup", backup_, "--call-fault", "rename", "2"}, "could not be named", true},
       {"a full disk", kDriverPath, {"--backup", backup_, "--write-fault", "3", "short"},
        "the disk is full", true},
   };

@@ -1,5 +1,6 @@
 // rekey's command line: what --help and --version print, and its options
-// --yes and --summary FILE (appdb/command_line.h has the conventions).
+// --yes, --summary FILE, --data-fix and --no-data-fix (appdb/command_line.h
+// has the conventions).
 #pragma once
 
 #include <string_view>
@@ -10,6 +11,10 @@ namespace rekey {
 
 inline constexpr std::string_view kYesOption = "--yes";
 inline constexpr std::string_view kSummaryOption = "--summary";
+// The data-fix mode on, or off, for this run (the build's default
+// otherwise); not both.
+inline constexpr std::string_view kDataFixOption = "--data-fix";
+inline constexpr std::string_view kNoDataFixOption = "--no-data-fix";
 
 const appdb::ProgramDescription& FixProgramDescription();
 

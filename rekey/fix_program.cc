@@ -78,7 +78,13 @@ bool ConfirmRebuild() {
   return true;
 }
 
+void ChooseDataFixMode() {
+  if (appdb::OptionGiven(kDataFixOption)) DataFixMode = true;
+  if (appdb::OptionGiven(kNoDataFixOption)) DataFixMode = false;
+}
+
 int RunFixProgram() {
+  ChooseDataFixMode();
   appdb::LockDataDirectory(kProgramName, platform::DirectoryLock::Mode::kExclusive);
   RefuseNamesDifferingInCase();
   // From here on every end writes the summary file, when one was asked for

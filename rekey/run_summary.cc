@@ -265,6 +265,7 @@ std::string SummaryJson(int exitCode) {
   j += "  \"directory\": " + Quoted(directory) + ",\n";
   j += "  \"exitCode\": " + std::to_string(exitCode) + ",\n";
   j += std::string("  \"rebuildStarted\": ") + (RunSummary.started ? "true" : "false") + ",\n";
+  j += std::string("  \"dataFix\": ") + (DataFixMode ? "true" : "false") + ",\n";
   j += std::string("  \"consoleOutputLost\": ") + (platform::OutputLost() ? "true" : "false") +
        ",\n";
   j += "  \"stores\": [";

@@ -9,7 +9,8 @@
 // when no rebuild started:
 //
 //   { "program": "rekey", "version": "2.01", "directory": <data directory>,
-//     "exitCode": <n>, "rebuildStarted": <bool>, "consoleOutputLost": <bool>,
+//     "exitCode": <n>, "rebuildStarted": <bool>, "dataFix": <bool>,
+//     "consoleOutputLost": <bool>,
 //     "stores": [ { "store": "CUSTDB", "outcome": "rebuilt" | "failed" |
 //                   "stopped" | "not reached",
 //                   "kept": <n>, "duplicates": <n>, "unreadable": <n>,

@@ -38,6 +38,10 @@ TEST_P(EveryCallTest, ARunFailsReportedOrEndsWholeAndTheNextRunEndsAsAnUninterru
   WriteFileBytes("ref/ACTDB._DA", old.activities);
   const RunResult ref = RunProgram(kRekeyPath, {}, top + "/ref", "y\n");
   ASSERT_EQ(ref.exitCode, 0) << ref.output;
+  // No record is rejected in the data-fix mode: a run over a rebuilt store
+  // then ends as the first one.
+  const std::string end = "rebuilt.\n" + BuiltFixSummary();
+  ASSERT_TRUE(ref.output.ends_with(end)) << ref.output;
   ASSERT_EQ(chdir("ref"), 0);
   const RebuildOutcome expected = ReadRebuildOutcome();
   ASSERT_EQ(ReadFileBytes("CUSTDB._MS"), old.customerEntries.at(0));

@@ -100,6 +100,7 @@ TEST_F(SummaryTest, CountsOfARunWithDuplicatesAndUnreadableRecords) {
   EXPECT_EQ(j.at("version"), "2.01");
   EXPECT_EQ(j.at("exitCode"), 0);
   EXPECT_EQ(j.at("rebuildStarted"), true);
+  EXPECT_EQ(j.at("dataFix"), BuiltWithDataFixMode());
   EXPECT_EQ(j.at("consoleOutputLost"), false);
   EXPECT_EQ(j.at("directory"), dir());
   EXPECT_TRUE(j.at("failure").is_null());
@@ -126,6 +127,7 @@ TEST_F(SummaryTest, RejectedRecordsAreCountedWithTheirFixLog) {
   const RunResult run = RunProgram(kDriverPath, {"--data-fix", "--summary", "s.json"}, dir(), "y\n");
   EXPECT_EQ(run.exitCode, 0);
   const json j = ReadJson("s.json");
+  EXPECT_EQ(j.at("dataFix"), true);
   ASSERT_EQ(j.at("stores").size(), 2u);
   ExpectStore(j["stores"][0], "CUSTDB", "rebuilt", 6, 1, 0, 1, "CUSTDB._MS");
   ExpectStore(j["stores"][1], "ACTDB", "rebuilt", 1, 0, 0, 1, nullptr);

@@ -1,6 +1,7 @@
 // The programs' command line (see command_line.h).
 #include "appdb/command_line.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +33,33 @@ void AddBlock(std::string* text, std::string_view block) {
   if (block.empty()) return;
   text->append(block);
   if (text->back() != '\n') text->push_back('\n');
+}
+
+bool NamesPath(const ProgramOption& o) {
+  return o.kind != OptionValueKind::kText || o.valueName == "FILE";
+}
+
+bool IsOutput(const ProgramOption& o) {
+  return o.kind == OptionValueKind::kOutputFile || o.kind == OptionValueKind::kOutputDirectory;
+}
+
+std::string SystemReason(int error) { return std::strerror(error); }
+
+// The directory that holds path ("." for a bare name, "/" for one in the root).
+std::string Parent(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A directory in which a name can be made: empty, or why not.
+std::string WritableDirectoryReason(const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return SystemReason(errno);
+  if (!S_ISDIR(st.st_mode)) return SystemReason(ENOTDIR);
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return SystemReason(errno);
+  return {};
 }
 
 std::string Absolute(const std::string& path) {
@@ -182,8 +210,62 @@ std::string HelpText(const ProgramDescription& d) {
 }
 
 std::string VersionText(const ProgramDescription& d) {
-  return std::string(d.name) + " (" + std::string(d.title) + ") " + std::string(d.version) +
-         "\n";
+  std::string text = std::string(d.name) + " (" + std::string(kSuiteName) + ") " +
+                     std::string(SuiteVersion()) + "\n" + std::string(d.title);
+  if (!d.version.empty()) text += ", dialogue version " + std::string(d.version);
+  return text + "\n";
+}
+
+std::string CannotCreateReason(const std::string& given, OptionValueKind kind) {
+  const bool directory = kind == OptionValueKind::kOutputDirectory;
+  std::string path = given;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (!directory && path.size() < given.size()) return SystemReason(EISDIR);
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (directory) {
+      if (!S_ISDIR(st.st_mode)) return SystemReason(ENOTDIR);
+      if (::access(path.c_str(), W_OK | X_OK) != 0) return SystemReason(errno);
+      return {};
+    }
+    if (S_ISDIR(st.st_mode)) return SystemReason(EISDIR);
+    if (::access(path.c_str(), W_OK) != 0) return SystemReason(errno);
+  } else if (errno != ENOENT) {
+    return SystemReason(errno);
+  }
+  // A new name (and a replaced file, made beside it first) needs its
+  // directory to exist and to take new names.
+  return WritableDirectoryReason(Parent(path));
+}
+
+std::string CheckBeforeRun(const CommandLineState& state, const ProgramDescription& d) {
+  if (!state.directory.empty()) {
+    struct stat st;
+    if (::stat(state.directory.c_str(), &st) != 0) {
+      return "cannot work in '" + state.directory + "': " + SystemReason(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      return "cannot work in '" + state.directory + "': " + SystemReason(ENOTDIR);
+    }
+  }
+  for (const auto& [option, value] : state.values) {
+    for (const ProgramOption& o : d.options) {
+      if (o.name != option || !IsOutput(o)) continue;
+      if (const std::string why = CannotCreateReason(value, o.kind); !why.empty()) {
+        return std::string(o.name) + ": cannot create '" + value + "': " + why;
+      }
+    }
+  }
+  return {};
+}
+
+int EndWithOutput(std::FILE* out, std::FILE* err, std::string_view program, int code) {
+  const bool failed = std::fflush(out) != 0 || std::ferror(out) != 0;
+  if (!failed) return code;
+  std::fprintf(err, "%.*s: standard output could not be written\n",
+               static_cast<int>(program.size()), program.data());
+  std::fflush(err);
+  return kExitOutputFailed;
 }
 
 void TakeCommandLine(int argc, char** argv, const ProgramDescription& description) {
@@ -203,14 +285,17 @@ void TakeCommandLine(int argc, char** argv, const ProgramDescription& descriptio
     case ArgumentsOutcome::kRun:
       break;
   }
+  if (const std::string why = CheckBeforeRun(state, description); !why.empty()) {
+    Refuse(description, why);
+  }
   for (auto& [option, value] : state.values) {
     for (const ProgramOption& o : description.options) {
-      if (o.name == option && o.valueName == "FILE") value = Absolute(value);
+      if (o.name == option && NamesPath(o)) value = Absolute(value);
     }
   }
   if (description.entersDirectory && !state.directory.empty() &&
       ::chdir(state.directory.c_str()) != 0) {
-    Refuse(description, "cannot work in '" + state.directory + "': " + std::strerror(errno));
+    Refuse(description, "cannot work in '" + state.directory + "': " + SystemReason(errno));
   }
   CommandLine = std::move(state);
 }

@@ -30,12 +30,13 @@ std::string DirectoryLockRefusal(int rc) {
              : "the data directory cannot be locked (DOS error " + std::to_string(rc) + ")";
 }
 
-void LockDataDirectory(std::string_view program, platform::DirectoryLock::Mode mode) {
-  const int rc = DataDirectoryLock.Acquire(".", mode);
+void LockDataDirectory(std::string_view program, platform::DirectoryLock::Mode mode,
+                       const std::string& directory, int refusedExitCode) {
+  const int rc = DataDirectoryLock.Acquire(directory, mode);
   if (rc == platform::kDosOk) return;
   platform::WriteErrorLine(std::string(program) + ": " + DirectoryLockRefusal(rc) +
                            "; nothing was touched");
-  platform::Halt(kExitDirectoryInUse);
+  platform::Halt(refusedExitCode);
 }
 
 }  // namespace appdb

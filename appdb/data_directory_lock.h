@@ -18,13 +18,16 @@ namespace appdb {
 // directory (or because the directory cannot be locked).
 constexpr int kExitDirectoryInUse = 252;
 
-// Takes the lock of the current directory in mode, held until the program
-// ends. On refusal writes "<program>: the data directory is in use by
+// Takes the lock of directory (the current one by default) in mode, held
+// until the program ends. On refusal writes "<program>: the data directory is in use by
 // another program; nothing was touched" (or, when the directory cannot be
 // locked at all, "<program>: the data directory cannot be locked (DOS
 // error N); nothing was touched") on standard error and ends the program
-// with kExitDirectoryInUse.
-void LockDataDirectory(std::string_view program, platform::DirectoryLock::Mode mode);
+// with refusedExitCode: kExitDirectoryInUse for the programs that change
+// or export the databases, 2 for dbcheck (whose codes are 0, 1 and 2).
+void LockDataDirectory(std::string_view program, platform::DirectoryLock::Mode mode,
+                       const std::string& directory = ".",
+                       int refusedExitCode = kExitDirectoryInUse);
 
 // Why a lock was refused, from the answer of DirectoryLock::Acquire: "the
 // data directory is in use by another program" or "the data directory

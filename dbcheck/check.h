@@ -13,12 +13,21 @@
 
 namespace dbcheck {
 
+// How a check reports; the same problems are found either way.
+struct CheckOptions {
+  // Keep every problem, not the first kMaxListed of each kind.
+  bool listAll = false;
+};
+
 // Checks one store of the directory ("" or "." for the current one).
+StoreResult CheckStore(const std::string& directory, const StoreSchema& schema,
+                       const CheckOptions& options);
 StoreResult CheckStore(const std::string& directory, const StoreSchema& schema);
 
 // Checks CUSTDB and then ACTDB in the directory. No state is kept between
 // calls, nothing is printed and the program never ends here, so that a
 // fuzz target may call it on a temporary directory again and again.
+CheckResult CheckDatabases(const std::string& directory, const CheckOptions& options);
 CheckResult CheckDatabases(const std::string& directory);
 
 }  // namespace dbcheck

@@ -33,6 +33,10 @@ const char* KindName(ProblemKind kind) {
     case ProblemKind::kDanglingEntry: return "dangling-entry";
     case ProblemKind::kWrongKey: return "wrong-key";
     case ProblemKind::kSharedUniqueKey: return "shared-unique-key";
+    case ProblemKind::kKeyFields: return "key-fields";
+    case ProblemKind::kNotZero: return "not-zero";
+    case ProblemKind::kFlagByte: return "flag-byte";
+    case ProblemKind::kNoteLength: return "note-length";
   }
   return "unknown";
 }
@@ -49,10 +53,14 @@ int64_t StoreResult::Unlisted(ProblemKind kind) const {
   return found[static_cast<int>(kind)] - listed;
 }
 
+bool StoreResult::Keeps(ProblemKind kind) const {
+  return listAll || found[static_cast<int>(kind)] < kMaxListed;
+}
+
 void StoreResult::Add(Problem problem) {
-  int64_t& n = found[static_cast<int>(problem.kind)];
-  if (n < kMaxListed) problems.push_back(std::move(problem));
-  ++n;
+  const int kind = static_cast<int>(problem.kind);
+  if (Keeps(problem.kind)) problems.push_back(std::move(problem));
+  ++found[kind];
   if (verdict == Verdict::kSound) verdict = Verdict::kDamaged;
 }
 

@@ -2,12 +2,15 @@
 // place (key number, slot, page) and a plain description, the store's
 // verdict and counts, and the result of a check of both databases with the
 // exit code it ends the program with. Only the first kMaxListed problems of
-// each kind are kept; the others are counted.
+// each kind are kept and the others are counted, unless the check was asked
+// to keep them all.
 //
-// Beside the problems, a note that is no damage: in a store of fixed-length
-// records, slots that are neither live records nor on the free chain. They
-// are deleted records a rebuild copies from the old data file and leaves
-// off the new free chain; they hold no record and take no key.
+// Beside the problems, notes of what is no damage: in a store of
+// fixed-length records, slots that are neither live records nor on the free
+// chain (deleted records a rebuild copies from the old data file and leaves
+// off the new free chain; they hold no record and take no key), and a
+// journal file beside the store that holds no before-images (an open rolls
+// nothing back from it).
 #pragma once
 
 #include <array>
@@ -23,7 +26,8 @@ constexpr int kExitDamaged = 1;    // damage found: a rebuild repairs it
 constexpr int kExitNotChecked = 2;  // files missing, unreadable, not a database of this kind,
                                     // file names that differ only in case
 
-// Problems kept per kind; the rest of a kind is only counted.
+// Problems kept per kind; the rest of a kind is only counted (unless all
+// are to be listed).
 constexpr int kMaxListed = 20;
 
 enum class ProblemKind {
@@ -53,8 +57,12 @@ enum class ProblemKind {
   kDanglingEntry,    // an entry that points at no live record
   kWrongKey,         // an entry whose key is not the key of its record
   kSharedUniqueKey,  // two live records with the same unique key
+  kKeyFields,        // a live record does not hold the bytes its keys are built from
+  kNotZero,          // bytes the format keeps zero are not
+  kFlagByte,         // a flag byte holds a value other than 0 and 1
+  kNoteLength,       // a chained record's length differs from the length it stores
 };
-constexpr int kProblemKinds = static_cast<int>(ProblemKind::kSharedUniqueKey) + 1;
+constexpr int kProblemKinds = static_cast<int>(ProblemKind::kNoteLength) + 1;
 
 // The kind's name in reports and JSON ("free-chain").
 const char* KindName(ProblemKind kind);
@@ -76,13 +84,21 @@ struct StoreResult {
   int64_t records = 0;              // live records found
   int keys = 0;                     // keys of the store
   int64_t deletedSlots = 0;         // fixed records: deleted records left off the free chain
+  // A journal file beside the store that holds no before-images, in plain
+  // words ("the journal file CUSTDB._DI (1 byte) holds no before-images");
+  // empty when there is none. A note, no damage.
+  std::string journalNote;
+  bool listAll = false;             // every problem is kept, not kMaxListed of a kind
   std::vector<Problem> problems;    // at most kMaxListed of each kind, in the order found
   std::array<int64_t, kProblemKinds> found{};  // problems of each kind, listed or not
 
   int64_t ProblemCount() const;
   int64_t Unlisted(ProblemKind kind) const;  // found but not kept
-  // Adds a problem (kept while its kind has fewer than kMaxListed) and
-  // makes the verdict damaged unless the check could not run.
+  // Whether a further problem of the kind would be kept.
+  bool Keeps(ProblemKind kind) const;
+  // Adds a problem (kept while its kind has fewer than kMaxListed, or
+  // always with listAll) and makes the verdict damaged unless the check
+  // could not run.
   void Add(Problem problem);
   void NotChecked(std::string why);
 };

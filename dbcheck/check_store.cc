@@ -6,6 +6,8 @@
 // against keys, with the data directory's lock held shared.
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "appdb/name_case_check.h"
@@ -13,12 +15,18 @@
 #include "dbcheck/store_check.h"
 #include "dbcheck/words.h"
 #include "engine/dos_file.h"
+#include "engine/index_page.h"
+#include "engine/journal.h"
+#include "engine/le.h"
 #include "platform/directory_lock.h"
 #include "platform/dos_calls.h"
 
 namespace dbcheck {
 
 namespace {
+
+// The journal's records start after its marker byte.
+constexpr uint64_t kJournalRecordsAt = 1;
 
 std::string InDirectory(const std::string& directory, const std::string& name) {
   if (directory.empty() || directory == ".") return name;
@@ -30,26 +38,108 @@ std::string HostPathOf(const std::string& directory, const std::string& name) {
   return platform::HostPath(InDirectory(directory, name).c_str());
 }
 
-// A journal beside the store means an operation was cut short: the next
-// open rolls it back. It is reported, never replayed.
-void CheckJournal(StoreCheck& c, const std::string& directory) {
+// What the first record of a journal leaves an open to do.
+enum class JournalStart {
+  kNothing,   // no whole first record, or an end record: nothing is rolled back
+  kImages,    // a whole header or page image: a roll-back is pending
+  kUnusable,  // a record the roll-back refuses: every open fails
+};
+
+// The journal's first record as the roll-back reads it; *why says what
+// makes it unusable.
+JournalStart FirstJournalRecord(const StoreCheck& c, const ReadOnlyFile& journal,
+                                std::string* why) {
+  // The tag, and for a page image its key number.
+  uint8_t start[engine::kPageImageHighChildAt];
+  const int64_t got = journal.ReadAt(kJournalRecordsAt, start, sizeof start, why);
+  if (got < static_cast<int64_t>(engine::kRecordTagSize)) return JournalStart::kNothing;
+  const uint64_t records = journal.size() - kJournalRecordsAt;
+  const uint16_t tag = engine::GetU16(start);
+  if (tag == engine::kEndTag) return JournalStart::kNothing;
+  if (tag == engine::kHeaderImageTag) {
+    return records >= engine::kHeaderImageRecordSize ? JournalStart::kImages
+                                                     : JournalStart::kNothing;
+  }
+  if (tag < 1 || tag > engine::kMaxPageImageTag) {
+    *why = "its first record is of no known kind (tag " + std::to_string(tag) + ")";
+    return JournalStart::kUnusable;
+  }
+  if (got < static_cast<int64_t>(sizeof start)) return JournalStart::kNothing;
+  const int key = engine::GetU16(start + engine::kPageImageKeyAt);
+  if (key < 1 || key > c.schema.keyCount) {
+    *why = "its first record is the image of a page of key " + std::to_string(key) +
+           ", which the store does not have";
+    return JournalStart::kUnusable;
+  }
+  const uint64_t size =
+      engine::PackedSize(tag, c.schema.keys[key - 1].length) + engine::kPageImageTrailerSize;
+  return records >= size ? JournalStart::kImages : JournalStart::kNothing;
+}
+
+// A journal beside the store: an open rolls back the before-images it
+// holds and then removes it (an open in journal mode keeps it). It is read
+// as the roll-back reads it, never replayed. A journal whose first record
+// is missing or cut short (a committed journal is its marker byte alone) or
+// is an end record holds no before-images: an open changes nothing from it,
+// so it is a note. One with a whole first record means an operation was
+// cut short, and one whose first record the roll-back refuses keeps every
+// open from succeeding: both are damage. False when the journal cannot be
+// read (the store is then not checked).
+bool CheckJournal(StoreCheck& c, const std::string& directory) {
   const std::string name = engine::ForceExtension(c.schema.name, "_DI");
   const std::string path = HostPathOf(directory, name);
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return;
-  const auto size = static_cast<int64_t>(st.st_size);
-  c.Report(ProblemKind::kJournal, 0, 0, 0,
-           "the journal file " + name + " (" + Counted(size, "byte", "bytes") +
-               ") was left beside the store: " +
-               (size > 1 ? "a roll-back of an unfinished operation is pending"
-                         : "it holds no before-images, the next open removes it"));
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;  // only a journal not found is none
+    c.result.NotChecked(name + " cannot be opened (" + std::strerror(errno) + ")");
+    return false;
+  }
+  ReadOnlyFile journal;
+  std::string why;
+  if (!journal.Open(path, &why)) {
+    c.result.NotChecked(name + " cannot be opened (" + why + ")");
+    return false;
+  }
+  const std::string file = "the journal file " + name + " (" +
+                           Counted(static_cast<int64_t>(journal.size()), "byte", "bytes") + ")";
+  if (journal.size() <= kJournalRecordsAt) {
+    c.result.journalNote = file + " holds no before-images: an open rolls nothing back";
+    return true;
+  }
+  why.clear();
+  switch (FirstJournalRecord(c, journal, &why)) {
+    case JournalStart::kNothing:
+      if (!why.empty()) {  // a read error
+        c.result.NotChecked(name + " cannot be read (" + why + ")");
+        return false;
+      }
+      c.result.journalNote = file + " holds no before-images: an open rolls nothing back";
+      break;
+    case JournalStart::kImages:
+      c.Report(ProblemKind::kJournal, 0, 0, 0,
+               file +
+                   " was left beside the store: a roll-back of an unfinished operation is "
+                   "pending");
+      break;
+    case JournalStart::kUnusable:
+      c.Report(ProblemKind::kJournal, 0, 0, 0,
+               file + " was left beside the store: " + why + ", so every open of the store fails");
+      break;
+  }
+  return true;
 }
 
 }  // namespace
 
 StoreResult CheckStore(const std::string& directory, const StoreSchema& schema) {
+  return CheckStore(directory, schema, CheckOptions{});
+}
+
+StoreResult CheckStore(const std::string& directory, const StoreSchema& schema,
+                       const CheckOptions& options) {
   StoreResult result;
   result.name = schema.name;
+  result.listAll = options.listAll;
   result.keys = schema.keyCount;
   StoreCheck c(schema, result);
   c.dataName = engine::ForceExtension(schema.name, "_DA");
@@ -74,8 +164,7 @@ StoreResult CheckStore(const std::string& directory, const StoreSchema& schema) 
       return result;
     }
   }
-  CheckJournal(c, directory);
-  if (!CheckDataFile(c)) return result;
+  if (!CheckJournal(c, directory) || !CheckDataFile(c)) return result;
   CheckIndexFile(c);
   if (result.verdict == Verdict::kNotChecked) return result;
   MatchRecordsToKeys(c);
@@ -83,6 +172,10 @@ StoreResult CheckStore(const std::string& directory, const StoreSchema& schema) 
 }
 
 CheckResult CheckDatabases(const std::string& directory) {
+  return CheckDatabases(directory, CheckOptions{});
+}
+
+CheckResult CheckDatabases(const std::string& directory, const CheckOptions& options) {
   CheckResult result;
   result.directory = directory.empty() ? "." : directory;
   // The directory is held shared for the whole check, so that no program
@@ -91,12 +184,13 @@ CheckResult CheckDatabases(const std::string& directory) {
   const int rc = lock.Acquire(result.directory, platform::DirectoryLock::Mode::kShared);
   for (const StoreSchema& schema : {CustomerSchema(), ActivitySchema()}) {
     if (rc == platform::kDosOk) {
-      result.stores.push_back(CheckStore(directory, schema));
+      result.stores.push_back(CheckStore(directory, schema, options));
       continue;
     }
     StoreResult store;
     store.name = schema.name;
     store.keys = schema.keyCount;
+    store.listAll = options.listAll;
     store.NotChecked(rc == platform::kDosSharingViolation
                          ? "the data directory is in use by another program"
                          : "the data directory cannot be opened (DOS error " + std::to_string(rc) +

@@ -1,6 +1,6 @@
-// dbcheck's command line: what --help and --version print, and its one
-// option, --json (appdb/command_line.h has the conventions shared with
-// dbmake and rekey).
+// dbcheck's command line: what --help and --version print, and its
+// options, --json and --all (appdb/command_line.h has the conventions
+// shared with dbmake and rekey).
 #pragma once
 
 #include <string_view>
@@ -10,6 +10,7 @@
 namespace dbcheck {
 
 inline constexpr std::string_view kJsonOption = "--json";
+inline constexpr std::string_view kAllOption = "--all";
 
 const appdb::ProgramDescription& CheckProgramDescription();
 

@@ -1,5 +1,7 @@
-// The index file of a store: the key headers of row 0, then each key's
-// tree walked from its root with an explicit stack of at most eight levels
+// The index file of a store: the key headers of row 0 and the zero bytes
+// behind each of them, the file's size (whole rows, as many as the keys'
+// pages need), the zero pages of each key above its UsedCount, then each
+// key's tree walked from its root with an explicit stack of at most eight levels
 // (every page reached once, item counts, keys, strict order, child links,
 // leaf depth, the entry count), the free-page chain and pages neither in
 // the tree nor free. Every entry met is compared with the record it points
@@ -11,6 +13,7 @@
 
 #include "dbcheck/store_check.h"
 #include "dbcheck/words.h"
+#include "dbcheck/zero_bytes.h"
 #include "engine/btree.h"
 #include "engine/index_page.h"
 #include "engine/le.h"
@@ -356,7 +359,25 @@ bool ReadKeyHeaders(StoreCheck& c, std::vector<KeyLayout>* keys, uint32_t* rowSi
     }
     key.length = length;
     base += key.d.SlotSize;
-    if (key.d.AllowDuplicates != key.duplicates) {
+    // The rest of the key's area in row 0 is zero.
+    NonZeroBytes rest;
+    if (!FindNonZeroBytes(c.index, key.base + engine::kKeyHeaderSize,
+                          key.d.SlotSize - engine::kKeyHeaderSize, &rest, &why)) {
+      c.result.NotChecked(c.indexName + " cannot be read (" + why + ")");
+      return false;
+    }
+    if (rest.count > 0) {
+      c.Report(ProblemKind::kNotZero, k, 0, 0,
+               KeyPlace(k) + ", row 0: " + NonZeroText(rest, engine::kKeyHeaderSize) +
+                   " in the key's area, which after the " + std::to_string(engine::kKeyHeaderSize) +
+                   " bytes of its header must be zero");
+    }
+    const uint8_t flag = bytes[engine::inner::kDuplicatesAt];
+    if (flag > 1) {
+      c.Report(ProblemKind::kFlagByte, k, 0, 0,
+               KeyPlace(k) + ": the header's AllowDuplicates byte is " + std::to_string(flag) +
+                   ", neither 0 nor 1");
+    } else if (key.d.AllowDuplicates != key.duplicates) {
       c.Report(ProblemKind::kKeyHeader, k, 0, 0,
                KeyPlace(k) + ": the header " + (key.d.AllowDuplicates ? "allows" : "forbids") +
                    " duplicates, the key " + (key.duplicates ? "allows" : "forbids") + " them");
@@ -389,6 +410,27 @@ bool ReadKeyHeaders(StoreCheck& c, std::vector<KeyLayout>* keys, uint32_t* rowSi
   return true;
 }
 
+// Pages of a key above its UsedCount, in rows that other keys' pages need,
+// were written zero with their row and belong to no tree; false when the
+// file cannot be read.
+bool CheckPagesAboveUsed(StoreCheck& c, int k, const KeyLayout& key, uint32_t rowSize,
+                         int64_t rows) {
+  for (int64_t page = key.d.UsedCount + int64_t{1}; page <= rows; ++page) {
+    NonZeroBytes found;
+    std::string why;
+    if (!FindNonZeroBytes(c.index, static_cast<uint64_t>(page) * rowSize + key.base, key.d.SlotSize,
+                          &found, &why)) {
+      c.result.NotChecked(c.indexName + " cannot be read (" + why + ")");
+      return false;
+    }
+    if (found.count == 0) continue;
+    c.Report(ProblemKind::kNotZero, k, 0, page,
+             PagePlace(k, page) + ": " + NonZeroText(found, 0) + "; above the key's UsedCount " +
+                 Thousands(key.d.UsedCount) + " a page must be zero");
+  }
+  return true;
+}
+
 }  // namespace
 
 void CheckIndexFile(StoreCheck& c) {
@@ -396,21 +438,42 @@ void CheckIndexFile(StoreCheck& c) {
   uint32_t rowSize = 0;
   if (!ReadKeyHeaders(c, &keys, &rowSize)) return;
   int64_t rowsNeeded = 0;
+  bool allUsable = true;
   for (const KeyLayout& key : keys) {
     if (key.usable) rowsNeeded = std::max<int64_t>(rowsNeeded, key.d.UsedCount);
+    allUsable = allUsable && key.usable;
   }
+  // Rows are added whole, one when a key's UsedCount first passes the rows
+  // there are: the file holds exactly the rows of the largest UsedCount.
+  const uint64_t size = c.index.size();
   const uint64_t wanted = (static_cast<uint64_t>(rowsNeeded) + 1) * rowSize;
-  if (c.index.size() < wanted) {
-    c.Report(ProblemKind::kIndexSize, 0, 0, 0,
-             "the index file is " + Counted(static_cast<int64_t>(c.index.size()), "byte", "bytes") +
-                 "; its pages need " + Thousands(static_cast<int64_t>(wanted)) + " (" +
-                 Thousands(rowsNeeded + 1) + " rows of " + Thousands(rowSize) + " bytes)");
+  const uint64_t partial = size % rowSize;
+  const int64_t extraRows = static_cast<int64_t>((size - partial) / rowSize) - (rowsNeeded + 1);
+  const auto sizeText = [&] {
+    return "the index file is " + Counted(static_cast<int64_t>(size), "byte", "bytes") +
+           "; its pages need " + Thousands(static_cast<int64_t>(wanted)) + " (" +
+           Thousands(rowsNeeded + 1) + " rows of " + Thousands(rowSize) + " bytes)";
+  };
+  if (size < wanted) {
+    c.Report(ProblemKind::kIndexSize, 0, 0, 0, sizeText());
+  } else if (partial != 0 || (allUsable && extraRows > 0)) {
+    std::string more;
+    if (allUsable && extraRows > 0) {
+      more = Counted(extraRows, "row", "rows") + " more than the keys' pages need";
+    }
+    if (partial != 0) {
+      more += (more.empty() ? "" : " and ") + std::string("a partial row of ") +
+              Counted(static_cast<int64_t>(partial), "byte", "bytes") + " at its end";
+    }
+    c.Report(ProblemKind::kIndexSize, 0, 0, 0, sizeText() + ": it holds " + more);
   }
-  const int64_t rows = static_cast<int64_t>(c.index.size() / rowSize) - 1;
+  const int64_t rows = static_cast<int64_t>(size / rowSize) - 1;
   for (int k = 1; k <= c.schema.keyCount; ++k) {
     KeyLayout& key = keys[static_cast<size_t>(k - 1)];
     if (!key.usable) continue;
     key.pages = std::max<int64_t>(0, std::min<int64_t>(key.d.UsedCount, rows));
+    // The rows past the largest UsedCount are reported with the size.
+    if (!CheckPagesAboveUsed(c, k, key, rowSize, std::min<int64_t>(rows, rowsNeeded))) return;
     if (!key.treeUsable) continue;
     TreeWalk(c, k, key, rowSize).Run();
   }

@@ -45,9 +45,7 @@ uint64_t KeyHash(const uint8_t* text, size_t length) {
 
 namespace {
 
-bool Listed(const StoreCheck& c, ProblemKind kind) {
-  return c.result.found[static_cast<int>(kind)] < kMaxListed;
-}
+bool Listed(const StoreCheck& c, ProblemKind kind) { return c.result.Keeps(kind); }
 
 std::string KeyOfRecord(const StoreCheck& c, int64_t r, int k) {
   bool ok = false;

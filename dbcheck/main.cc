@@ -1,23 +1,31 @@
 // dbcheck: checks the customer and activity databases of a directory
 // without changing them, and tells whether they are sound. Arguments:
-// --help, --version, --json and a data directory (command_line.h).
-#include <cstdio>
+// --help, --version, --json, --all and a data directory (command_line.h).
 #include <string>
 
 #include "appdb/command_line.h"
+#include "appdb/data_directory_lock.h"
 #include "dbcheck/check.h"
 #include "dbcheck/command_line.h"
 #include "dbcheck/report.h"
+#include "platform/console.h"
+#include "platform/exit_chain.h"
 #include "platform/standard_streams.h"
 
 int main(int argc, char** argv) {
   platform::OpenMissingStandardStreams();
   appdb::TakeCommandLine(argc, argv, dbcheck::CheckProgramDescription());
   const bool json = appdb::OptionGiven(dbcheck::kJsonOption);
+  dbcheck::CheckOptions options;
+  options.listAll = appdb::OptionGiven(dbcheck::kAllOption);
   const std::string& given = appdb::CommandLine.directory;
-  const dbcheck::CheckResult result = dbcheck::CheckDatabases(given.empty() ? "." : given);
-  const std::string report = json ? dbcheck::JsonReport(result) : dbcheck::TextReport(result);
-  std::fwrite(report.data(), 1, report.size(), stdout);
-  if (std::fflush(stdout) != 0) return dbcheck::kExitNotChecked;
-  return result.ExitCode();
+  const std::string directory = given.empty() ? "." : given;
+  // Held shared for the whole run: a program that changes the files holds
+  // it exclusive, and then the check does not run (standard error, 2).
+  appdb::LockDataDirectory("dbcheck", platform::DirectoryLock::Mode::kShared, directory,
+                           dbcheck::kExitNotChecked);
+  const dbcheck::CheckResult result = dbcheck::CheckDatabases(directory, options);
+  // A failed write of the report ends with the runtime's report (101).
+  platform::Write(json ? dbcheck::JsonReport(result) : dbcheck::TextReport(result));
+  platform::Halt(result.ExitCode());
 }

@@ -4,10 +4,13 @@
 //   CUSTDB: sound, 1,000,000 records, 4 keys
 //   CUSTDB: sound, 1,000 records, 4 keys; 10 deleted records are not on the free chain
 //   ACTDB: 3 problems
-//     <place>: <what is wrong>          (at most 20 lines of a kind)
-//     ... and 12 more problems of this kind (free-chain)
+//     <place>: <what is wrong>          (at most 20 lines of a kind, all with --all)
+//     ... and 12 more problems of this kind (free-chain); dbcheck --all lists them all
 //     note: 10 deleted records are not on the free chain
 //   CUSTDB: not checked: CUSTDB._IX is missing
+// A journal that holds no before-images is a note as well ("the journal
+// file CUSTDB._DI (1 byte) holds no before-images: an open rolls nothing
+// back"), after the deleted records' note.
 //
 // JSON, one document:
 //   {"directory": ".", "exitCode": 1, "stores": [
@@ -16,8 +19,12 @@
 //      "problemCount": 3,
 //      "problems": [{"kind": "free-chain", "key": 0, "slot": 17, "page": 0,
 //                    "text": "..."}],
-//      "unlisted": {"free-chain": 12}}]}
+//      "unlisted": {"free-chain": 12},
+//      "notes": ["10 deleted records are not on the free chain"]}],
+//    "allListed": false}
 #include "dbcheck/report.h"
+
+#include <vector>
 
 #include "dbcheck/words.h"
 
@@ -55,12 +62,23 @@ std::string Json(const std::string& s) {
   return out + "\"";
 }
 
-// The note of a store's deleted records left off the free chain, "" when
-// there are none.
-std::string DeletedNote(const StoreResult& s) {
-  if (s.deletedSlots == 0) return "";
-  return Counted(s.deletedSlots, "deleted record is", "deleted records are") +
-         " not on the free chain";
+// The notes of a store: its deleted records left off the free chain, and
+// a journal beside it that holds no before-images.
+std::vector<std::string> Notes(const StoreResult& s) {
+  std::vector<std::string> notes;
+  if (s.deletedSlots > 0) {
+    notes.push_back(Counted(s.deletedSlots, "deleted record is", "deleted records are") +
+                    " not on the free chain");
+  }
+  if (!s.journalNote.empty()) notes.push_back(s.journalNote);
+  return notes;
+}
+
+bool AllListed(const CheckResult& result) {
+  for (const StoreResult& s : result.stores) {
+    if (!s.listAll) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -74,9 +92,10 @@ std::string TextReport(const CheckResult& result) {
       continue;
     }
     if (s.verdict == Verdict::kSound) {
-      const std::string note = DeletedNote(s);
       out += "sound, " + Counted(s.records, "record", "records") + ", " +
-             Counted(s.keys, "key", "keys") + (note.empty() ? "" : "; " + note) + "\n";
+             Counted(s.keys, "key", "keys");
+      for (const std::string& note : Notes(s)) out += "; " + note;
+      out += "\n";
       continue;
     }
     out += Counted(s.ProblemCount(), "problem", "problems") + "\n";
@@ -87,10 +106,10 @@ std::string TextReport(const CheckResult& result) {
       }
       if (const int64_t rest = s.Unlisted(k); rest > 0) {
         out += "  ... and " + Thousands(rest) + " more " + (rest == 1 ? "problem" : "problems") +
-               " of this kind (" + KindName(k) + ")\n";
+               " of this kind (" + KindName(k) + "); dbcheck --all lists them all\n";
       }
     }
-    if (const std::string note = DeletedNote(s); !note.empty()) out += "  note: " + note + "\n";
+    for (const std::string& note : Notes(s)) out += "  note: " + note + "\n";
   }
   return out;
 }
@@ -122,9 +141,12 @@ std::string JsonReport(const CheckResult& result) {
              std::to_string(rest);
       any = true;
     }
-    out += "}}";
+    out += "}, \"notes\": [";
+    const std::vector<std::string> notes = Notes(s);
+    for (size_t j = 0; j < notes.size(); ++j) out += (j ? ", " : "") + Json(notes[j]);
+    out += "]}";
   }
-  return out + "]}\n";
+  return out + "],\n \"allListed\": " + (AllListed(result) ? "true" : "false") + "}\n";
 }
 
 }  // namespace dbcheck

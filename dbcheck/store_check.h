@@ -55,6 +55,8 @@ struct StoreCheck {
   std::vector<int32_t> first;    // by slot: the first 4 bytes as a number
   std::vector<int32_t> next;     // chained: by slot, the section's next field
   std::vector<uint16_t> count;   // chained: by slot, the section's count
+  std::vector<uint16_t> noteLength;  // chained with a stored length: by live head, the
+                                     // 16-bit length field as the head holds it
   bool freeChainWhole = true;    // the free chain was followed to its end
 
   std::vector<KeyState> keys;  // keys[k - 1]

@@ -1,7 +1,10 @@
 // The two stores as the schema makes them (store_schema.h).
 #include "dbcheck/store_schema.h"
 
+#include <algorithm>
+
 #include "appdb/record_keys.h"
+#include "appdb/records.h"
 #include "appdb/schema.h"
 
 namespace dbcheck {
@@ -12,6 +15,10 @@ StoreSchema CustomerSchema() {
   s.recordLength = appdb::kCustomerRecordLength;
   s.keyCount = appdb::FillCustomerKeys(s.keys);
   s.buildKey = appdb::BuildCustomerKey;
+  s.keyBytes = std::max({appdb::kCustomerNumberOffset + appdb::kCustomerNumberWidth,
+                         appdb::kCustomerKey2Offset + appdb::kCustomerKey2Width,
+                         appdb::kCustomerKey3Offset + appdb::kCustomerKey3Width,
+                         appdb::kCustomerKey4Offset + appdb::kCustomerKey4Width});
   return s;
 }
 
@@ -22,6 +29,13 @@ StoreSchema ActivitySchema() {
   s.keyCount = appdb::FillActivityKeys(s.keys);
   s.chained = true;
   s.buildKey = appdb::BuildActivityKey;
+  // Key 1 is the activity key; key 2 the customer number and the start of
+  // the text.
+  s.keyBytes = std::max({appdb::kActivityKeyOffset + appdb::kActivityKeyWidth,
+                         appdb::kActivityCustomerOffset + appdb::kActivityCustomerWidth,
+                         appdb::kActivityTextOffset + appdb::kActivityKey2TextWidth});
+  s.fixedLength = appdb::kActivityHeadSize;
+  s.noteLengthAt = appdb::kActivityNoteLengthOffset;
   return s;
 }
 

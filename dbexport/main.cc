@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "appdb/command_line.h"
 #include "dbexport/program.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return dbexport::RunProgram(args, stdout, stderr);
+  const int code = dbexport::RunProgram(args, stdout, stderr);
+  return appdb::EndWithOutput(stdout, stderr, "dbexport", code);
 }

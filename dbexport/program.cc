@@ -14,7 +14,7 @@ const appdb::ProgramDescription& Description() {
   static const appdb::ProgramDescription d{
       "dbexport",
       "Corvane Database Export",
-      kVersion,
+      "",  // no dialogue that shows a version
       "Exports the customer database (CUSTDB) and the activity database (ACTDB)\n"
       "to a SQLite database, or to CSV or JSON Lines files (give one of --sqlite,\n"
       "--csv, --jsonl), every live record once, in key 1 order. The databases are\n"
@@ -31,15 +31,19 @@ const appdb::ProgramDescription& Description() {
       {
           {"--sqlite", "", "OUT.db",
            "one SQLite database: tables customers and activities and\n"
-           "                    an index per key of the stores"},
-          {"--csv", "", "DIR2", "DIR2/customers.csv, DIR2/activities.csv (RFC 4180, UTF-8)"},
-          {"--jsonl", "", "DIR2", "DIR2/customers.jsonl, DIR2/activities.jsonl"},
+           "                    an index per key of the stores",
+           appdb::OptionValueKind::kOutputFile},
+          {"--csv", "", "DIR2", "DIR2/customers.csv, DIR2/activities.csv (RFC 4180, UTF-8)",
+           appdb::OptionValueKind::kOutputDirectory},
+          {"--jsonl", "", "DIR2", "DIR2/customers.jsonl, DIR2/activities.jsonl",
+           appdb::OptionValueKind::kOutputDirectory},
           {"--layout", "", "FILE",
            "names fields inside the uninterpreted bytes, a JSON file:\n"
            "                    {\"customers\": [{\"name\": \"street\", \"offset\": 83,\n"
            "                    \"width\": 30, \"type\": \"text\"}], \"activities\": [...]};\n"
            "                    types text, blob, unsigned, signed (little-endian\n"
-           "                    numbers of 1, 2 or 4 bytes)"},
+           "                    numbers of 1, 2 or 4 bytes)",
+           appdb::OptionValueKind::kInputFile},
           {"--replace", "", "", "replace output files that exist already (else refused)"},
           {"--force", "", "",
            "export a store that is not sound: what its raw records\n"
@@ -50,10 +54,12 @@ const appdb::ProgramDescription& Description() {
       "  0    exported: every live record of both databases\n"
       "  1    refused, nothing written: a store is not sound (not closed properly or\n"
       "       damaged); run rekey first, or export with --force\n"
-      "  2    the export could not run: a bad argument, a database file missing or\n"
-      "       unreadable, file names that differ only in case, an output that\n"
-      "       exists already, a failed write\n"
+      "  2    the export could not run: a bad argument, a data directory missing\n"
+      "       or no directory, a database file missing or unreadable, file names\n"
+      "       that differ only in case, an output that cannot be created or exists\n"
+      "       already, a failed write\n"
       "  3    exported with --force, and records were left out (listed)\n"
+      "  101  standard output could not be written\n"
       "  252  another program (rekey) holds the data directory: nothing done",
       false,
   };
@@ -105,6 +111,11 @@ int RunProgram(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     if (flag == "--force") options.force = true;
   }
   if (!formatGiven) return Usage(err, "give one of --sqlite OUT.db, --csv DIR2, --jsonl DIR2");
+  // Nothing is read before the data directory and the output are known to
+  // be usable.
+  if (const std::string why = appdb::CheckBeforeRun(state, Description()); !why.empty()) {
+    return Usage(err, why);
+  }
   return RunExport(options, out, err);
 }
 

@@ -11,8 +11,6 @@
 
 namespace dbexport {
 
-constexpr const char* kVersion = "1.0";
-
 // Runs the program with its arguments (without the program's name).
 int RunProgram(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 

@@ -27,6 +27,7 @@ Soundness CheckSoundness(const std::string& dir, const dbcheck::StoreSchema& sch
                       " neither live nor on the free chain (freed slots a rebuild carries "
                       "over): they hold no record and are not exported");
   }
+  if (!result.journalNote.empty()) s.notes.push_back(result.journalNote);
   return s;
 }
 

@@ -1,7 +1,8 @@
 // The soundness gate of an export: a store is exported as its key 1 tree
 // holds it only when the check of dbcheck finds it sound (every structure
 // of its data and index file, and every record against every key; the
-// NotClosed byte set and a journal left beside the store count as damage).
+// NotClosed byte set and a journal with before-images left beside the
+// store count as damage).
 // The walk of the export refuses the store as well at the first damage it
 // meets itself.
 //
@@ -11,6 +12,8 @@
 // (they get no keys and stay off the new free chain), so a rebuilt store
 // may hold them and a rebuild would not remove them; they hold no record,
 // and the export reads live records only. They are noted, not refused.
+// Nor does a journal that holds no before-images: an open rolls nothing
+// back from it. It is noted as well.
 #pragma once
 
 #include <string>

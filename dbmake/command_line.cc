@@ -19,8 +19,9 @@ const appdb::ProgramDescription& BuildProgramDescription() {
       "  CUSTDB._DA, CUSTDB._IX  the customer data and index files, created\n"
       "  ACTDB._DA, ACTDB._IX    the activity data and index files, created",
       "  0    the databases were built, or the build was declined\n"
-      "  2    a bad argument or data directory (nothing touched), or cvmsg.err\n"
-      "       is missing (DOS error 2, file not found)\n"
+      "  2    a bad argument, or a data directory that is missing or no\n"
+      "       directory (nothing touched); or cvmsg.err is missing (DOS error 2,\n"
+      "       file not found)\n"
       "  N    another DOS error number N: cvmsg.err could not be opened\n"
       "       (3 path not found, 5 access denied, ...)\n"
       "  99   the build failed (for instance a database already exists)\n"

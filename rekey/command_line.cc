@@ -33,7 +33,8 @@ const appdb::ProgramDescription& FixProgramDescription() {
       "custlog._fx (297 bytes a record) or actlog._fx (9692 bytes a record). The\n"
       "run then ends with the counts of the records logged.",
       {{kYesOption, "-y", "", "answer the question with yes (shown as if typed)"},
-       {kSummaryOption, "", "FILE", "also write the run's summary to FILE as JSON"},
+       {kSummaryOption, "", "FILE", "also write the run's summary to FILE as JSON",
+        appdb::OptionValueKind::kOutputFile},
        {kDataFixOption, "", "",
         kBuiltDataFixMode ? "check every record, log those that fail (the default)"
                           : "check every record, log those that fail"},
@@ -49,7 +50,8 @@ const appdb::ProgramDescription& FixProgramDescription() {
       "  custlog._fx, actlog._fx  the fix logs: records rejected by the data-fix\n"
       "                           mode's checks (appended to; made empty if missing)",
       "  0    both databases rebuilt, or the question was answered no\n"
-      "  2    a bad argument or data directory (nothing touched)\n"
+      "  2    a bad argument, a data directory that is missing or no directory,\n"
+      "       or an output file that cannot be created (nothing touched)\n"
       "  49   a rebuild failed or a fix step stopped; the summary says what\n"
       "  101  standard output failed (during a rebuild: the run itself went on)\n"
       "  251  the engine could not start (not enough memory)\n"

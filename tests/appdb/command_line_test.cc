@@ -113,7 +113,9 @@ TEST_F(CommandLineTest, OptionsThatExcludeEachOtherAreRefusedTogether) {
 
 TEST_F(CommandLineTest, HelpNamesEveryOptionFileAndExitCode) {
   EXPECT_EQ(UsageLine(Description()), "Usage: prog [--yes] [--summary FILE] [DIRECTORY]\n");
-  EXPECT_EQ(VersionText(Description()), "prog (Test Program) 9.9\n");
+  EXPECT_EQ(VersionText(Description()), "prog (Corvane database programs) " +
+                                            std::string(SuiteVersion()) +
+                                            "\nTest Program, dialogue version 9.9\n");
   EXPECT_EQ(HelpText(Description()),
             "Usage: prog [--yes] [--summary FILE] [DIRECTORY]\n"
             "\n"

@@ -1,8 +1,10 @@
 // The table of damages: one row per kind of problem, each written byte by
 // byte into a sound store (the empty stores of dbmake, or stores rebuilt by
-// rekey), each expecting exactly its kind of problem in that store, the
-// other store sound, and exit code 1. A row without a kind is a finding that
-// is no damage: the store stays sound with its note, and the exit code is 0.
+// rekey), each expecting exactly its kind of problem in that store (and the
+// one kind the same damage brings along, where it does), the other store
+// sound, and exit code 1. A row without a kind is a finding that is no
+// damage, or bytes the formats leave open: the store stays sound with its
+// note, if any, and the exit code is 0.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -56,14 +58,23 @@ Bytes LiveCustomer(const std::string& number) {
   return r;
 }
 
+// Offsets of the activity record: its note length, and the end of the
+// bytes its keys are built from (the text's first 26 characters).
+constexpr size_t kNoteLengthAt = 90;
+constexpr uint32_t kFixedPart = 92;
+constexpr uint32_t kKeyBytes = 46;
+
+// A record of 100 bytes: its note length is 8.
 Bytes LiveActivityHead(const std::string& key) {
   Bytes s(kSection, ' ');
   std::memset(s.data(), 0, 4);
   std::memcpy(&s[4], key.data(), key.size());
+  Put16(s, kNoteLengthAt, 100 - kFixedPart);
   Put16(s, kSection - 6, 100);
   Put32(s, kSection - 4, 0);
   return s;
 }
+
 
 // A chain with continuations, and one of a head alone.
 Chain LongChain(const Bytes& data) {
@@ -88,18 +99,51 @@ struct Row {
   Base base;
   const char* store;  // the store that must show the problem
   void (*damage)(const Dir&);
-  const char* kind;      // nullptr: no problem, only the note below
+  const char* kind;      // nullptr: no problem, only the notes below
   int64_t deletedSlots = 0;  // the note of deleted records left off the free chain
+  const char* also = nullptr;  // a second kind the same damage brings along
+  bool journalNote = false;    // the note of a journal without before-images
 };
 
 const Row kRows[] = {
     {"JournalWithImages", Base::kEmpty, "ACTDB",
+     [](const Dir& d) { Journal(d, "ACTDB._DI", JournalOfOneImage()); }, "journal"},
+    {"JournalWithUnknownRecord", Base::kRebuilt, "CUSTDB",
+     [](const Dir& d) {
+       Bytes j = JournalOfOneImage();
+       Put16(j, 1, 63);  // neither a page image (1..62), a header image nor an end
+       Journal(d, "CUSTDB._DI", j);
+     },
+     "journal"},
+    {"JournalPageImageOfNoKey", Base::kEmpty, "ACTDB",
+     [](const Dir& d) {
+       Bytes j = {0, 1, 0, 3, 0};  // a page image of 1 item of key 3
+       j.resize(1 + 32 + 9 + 14, 0);
+       Journal(d, "ACTDB._DI", j);
+     },
+     "journal"},
+    // A journal from which an open rolls nothing back: the marker byte alone
+    // (committed), no byte at all, a first record cut short, an end record.
+    {"CleanJournal", Base::kRebuilt, "CUSTDB",
+     [](const Dir& d) { Journal(d, "CUSTDB._DI", Bytes{0}); }, nullptr, 0, nullptr, true},
+    {"EmptyJournalFile", Base::kEmpty, "ACTDB",
+     [](const Dir& d) { Journal(d, "ACTDB._DI", Bytes{}); }, nullptr, 0, nullptr, true},
+    {"JournalRecordCutShort", Base::kEmpty, "ACTDB",
      [](const Dir& d) {
        Journal(d, "ACTDB._DI", Bytes{0, 0xE8, 0x03, 0, 0});
      },
-     "journal"},
-    {"CleanJournal", Base::kRebuilt, "CUSTDB",
-     [](const Dir& d) { Journal(d, "CUSTDB._DI", Bytes{0}); }, "journal"},
+     nullptr, 0, nullptr, true},
+    {"JournalPageImageCutShort", Base::kRebuilt, "CUSTDB",
+     [](const Dir& d) {
+       // A page image of 2 items of key 1 (6 characters): 2 * 15 + 14 bytes.
+       Bytes j = {0, 2, 0, 1, 0};
+       j.resize(1 + 2 * 15 + 14 - 1, 0);
+       Journal(d, "CUSTDB._DI", j);
+     },
+     nullptr, 0, nullptr, true},
+    {"JournalOfAnEndRecord", Base::kRebuilt, "ACTDB",
+     [](const Dir& d) { Journal(d, "ACTDB._DI", Bytes{0, 0xD0, 0x07, 0}); }, nullptr, 0, nullptr,
+     true},
     {"NotClosed", Base::kEmpty, "CUSTDB",
      [](const Dir& d) {
        FileImage f = d.Open("CUSTDB._DA");
@@ -114,6 +158,37 @@ const Row kRows[] = {
        f.Save();
      },
      "not-closed"},
+    {"NotClosedByteNeitherZeroNorOne", Base::kRebuilt, "CUSTDB",
+     [](const Dir& d) {
+       FileImage f = d.Open("CUSTDB._DA");
+       f.bytes[kNotClosedAt] = 0x55;
+       f.Save();
+     },
+     "flag-byte"},
+    {"HeaderSlotNotZero", Base::kEmpty, "CUSTDB",
+     [](const Dir& d) {
+       FileImage f = d.Open("CUSTDB._DA");
+       f.bytes[kCustomerSlot - 1] = 0x41;
+       f.Save();
+     },
+     "not-zero"},
+    {"HeaderSlotNotZeroRebuilt", Base::kRebuilt, "ACTDB",
+     [](const Dir& d) {
+       FileImage f = d.Open("ACTDB._DA");
+       f.bytes[21] = 1;  // the first byte after the header's fields
+       f.bytes[300] = 0xFF;
+       f.Save();
+     },
+     "not-zero"},
+    // The key count is written as 4 bytes, of which only the first is read.
+    {"KeyCountsUpperBytes", Base::kRebuilt, "CUSTDB",
+     [](const Dir& d) {
+       FileImage f = d.Open("CUSTDB._DA");
+       f.bytes[kKeyCountAt + 1] = 0x41;
+       f.bytes[kKeyCountAt + 3] = 0xFF;
+       f.Save();
+     },
+     nullptr},
     {"UsedCountBelowZero", Base::kEmpty, "CUSTDB",
      [](const Dir& d) {
        FileImage f = d.Open("CUSTDB._DA");
@@ -234,6 +309,73 @@ const Row kRows[] = {
        f.Save();
      },
      "record-length"},
+    {"HeadCountBelowTheKeyFields", Base::kRebuilt, "ACTDB",
+     [](const Dir& d) {
+       FileImage f = d.Open("ACTDB._DA");
+       Put16(f.bytes, CountAt(ShortChain(f.bytes).head), kKeyBytes - 1);
+       f.Save();
+     },
+     "key-fields"},
+    {"HeadCountOfOneByte", Base::kRebuilt, "ACTDB",
+     [](const Dir& d) {
+       FileImage f = d.Open("ACTDB._DA");
+       Put16(f.bytes, CountAt(ShortChain(f.bytes).head), 1);
+       f.Save();
+     },
+     "key-fields"},
+    {"RecordWithinItsFixedPart", Base::kRebuilt, "ACTDB",
+     [](const Dir& d) {
+       FileImage f = d.Open("ACTDB._DA");
+       Put16(f.bytes, CountAt(ShortChain(f.bytes).head), kFixedPart - 1);
+       f.Save();
+     },
+     "note-length"},
+    {"NoteLengthOneMore", Base::kRebuilt, "ACTDB",
+     [](const Dir& d) {
+       FileImage f = d.Open("ACTDB._DA");
+       const size_t at = static_cast<size_t>(ShortChain(f.bytes).head) * kSection + kNoteLengthAt;
+       Put16(f.bytes, at, Get16(f.bytes, at) + 1);
+       f.Save();
+     },
+     "note-length"},
+    {"NoteLengthOneLess", Base::kRebuilt, "ACTDB",
+     [](const Dir& d) {
+       FileImage f = d.Open("ACTDB._DA");
+       const size_t at = static_cast<size_t>(LongChain(f.bytes).head) * kSection + kNoteLengthAt;
+       Put16(f.bytes, at, Get16(f.bytes, at) - 1);
+       f.Save();
+     },
+     "note-length"},
+    // The record now ends with its head; its continuations are lost.
+    {"HeadLinkCutToZero", Base::kRebuilt, "ACTDB",
+     [](const Dir& d) {
+       FileImage f = d.Open("ACTDB._DA");
+       Put32(f.bytes, NextAt(LongChain(f.bytes).head), 0);
+       f.Save();
+     },
+     "note-length", 0, "lost-slot"},
+    {"LastLinkCutToZero", Base::kRebuilt, "ACTDB",
+     [](const Dir& d) {
+       FileImage f = d.Open("ACTDB._DA");
+       const Chain c = LongChain(f.bytes);
+       Put32(f.bytes, NextAt(c.continuations[c.continuations.size() - 2]), 0);
+       f.Save();
+     },
+     "note-length", 0, "lost-slot"},
+    // Bytes of a section after its count, and of a free slot after its link.
+    {"SectionBytesAfterTheCount", Base::kRebuilt, "ACTDB",
+     [](const Dir& d) {
+       FileImage f = d.Open("ACTDB._DA");
+       const Chain c = ShortChain(f.bytes);
+       const size_t at = static_cast<size_t>(c.head) * kSection;
+       const uint32_t count = Get16(f.bytes, at + kSection - 6);
+       std::memset(&f.bytes[at + count], 0xAA, kSection - 6 - count);
+       const size_t last = static_cast<size_t>(LongChain(f.bytes).continuations.back()) * kSection;
+       const uint32_t rest = Get16(f.bytes, last + kSection - 6);
+       std::memset(&f.bytes[last + 1 + rest], 0xAA, kSection - 7 - rest);
+       f.Save();
+     },
+     nullptr},
     {"SectionOfTwoRecords", Base::kRebuilt, "ACTDB",
      [](const Dir& d) {
        FileImage f = d.Open("ACTDB._DA");
@@ -257,6 +399,92 @@ const Row kRows[] = {
        ix.Save();
      },
      "key-header"},
+    {"DuplicatesFlagNeitherZeroNorOne", Base::kEmpty, "CUSTDB",
+     [](const Dir& d) {
+       FileImage ix = d.Open("CUSTDB._IX");
+       ix.bytes[CustomerIndex().Base(2) + kDuplicatesAt] = 0x55;
+       ix.Save();
+     },
+     "flag-byte"},
+    {"DuplicatesFlagNeitherOnUniqueKey", Base::kRebuilt, "ACTDB",
+     [](const Dir& d) {
+       FileImage ix = d.Open("ACTDB._IX");
+       ix.bytes[ActivityIndex().Base(1) + kDuplicatesAt] = 0xFF;
+       ix.Save();
+     },
+     "flag-byte"},
+    {"KeyHeaderAreaNotZero", Base::kEmpty, "CUSTDB",
+     [](const Dir& d) {
+       FileImage ix = d.Open("CUSTDB._IX");
+       ix.bytes[CustomerIndex().Base(3) + 26] = 0x20;  // the first byte after the header
+       ix.Save();
+     },
+     "not-zero"},
+    {"KeyHeaderAreaNotZeroRebuilt", Base::kRebuilt, "ACTDB",
+     [](const Dir& d) {
+       FileImage ix = d.Open("ACTDB._IX");
+       const IndexLayout& l = ActivityIndex();
+       ix.bytes[l.Base(2) + l.PageSize(2) - 1] = 0x80;  // the last byte of the key's area
+       ix.Save();
+     },
+     "not-zero"},
+    // Written as 0 and never read.
+    {"KeyHeaderReservedByte", Base::kRebuilt, "CUSTDB",
+     [](const Dir& d) {
+       FileImage ix = d.Open("CUSTDB._IX");
+       ix.bytes[CustomerIndex().Base(4) + kDuplicatesAt + 1] = 0x41;
+       ix.Save();
+     },
+     nullptr},
+    // Row 1 holds page 1 of key 2, on its free chain; key 1's area in it is
+    // above its UsedCount 0.
+    {"PageAboveUsedCount", Base::kEmpty, "CUSTDB",
+     [](const Dir& d) {
+       FileImage ix = d.Open("CUSTDB._IX");
+       const IndexLayout& l = CustomerIndex();
+       ix.bytes.resize(ix.bytes.size() + l.RowSize(), 0);
+       SetKeyField(ix, l, 2, kUsedCountAt, 1);
+       SetKeyField(ix, l, 2, kFreeHeadAt, 1);
+       SetKeyField(ix, l, 2, kFreeCountAt, 1);
+       Put32(ix.bytes, l.Page(2, 1), -1);
+       ix.bytes[l.Page(1, 1) + 100] = 0x41;
+       ix.Save();
+     },
+     "not-zero"},
+    {"IndexPartialRowAppended", Base::kRebuilt, "CUSTDB",
+     [](const Dir& d) {
+       FileImage ix = d.Open("CUSTDB._IX");
+       ix.bytes.resize(ix.bytes.size() + 100, 0x41);
+       ix.Save();
+     },
+     "index-size"},
+    {"IndexZeroRowAppended", Base::kRebuilt, "ACTDB",
+     [](const Dir& d) {
+       FileImage ix = d.Open("ACTDB._IX");
+       ix.bytes.resize(ix.bytes.size() + ActivityIndex().RowSize(), 0);
+       ix.Save();
+     },
+     "index-size"},
+    {"EmptyIndexWithAZeroRow", Base::kEmpty, "CUSTDB",
+     [](const Dir& d) {
+       FileImage ix = d.Open("CUSTDB._IX");
+       ix.bytes.resize(ix.bytes.size() + CustomerIndex().RowSize(), 0);
+       ix.Save();
+     },
+     "index-size"},
+    // Bytes of a page after its last item, and of a free page after its link.
+    {"PageBytesAfterTheLastItem", Base::kRebuilt, "CUSTDB",
+     [](const Dir& d) {
+       FileImage ix = d.Open("CUSTDB._IX");
+       const IndexLayout& l = CustomerIndex();
+       const int32_t leaf = LeftmostLeaf(ix, l, 4);
+       const uint32_t n = Get16(ix.bytes, l.Page(4, leaf));
+       ASSERT_LT(n, 62u);
+       const size_t end = l.Page(4, leaf) + l.PageSize(4);
+       std::fill(ix.bytes.begin() + l.Item(4, leaf, n + 1), ix.bytes.begin() + end, 0xEE);
+       ix.Save();
+     },
+     nullptr},
     {"IndexCutInKeyHeaders", Base::kEmpty, "CUSTDB",
      [](const Dir& d) {
        FileImage ix = d.Open("CUSTDB._IX");
@@ -481,6 +709,12 @@ TEST_P(DamageTableTest, ReportsExactlyItsProblem) {
   const std::string other = std::string(row.store) == "CUSTDB" ? "ACTDB" : "CUSTDB";
   EXPECT_EQ(StoreOf(report, other)["verdict"], "sound") << report.dump(1);
   EXPECT_EQ(StoreOf(report, row.store)["deletedSlots"], row.deletedSlots) << report.dump(1);
+  bool journalNote = false;
+  for (const auto& note : StoreOf(report, row.store)["notes"]) {
+    journalNote = journalNote || note.get<std::string>().find("holds no before-images") !=
+                                     std::string::npos;
+  }
+  EXPECT_EQ(journalNote, row.journalNote) << report.dump(1);
   if (row.kind == nullptr) {
     EXPECT_EQ(exitCode, 0) << report.dump(1);
     EXPECT_EQ(Kinds(report), std::set<std::string>{}) << report.dump(1);
@@ -488,7 +722,9 @@ TEST_P(DamageTableTest, ReportsExactlyItsProblem) {
     return;
   }
   EXPECT_EQ(exitCode, 1) << report.dump(1);
-  EXPECT_EQ(Kinds(report, row.store), std::set<std::string>{row.kind}) << report.dump(1);
+  std::set<std::string> kinds = {row.kind};
+  if (row.also != nullptr) kinds.insert(row.also);
+  EXPECT_EQ(Kinds(report, row.store), kinds) << report.dump(1);
   EXPECT_EQ(StoreOf(report, row.store)["verdict"], "damaged");
 }
 

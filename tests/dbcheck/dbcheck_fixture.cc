@@ -110,6 +110,15 @@ Bytes OldActivities(int count, int customers) {
   return old.Build(OldHeader(kSection, 2));
 }
 
+Bytes JournalOfOneImage() {
+  Bytes j = {0};
+  Bytes image(34, 0);
+  Put16(image, 0, 1000);
+  Put32(image, 30, -2);
+  j.insert(j.end(), image.begin(), image.end());
+  return j;
+}
+
 void DbcheckTest::SetUp() { ASSERT_TRUE(temp_.Make("/tmp/dbcheck_test_XXXXXX")); }
 
 void DbcheckTest::MakeEmptyStores() {

@@ -101,6 +101,10 @@ std::vector<Chain> Chains(const Bytes& data);
 Bytes OldCustomers(int count);
 Bytes OldActivities(int count, int customers);
 
+// A journal file of its marker byte and one header image record (tag
+// 1000, 34 bytes) of the data file with link -2: a roll-back is pending.
+Bytes JournalOfOneImage();
+
 class DbcheckTest : public test_support::FreshStateTest {
  protected:
   void SetUp() override;

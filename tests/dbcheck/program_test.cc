@@ -70,7 +70,8 @@ TEST_F(DbcheckProgramTest, MissingFileCannotBeChecked) {
 }
 
 // A program that changes the files holds the directory exclusive: the
-// check does not run beside it. Beside another reader it does.
+// check does not run beside it (one line on standard error, nothing on
+// standard output, 2). Beside another reader it does.
 TEST_F(DbcheckProgramTest, DirectoryHeldByAnotherProgram) {
   MakeEmptyStores();
   {
@@ -78,9 +79,9 @@ TEST_F(DbcheckProgramTest, DirectoryHeldByAnotherProgram) {
     ASSERT_EQ(writer.Acquire(dir(), platform::DirectoryLock::Mode::kExclusive), platform::kDosOk);
     const auto run = Run({});
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.output,
-              "CUSTDB: not checked: the data directory is in use by another program\n"
-              "ACTDB: not checked: the data directory is in use by another program\n");
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors,
+              "dbcheck: the data directory is in use by another program; nothing was touched\n");
   }
   platform::DirectoryLock reader;
   ASSERT_EQ(reader.Acquire(dir(), platform::DirectoryLock::Mode::kShared), platform::kDosOk);
@@ -90,9 +91,10 @@ TEST_F(DbcheckProgramTest, DirectoryHeldByAnotherProgram) {
 TEST_F(DbcheckProgramTest, MissingDirectory) {
   const auto run = test_support::RunProgram(kDbcheckPath, {dir() + "/none"}, dir(), "");
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_NE(run.output.find("CUSTDB: not checked: the data directory cannot be opened (DOS error"),
-            std::string::npos)
-      << run.output;
+  EXPECT_EQ(run.output, "");
+  EXPECT_TRUE(run.errors.starts_with("dbcheck: cannot work in '" + dir() +
+                                     "/none': No such file or directory\n"))
+      << run.errors;
 }
 
 TEST_F(DbcheckProgramTest, NoDatabaseAtAll) {
@@ -133,7 +135,10 @@ TEST_F(DbcheckProgramTest, NotADatabaseOfThisKind) {
 TEST_F(DbcheckProgramTest, HelpVersionAndWrongCommandLines) {
   const auto help = Run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_NE(help.output.find("Usage: dbcheck [--json] [DIRECTORY]"), std::string::npos);
+  EXPECT_NE(help.output.find("Usage: dbcheck [--json] [--all] [DIRECTORY]"), std::string::npos);
+  EXPECT_NE(help.output.find("  --all             list every problem, not the first 20 of each kind"),
+            std::string::npos)
+      << help.output;
   EXPECT_NE(help.output.find("  2  the check could not run"), std::string::npos);
   const auto version = Run({"--version"});
   EXPECT_EQ(version.exitCode, 0);
@@ -143,7 +148,8 @@ TEST_F(DbcheckProgramTest, HelpVersionAndWrongCommandLines) {
   EXPECT_EQ(Run({"--fast"}).output, "");
 }
 
-// More than 20 problems of one kind: 20 lines, then the count of the rest.
+// More than 20 problems of one kind: 20 lines, then the count of the rest
+// and how to see them; with --all every one.
 TEST_F(DbcheckProgramTest, AtMostTwentyLinesOfAKind) {
   MakeEmptyStores();
   Bytes data = test_support::ReadFileBytes(Path("ACTDB._DA"));
@@ -164,8 +170,16 @@ TEST_F(DbcheckProgramTest, AtMostTwentyLinesOfAKind) {
     want += "  slot " + std::to_string(n) +
             " is neither a section of a live record nor on the free chain\n";
   }
-  want += "  ... and 5 more problems of this kind (lost-slot)\n";
+  std::string all = want;
+  want += "  ... and 5 more problems of this kind (lost-slot); dbcheck --all lists them all\n";
   EXPECT_EQ(run.output, want);
+  for (int n = 21; n <= 25; ++n) {
+    all += "  slot " + std::to_string(n) +
+           " is neither a section of a live record nor on the free chain\n";
+  }
+  const auto listed = Run({"--all"});
+  EXPECT_EQ(listed.exitCode, 1);
+  EXPECT_EQ(listed.output, all);
 
   int exitCode = -1;
   const nlohmann::json report = Check(&exitCode);
@@ -182,6 +196,47 @@ TEST_F(DbcheckProgramTest, AtMostTwentyLinesOfAKind) {
   EXPECT_EQ(store["problems"][0]["text"],
             "slot 1 is neither a section of a live record nor on the free chain");
   EXPECT_EQ(store["unlisted"]["lost-slot"], 5);
+  EXPECT_EQ(report["allListed"], false);
+
+  const auto json = Run({"--json", "--all"});
+  EXPECT_EQ(json.exitCode, 1);
+  const nlohmann::json whole = nlohmann::json::parse(json.output);
+  EXPECT_EQ(whole["allListed"], true);
+  const nlohmann::json& every = StoreOf(whole, "ACTDB");
+  EXPECT_EQ(every["problemCount"], 25);
+  ASSERT_EQ(every["problems"].size(), 25u);
+  EXPECT_EQ(every["problems"][24]["slot"], 25);
+  EXPECT_TRUE(every["unlisted"].empty());
+}
+
+// A journal from which an open rolls nothing back (a committed one is its
+// marker byte alone) is a note of a sound store; one with a before-image is
+// damage, with the journal note gone.
+TEST_F(DbcheckProgramTest, JournalWithoutImagesIsANote) {
+  MakeEmptyStores();
+  test_support::WriteFileBytes(Path("CUSTDB._DI"), Bytes{0});
+  auto run = Run({});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output,
+            "CUSTDB: sound, 0 records, 4 keys; the journal file CUSTDB._DI (1 byte) holds no "
+            "before-images: an open rolls nothing back\n"
+            "ACTDB: sound, 0 records, 2 keys\n");
+  int exitCode = -1;
+  nlohmann::json report = Check(&exitCode);
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(StoreOf(report, "CUSTDB")["notes"],
+            nlohmann::json::array({"the journal file CUSTDB._DI (1 byte) holds no before-images: "
+                                   "an open rolls nothing back"}));
+  EXPECT_TRUE(StoreOf(report, "ACTDB")["notes"].empty());
+
+  test_support::WriteFileBytes(Path("CUSTDB._DI"), JournalOfOneImage());
+  run = Run({});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.output,
+            "CUSTDB: 1 problem\n"
+            "  the journal file CUSTDB._DI (35 bytes) was left beside the store: a roll-back of "
+            "an unfinished operation is pending\n"
+            "ACTDB: sound, 0 records, 2 keys\n");
 }
 
 // Customer slots that are neither live nor free are deleted records (a

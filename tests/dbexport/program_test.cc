@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "appdb/command_line.h"
 #include "dbexport/export_run.h"
 #include "dbexport/progress.h"
 #include "platform/status_line.h"
@@ -37,7 +38,8 @@ TEST_F(ProgramTest, HelpAndVersionTouchNothing) {
   EXPECT_NE(run.output.find("Exit codes:\n  0    exported"), std::string::npos) << run.output;
   run = test_support::RunProgram(kDbexportPath, {"--sqlite", "x.db", "--version"}, temp.path(), "");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.output, "dbexport (Corvane Database Export) 1.0\n");
+  EXPECT_EQ(run.output, "dbexport (Corvane database programs) " +
+                            std::string(appdb::SuiteVersion()) + "\nCorvane Database Export\n");
   EXPECT_EQ(test_support::DirectoryNames(temp.path()), std::vector<std::string>{});
 }
 

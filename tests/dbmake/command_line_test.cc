@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "appdb/command_line.h"
 #include "tests/dbmake/program_runner.h"
 
 namespace {
@@ -33,7 +34,10 @@ TEST_F(ProgramTest, HelpVersionAndBadArgumentsTouchNothing) {
   };
   const Case cases[] = {
       {{"--help"}, 0, "Usage: dbmake [--yes] [DIRECTORY]\n", ""},
-      {{"--version"}, 0, "dbmake (Corvane Database Build) 1.01\n", ""},
+      {{"--version"}, 0,
+       "dbmake (Corvane database programs) " + std::string(appdb::SuiteVersion()) +
+           "\nCorvane Database Build, dialogue version 1.01\n",
+       ""},
       {{"--summary", "x"}, 2, "", "dbmake: unknown option '--summary'\nUsage: dbmake "},
       {{"a", "b"}, 2, "", "dbmake: only one data directory"},
       {{"missing"}, 2, "", "dbmake: cannot work in 'missing'"},

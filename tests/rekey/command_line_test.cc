@@ -11,6 +11,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "appdb/command_line.h"
 #include "tests/rekey/rekey_fixture.h"
 
 namespace rekey_test {
@@ -39,7 +40,8 @@ TEST_F(CommandLineTest, HelpAndVersionTouchNothing) {
        "Usage: rekey [--yes] [--summary FILE] [--data-fix] [--no-data-fix] [DIRECTORY]\n"},
       {{"-h"}, "Usage: rekey "},
       {{"--yes", "--help", "elsewhere"}, "Usage: rekey "},
-      {{"--version"}, "rekey (Corvane Database Fix) 2.01\n"},
+      {{"--version"}, "rekey (Corvane database programs) " + std::string(appdb::SuiteVersion()) +
+                          "\nCorvane Database Fix, dialogue version 2.01\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

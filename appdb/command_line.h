@@ -24,8 +24,9 @@
 // The data directory becomes the current directory at start, so every file
 // name the programs use stays relative to it (the databases, the fix logs,
 // the reports and the message file cvmsg.err alike). Values of options that
-// name a file are taken relative to the directory the program was started
-// in, as the operator typed them, and made absolute before the change.
+// name a file or a directory (value name FILE or DIR) are taken relative to
+// the directory the program was started in, as the operator typed them, and
+// made absolute before the change.
 #pragma once
 
 #include <cstdio>

@@ -18,6 +18,10 @@ namespace appdb {
 // directory (CUSTDB._DA / CUSTDB._IX, ACTDB._DA / ACTDB._IX).
 inline constexpr std::string_view kCustomerStoreName = "CUSTDB";
 inline constexpr std::string_view kActivityStoreName = "ACTDB";
+// The fix logs of the data checks in the data directory (files of customer
+// and activity records, no header).
+inline constexpr std::string_view kCustomerFixLogName = "custlog._fx";
+inline constexpr std::string_view kActivityFixLogName = "actlog._fx";
 
 // Record length handed to the engine and key count of each store.
 constexpr int32_t kCustomerRecordLength =

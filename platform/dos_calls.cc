@@ -13,6 +13,8 @@
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <dirent.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -223,6 +225,24 @@ int HostSyncDirectory(const char* name) {
   return kDosOk;
 }
 
+int HostMakeDirectory(const char* name) {
+  const std::string path = HostPath(name);
+  if (::mkdir(path.c_str(), 0777) != 0) return DosErrorFromErrno(errno, path.c_str());
+  return kDosOk;
+}
+
+int HostDiskFree(const char* name, uint64_t* bytes) {
+  const std::string path = HostPath(name);
+  struct statvfs st;
+  int rc;
+  do {
+    rc = ::statvfs(path.c_str(), &st);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return DosErrorFromErrno(errno, path.c_str());
+  *bytes = static_cast<uint64_t>(st.f_bavail) * static_cast<uint64_t>(st.f_frsize);
+  return kDosOk;
+}
+
 int HostIoctl(int16_t handle, uint8_t sub, uint16_t* value) {
   if (handle < 0) return kDosInvalidHandle;
   struct stat st;
@@ -253,7 +273,7 @@ constexpr DosCallTable kDefaults = {
     &HostCreate,    &HostOpen,          &HostClose,     &HostRemove,
     &HostRename,    &HostGetAttributes, &HostDuplicate, &HostCommit,
     &HostIoctl,     &HostVersion,       &HostGetVector, &HostSetVector,
-    &HostSyncDirectory,
+    &HostSyncDirectory, &HostMakeDirectory, &HostDiskFree,
 };
 
 }  // namespace
@@ -269,6 +289,26 @@ void state_parts::ResetDosTables() {
   Vectors = {};
   DeviceNames.clear();
   DeviceHandles.clear();
+}
+
+int DirectoryEntries(const char* name, std::vector<std::string>* entries) {
+  entries->clear();
+  const std::string path = HostPath(name);
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return DosErrorFromErrno(errno, path.c_str());
+  int rc = kDosOk;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) rc = DosErrorFromErrno(errno, path.c_str());
+      break;
+    }
+    const std::string n = entry->d_name;
+    if (n != "." && n != "..") entries->push_back(n);
+  }
+  ::closedir(dir);
+  return rc;
 }
 
 void InstallCharDevice(const char* name) {

@@ -87,6 +87,10 @@ struct DosCallTable {
   // directory that holds the file `name`, which on this host are durable
   // only once their directory is synced.
   int (*syncDirectory)(const char* name);
+  int (*makeDirectory)(const char* name);                     // 39h
+  // 36h: the bytes free for this program on the disk that holds `name` (a
+  // file or directory that exists).
+  int (*diskFree)(const char* name, uint64_t* bytes);
 };
 
 // Program-wide table, filled with the host defaults at program start.
@@ -207,6 +211,11 @@ void DisarmWriteFault();
 // 4400h then reports bit 7 set, 4407h ready (FFh), 440Ah local (bit 15 clear).
 void InstallCharDevice(const char* name);
 void RemoveCharDevice(const char* name);
+
+// The names in directory `name` (its entries but "." and ".."), in the
+// order the host gives them (DOS 4Eh/4Fh with every attribute); an answer
+// other than kDosOk when it cannot be read.
+int DirectoryEntries(const char* name, std::vector<std::string>* entries);
 
 // Resolves a DOS name for the host: "\" becomes "/", and a name that does not
 // exist with its exact spelling is looked up case-insensitively in its

@@ -35,6 +35,10 @@ const appdb::ProgramDescription& FixProgramDescription() {
       {{kYesOption, "-y", "", "answer the question with yes (shown as if typed)"},
        {kSummaryOption, "", "FILE", "also write the run's summary to FILE as JSON",
         appdb::OptionValueKind::kOutputFile},
+       {kBackupOption, "", "DIR",
+        "first copy every database file into DIR (empty or new),\n"
+        "                    committed and checked against the originals",
+        appdb::OptionValueKind::kOutputDirectory},
        {kDataFixOption, "", "",
         kBuiltDataFixMode ? "check every record, log those that fail (the default)"
                           : "check every record, log those that fail"},
@@ -51,7 +55,8 @@ const appdb::ProgramDescription& FixProgramDescription() {
       "                           mode's checks (appended to; made empty if missing)",
       "  0    both databases rebuilt, or the question was answered no\n"
       "  2    a bad argument, a data directory that is missing or no directory,\n"
-      "       or an output file that cannot be created (nothing touched)\n"
+      "       an output file that cannot be created, or a backup that cannot be\n"
+      "       made (nothing touched)\n"
       "  49   a rebuild failed or a fix step stopped; the summary says what\n"
       "  101  standard output failed (during a rebuild: the run itself went on)\n"
       "  251  the engine could not start (not enough memory)\n"

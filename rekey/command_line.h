@@ -1,6 +1,6 @@
 // rekey's command line: what --help and --version print, and its options
-// --yes, --summary FILE, --data-fix and --no-data-fix (appdb/command_line.h
-// has the conventions).
+// --yes, --summary FILE, --backup DIR, --dry-run, --data-fix and
+// --no-data-fix (appdb/command_line.h has the conventions).
 #pragma once
 
 #include <string_view>
@@ -11,6 +11,8 @@ namespace rekey {
 
 inline constexpr std::string_view kYesOption = "--yes";
 inline constexpr std::string_view kSummaryOption = "--summary";
+inline constexpr std::string_view kBackupOption = "--backup";
+inline constexpr std::string_view kDryRunOption = "--dry-run";
 // The data-fix mode on, or off, for this run (the build's default
 // otherwise); not both.
 inline constexpr std::string_view kDataFixOption = "--data-fix";

@@ -21,12 +21,13 @@
 #include <string_view>
 
 #include "appdb/records.h"
+#include "appdb/schema.h"
 #include "platform/record_file.h"
 
 namespace rekey {
 
-inline constexpr std::string_view kCustomerLogName = "custlog._fx";
-inline constexpr std::string_view kActivityLogName = "actlog._fx";
+inline constexpr std::string_view kCustomerLogName = appdb::kCustomerFixLogName;
+inline constexpr std::string_view kActivityLogName = appdb::kActivityFixLogName;
 constexpr uint32_t kCustomerLogRecord = appdb::kCustomerRecordSize;
 constexpr uint32_t kActivityLogRecord = appdb::kActivityMaxRecordSize;
 // The exit code of every stop of a fix step.

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/quiet_keyboard.h"
 #include "platform/status_line.h"
+#include "rekey/backup_step.h"
 #include "rekey/command_line.h"
 #include "rekey/fix_logs.h"
 #include "rekey/fix_settings.h"
@@ -87,6 +88,7 @@ int RunFixProgram() {
   ChooseDataFixMode();
   appdb::LockDataDirectory(kProgramName, platform::DirectoryLock::Mode::kExclusive);
   RefuseNamesDifferingInCase();
+  RefuseUnusableOutputs();
   // From here on every end writes the summary file, when one was asked for
   // (a refusal above touches nothing).
   JoinRunSummary(appdb::OptionValue(kSummaryOption));
@@ -103,6 +105,8 @@ int RunFixProgram() {
     Line(kAbortLine);
     return kExitDone;
   }
+  // The backup comes before the run's first write.
+  MakeRequestedBackup();
   appdb::RunFailureExitCode = kExitFixStop;
   appdb::DatabaseStartUp(&appdb::EmsPoolRequest, &appdb::HeapToUse, appdb::VarRecordSize);
   JoinRebuildExitStep();

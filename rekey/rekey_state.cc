@@ -12,6 +12,7 @@ void ResetRekeyState() {
   state_parts::ResetRunSummaryState();
   state_parts::ResetUnfinishedStores();
   state_parts::ResetProgressDisplay();
+  state_parts::ResetBackupStep();
   state_parts::ResetFixSettings();
   Progress = RebuildProgress{};
   RebuildProgressObserver = nullptr;

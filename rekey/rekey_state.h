@@ -21,6 +21,7 @@ void ResetFixLogs();          // fix_logs.cc
 void ResetRunSummaryState();  // run_summary.cc
 void ResetUnfinishedStores();  // unfinished_store.cc
 void ResetProgressDisplay();  // progress_display.cc
+void ResetBackupStep();       // backup_step.cc
 }  // namespace state_parts
 
 }  // namespace rekey

@@ -16,10 +16,12 @@
 #include "platform/dos_calls.h"
 #include "platform/exit_chain.h"
 #include "platform/status_line.h"
+#include "rekey/backup_step.h"
 #include "rekey/fix_program.h"
 #include "rekey/fix_settings.h"
 #include "rekey/rebuild_progress.h"
 #include "rekey/rekey_state.h"
+#include "rekey/summary_json.h"
 
 namespace rekey {
 
@@ -97,29 +99,7 @@ std::string Count(std::string_view label, int64_t n, std::string_view note = {})
   return text + "\n";
 }
 
-std::string Quoted(std::string_view s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", u);
-      out += esc;
-    } else if (u >= 0x80) {
-      // Names come from the operator's file system; bytes above 127 are
-      // kept as Latin-1 characters, so that the file is valid UTF-8.
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
+std::string Quoted(std::string_view s) { return JsonQuoted(s); }
 std::string QuotedOrNull(std::string_view s) { return s.empty() ? "null" : Quoted(s); }
 
 // Text as lines of at most kTextWidth characters where its words allow: the
@@ -249,6 +229,7 @@ std::string SummaryText(int exitCode) {
     text += Count("dropped as unreadable", s.unreadable, s.unreadable > 0 ? dumped : "");
     text += Count("rejected into " + s.fixLog, s.rejected);
   }
+  text += BackupSummaryText();
   if (platform::OutputLost()) {
     text += "  Standard output failed during the run; the run went on without it.\n";
   }
@@ -268,6 +249,7 @@ std::string SummaryJson(int exitCode) {
   j += std::string("  \"dataFix\": ") + (DataFixMode ? "true" : "false") + ",\n";
   j += std::string("  \"consoleOutputLost\": ") + (platform::OutputLost() ? "true" : "false") +
        ",\n";
+  j += "  \"backup\": " + BackupSummaryJson() + ",\n";
   j += "  \"stores\": [";
   const StoreSummary* failure = nullptr;
   for (size_t i = 0; i < RunSummary.stores.size(); ++i) {

@@ -11,6 +11,8 @@
 //   { "program": "rekey", "version": "2.01", "directory": <data directory>,
 //     "exitCode": <n>, "rebuildStarted": <bool>, "dataFix": <bool>,
 //     "consoleOutputLost": <bool>,
+//     "backup": null | { "directory": <DIR>, "made": <bool>, "files": [<name>...],
+//                        "bytes": <n>, "error": null | <text> },
 //     "stores": [ { "store": "CUSTDB", "outcome": "rebuilt" | "failed" |
 //                   "stopped" | "not reached",
 //                   "kept": <n>, "duplicates": <n>, "unreadable": <n>,

@@ -44,7 +44,13 @@
 //                               the file "held" is made in the data directory
 //                               and the rebuild waits until the file "release"
 //                               appears there (at most 30 s)
-//   --yes, --summary FILE       as the program's own options
+//   --power-loss-dir DIR        the directory a later --power-loss-log
+//                               records (the data directory unless given)
+//   --disk-free BYTES           every disk has BYTES free
+//   --no-directory-sync         syncs of directories do nothing (given after
+//                               --power-loss-log, the recorder sees none)
+//   --yes, --summary FILE, --backup DIR, --dry-run
+//                               as the program's own options
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -102,6 +108,8 @@ int FailingCommit(int16_t handle) {
   return platform::DefaultDosCalls().commit(handle);
 }
 
+std::string PowerLossDir = ".";
+uint64_t DiskFree = 0;
 long ConsoleFullAtCopy = 0;
 long ConsoleClosedAtCopy = 0;
 long HoldAtCopy = 0;
@@ -198,7 +206,21 @@ int main(int argc, char** argv) {
       const std::string log = argv[++i];
       std::string lostCommits;
       if (i + 1 < argc && argv[i + 1][0] != '-') lostCommits = argv[++i];
-      test_support::InstallPowerLossRecorder(".", log, lostCommits);
+      test_support::InstallPowerLossRecorder(PowerLossDir, log, lostCommits);
+    } else if (a == "--power-loss-dir" && i + 1 < argc) {
+      PowerLossDir = argv[++i];
+    } else if (a == "--disk-free" && i + 1 < argc) {
+      DiskFree = std::strtoull(argv[++i], nullptr, 10);
+      platform::DosCalls.diskFree = [](const char*, uint64_t* bytes) {
+        *bytes = DiskFree;
+        return platform::kDosOk;
+      };
+    } else if (a == "--no-directory-sync") {
+      platform::DosCalls.syncDirectory = [](const char*) { return platform::kDosOk; };
+    } else if (a == std::string(rekey::kBackupOption) && i + 1 < argc) {
+      appdb::CommandLine.values.emplace_back(std::string(rekey::kBackupOption), argv[++i]);
+    } else if (a == std::string(rekey::kDryRunOption)) {
+      appdb::CommandLine.flags.emplace_back(rekey::kDryRunOption);
     } else if (a == "--console-closed-in-copy" && i + 1 < argc) {
       ConsoleClosedAtCopy = std::atol(argv[++i]);
       rekey::RebuildPhaseObserver = OnRebuildPhase;

@@ -26,7 +26,7 @@
 #include "appdb/record_keys.h"
 #include "appdb/startup.h"
 #include "bench/old_data_files.h"
-#include "dbcheck/check.h"
+#include "storecheck/check.h"
 #include "engine/le.h"
 #include "rekey/fix_steps.h"
 #include "varrec/section_layout.h"
@@ -73,7 +73,7 @@ class Loader {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-std::vector<std::string> Keys(dbcheck::KeyBuilderFn build, const uint8_t* record, int count) {
+std::vector<std::string> Keys(storecheck::KeyBuilderFn build, const uint8_t* record, int count) {
   std::vector<std::string> keys;
   for (int k = 1; k <= count; ++k) keys.push_back(build(record, k));
   return keys;
@@ -208,9 +208,9 @@ int main(int argc, char** argv) {
   Times theirs;
   for (int run = 0; run < runs; ++run) {
     auto t = Clock::now();
-    const dbcheck::CheckResult result = dbcheck::CheckDatabases(".");
+    const storecheck::CheckResult result = storecheck::CheckDatabases(".");
     const double s = Since(t);
-    if (result.ExitCode() != dbcheck::kExitSound || result.stores[0].records != customers ||
+    if (result.ExitCode() != storecheck::kExitSound || result.stores[0].records != customers ||
         result.stores[1].records != activities) {
       std::printf("dbcheck did not find the stores sound\n");
       return 1;

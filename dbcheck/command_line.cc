@@ -2,11 +2,11 @@
 #include "dbcheck/command_line.h"
 
 #include "appdb/command_line.h"
-#include "dbcheck/check_result.h"
+#include "storecheck/check_result.h"
 
 namespace dbcheck {
 
-static_assert(kExitNotChecked == appdb::kExitBadArgument,
+static_assert(storecheck::kExitNotChecked == appdb::kExitBadArgument,
               "a wrong command line ends as a check that could not run");
 
 const appdb::ProgramDescription& CheckProgramDescription() {

@@ -5,7 +5,7 @@
 
 #include "appdb/command_line.h"
 #include "appdb/data_directory_lock.h"
-#include "dbcheck/check.h"
+#include "storecheck/check.h"
 #include "dbcheck/command_line.h"
 #include "dbcheck/report.h"
 #include "platform/console.h"
@@ -16,15 +16,15 @@ int main(int argc, char** argv) {
   platform::OpenMissingStandardStreams();
   appdb::TakeCommandLine(argc, argv, dbcheck::CheckProgramDescription());
   const bool json = appdb::OptionGiven(dbcheck::kJsonOption);
-  dbcheck::CheckOptions options;
+  storecheck::CheckOptions options;
   options.listAll = appdb::OptionGiven(dbcheck::kAllOption);
   const std::string& given = appdb::CommandLine.directory;
   const std::string directory = given.empty() ? "." : given;
   // Held shared for the whole run: a program that changes the files holds
   // it exclusive, and then the check does not run (standard error, 2).
   appdb::LockDataDirectory("dbcheck", platform::DirectoryLock::Mode::kShared, directory,
-                           dbcheck::kExitNotChecked);
-  const dbcheck::CheckResult result = dbcheck::CheckDatabases(directory, options);
+                           storecheck::kExitNotChecked);
+  const storecheck::CheckResult result = storecheck::CheckDatabases(directory, options);
   // A failed write of the report ends with the runtime's report (101).
   platform::Write(json ? dbcheck::JsonReport(result) : dbcheck::TextReport(result));
   platform::Halt(result.ExitCode());

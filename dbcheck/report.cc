@@ -26,9 +26,11 @@
 
 #include <vector>
 
-#include "dbcheck/words.h"
+#include "storecheck/words.h"
 
 namespace dbcheck {
+
+using namespace storecheck;
 
 namespace {
 

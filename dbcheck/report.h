@@ -6,9 +6,11 @@
 
 #include <string>
 
-#include "dbcheck/check_result.h"
+#include "storecheck/check_result.h"
 
 namespace dbcheck {
+
+using storecheck::CheckResult;
 
 std::string TextReport(const CheckResult& result);
 std::string JsonReport(const CheckResult& result);

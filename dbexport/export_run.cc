@@ -17,13 +17,13 @@
 #include "appdb/data_directory_lock.h"
 #include "appdb/name_case_check.h"
 #include "appdb/records.h"
-#include "dbcheck/read_only_file.h"
-#include "dbcheck/store_schema.h"
-#include "dbcheck/words.h"
-#include "dbexport/cp437.h"
-#include "dbexport/layout_file.h"
+#include "storecheck/read_only_file.h"
+#include "storecheck/store_schema.h"
+#include "storecheck/words.h"
+#include "exchange/cp437.h"
+#include "exchange/layout_file.h"
 #include "dbexport/progress.h"
-#include "dbexport/soundness.h"
+#include "storecheck/soundness.h"
 #include "dbexport/store_reader.h"
 #include "platform/directory_lock.h"
 #include "platform/dos_calls.h"
@@ -33,6 +33,8 @@ namespace dbexport {
 namespace {
 
 using engine::RecRef;
+using exchange::AppendCp437AsUtf8;
+using exchange::TrimTrailingBlanks;
 
 // Lines listed per kind (skipped records, activities without a customer).
 constexpr size_t kListedPerKind = 20;
@@ -40,19 +42,19 @@ constexpr size_t kListedPerKind = 20;
 // What an export knows of each store: the schema (name, record length,
 // keys, chained or not) and where key 1 lies in a record.
 struct StoreKind {
-  dbcheck::StoreSchema schema;
+  storecheck::StoreSchema schema;
   uint32_t keyOffset;
   uint32_t keyWidth;
   std::string_view name() const { return schema.name; }
   bool chained() const { return schema.chained; }
 };
 const StoreKind& CustomerKind() {
-  static const StoreKind kind{dbcheck::CustomerSchema(), appdb::kCustomerNumberOffset,
+  static const StoreKind kind{storecheck::CustomerSchema(), appdb::kCustomerNumberOffset,
                               appdb::kCustomerNumberWidth};
   return kind;
 }
 const StoreKind& ActivityKind() {
-  static const StoreKind kind{dbcheck::ActivitySchema(), appdb::kActivityKeyOffset,
+  static const StoreKind kind{storecheck::ActivitySchema(), appdb::kActivityKeyOffset,
                               appdb::kActivityKeyWidth};
   return kind;
 }
@@ -88,9 +90,9 @@ uint64_t PackCustomer(const uint8_t* field, uint32_t available) {
   return v;
 }
 
-std::string Grouped(int64_t n) { return dbcheck::Thousands(n); }
+std::string Grouped(int64_t n) { return storecheck::Thousands(n); }
 // "1 record", "2 records".
-std::string Records(int64_t n) { return dbcheck::Counted(n, "record", "records"); }
+std::string Records(int64_t n) { return storecheck::Counted(n, "record", "records"); }
 
 std::string Printable(std::string_view bytes) {
   std::string out;
@@ -306,18 +308,18 @@ int Export::ExportStore(const StoreKind& kind, StoreReader& reader, const TableL
 }
 
 int Export::Run() {
-  LayoutFile layout;
+  exchange::LayoutFile layout;
   if (!options_.layoutPath.empty()) {
-    if (std::string e = ReadLayoutFile(options_.layoutPath, &layout); !e.empty()) {
+    if (std::string e = exchange::ReadLayoutFile(options_.layoutPath, &layout); !e.empty()) {
       return CannotRun("layout " + e);
     }
   }
-  const TableLayout customers = CustomerTable(layout.customers);
-  const TableLayout activities = ActivityTable(layout.activities);
+  const TableLayout customers = exchange::CustomerTable(layout.customers);
+  const TableLayout activities = exchange::ActivityTable(layout.activities);
   if (!options_.replace) {
     for (const TableLayout* t : {&customers, &activities}) {
       const std::string path = OutputFileName(options_.format, options_.target, t->name);
-      if (dbcheck::PathExists(path)) return CannotRun(path + " exists already (--replace replaces it)");
+      if (storecheck::PathExists(path)) return CannotRun(path + " exists already (--replace replaces it)");
     }
   }
 
@@ -355,10 +357,10 @@ int Export::Run() {
     StoreReader* reader;
     const StoreKind* kind;
   } stores[] = {{&customerStore, &CustomerKind()}, {&activityStore, &ActivityKind()}};
-  std::vector<std::future<Soundness>> checks;
+  std::vector<std::future<storecheck::Soundness>> checks;
   bool seenUnsound = false;
   for (const auto& st : stores) {
-    checks.push_back(std::async(std::launch::async, CheckSoundness, options_.dir,
+    checks.push_back(std::async(std::launch::async, storecheck::CheckSoundness, options_.dir,
                                 std::cref(st.kind->schema)));
     seenUnsound = seenUnsound || st.reader->notClosed() || !st.reader->openProblems().empty();
   }
@@ -378,7 +380,7 @@ int Export::Run() {
   // saw at open; else the damage the walk met.
   int refused = kExitExported;
   for (size_t i = 0; i < checks.size(); ++i) {
-    const Soundness soundness = checks[i].get();
+    const storecheck::Soundness soundness = checks[i].get();
     StoreReader* store = stores[i].reader;
     for (const std::string& note : soundness.notes) notes_.push_back(store->name() + ": " + note);
     std::vector<std::string> problems = soundness.problems;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dbcheck/read_only_file.h"
+#include "storecheck/read_only_file.h"
 
 namespace dbexport {
 
@@ -30,7 +30,7 @@ class MappedFile {
   const std::string& path() const { return path_; }
 
  private:
-  dbcheck::ReadOnlyFile file_;
+  storecheck::ReadOnlyFile file_;
   const uint8_t* data_ = nullptr;
   uint64_t size_ = 0;
   std::string path_;

@@ -17,6 +17,7 @@
 
 #include "dbexport/output_file.h"
 #include "dbexport/table_writer.h"
+#include "exchange/sql_name.h"
 
 namespace dbexport {
 
@@ -24,20 +25,13 @@ namespace {
 
 // Identifiers are the fixed column names and layout-file names checked to
 // be identifiers; quoted all the same.
-std::string Quote(const std::string& name) {
-  std::string q = "\"";
-  for (const char c : name) {
-    if (c == '"') q += '"';
-    q += c;
-  }
-  return q + "\"";
-}
+std::string Quote(const std::string& name) { return exchange::QuotedSqlName(name); }
 
-const char* SqlType(ColumnType t) {
+const char* SqlType(exchange::ColumnType t) {
   switch (t) {
-    case ColumnType::kInteger: return "INTEGER";
-    case ColumnType::kText: return "TEXT";
-    case ColumnType::kBlob: return "BLOB";
+    case exchange::ColumnType::kInteger: return "INTEGER";
+    case exchange::ColumnType::kText: return "TEXT";
+    case exchange::ColumnType::kBlob: return "BLOB";
   }
   return "";
 }

@@ -7,9 +7,13 @@
 #include <memory>
 #include <string>
 
-#include "dbexport/table_layout.h"
+#include "exchange/table_layout.h"
 
 namespace dbexport {
+
+using exchange::Row;
+using exchange::TableLayout;
+using exchange::Value;
 
 class TableWriter {
  public:

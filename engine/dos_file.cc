@@ -156,11 +156,29 @@ uint16_t DosRead(DosFile& file, void* buffer, uint16_t count) {
   return done;
 }
 
+namespace {
+
+// The code of a read that came back with fewer bytes than asked: the end of
+// the file only when the file ends where the read stopped. When that cannot
+// be told, the read failed.
+int16_t ShortReadCode(const DosFile& file) {
+  uint32_t at = 0;
+  uint32_t end = 0;
+  if (platform::DosSeekRaw(file.handle, 0, platform::kSeekCurrent, &at) != platform::kDosOk ||
+      platform::DosSeekRaw(file.handle, 0, platform::kSeekEnd, &end) != platform::kDosOk ||
+      platform::DosSeekRaw(file.handle, at, platform::kSeekStart, nullptr) != platform::kDosOk) {
+    return kDosFailure;
+  }
+  return end > at ? kDosFailure : kShortRead;
+}
+
+}  // namespace
+
 bool DosReadExact(DosFile& file, void* buffer, uint16_t count) {
   uint16_t done = 0;
   if (!Read(file, buffer, count, &done)) return false;
   if (done < count) {
-    Fail(kShortRead);
+    Fail(ShortReadCode(file));
     return false;
   }
   return true;

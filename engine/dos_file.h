@@ -51,6 +51,9 @@ void DosSyncDirectory(const DosFile& file);
 bool DosSeek(DosFile& file, uint32_t offset);
 uint32_t DosFileSize(DosFile& file);
 uint16_t DosRead(DosFile& file, void* buffer, uint16_t count);
+// Fewer bytes than asked fail with 10070 where the file ends there; a read
+// that stops short of the file's end (a failing file system) is a failed
+// read, 10140.
 bool DosReadExact(DosFile& file, void* buffer, uint16_t count);
 bool DosWrite(DosFile& file, const void* buffer, uint16_t count);
 bool FileExists(std::string_view name);

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dbcheck/check.h"
+#include "storecheck/check.h"
 #include "dbcheck/report.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_session.h"
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((input.options & kOptionJournalBeside) != 0) fuzz::WriteFile("CUSTDB._DI", {});
   fuzz::StartEngine();
   const uint32_t heap = platform::MemAvail();
-  const dbcheck::CheckResult result = dbcheck::CheckDatabases(".");
+  const storecheck::CheckResult result = storecheck::CheckDatabases(".");
   dbcheck::TextReport(result);
   dbcheck::JsonReport(result);
   fuzz::ExpectHeapBack(heap, "the check");

@@ -180,8 +180,12 @@ struct IoSeam {
   // model short reads and writes of the host.
   uint16_t hostPieceLimit = 0;
   // A test's fault hook (may be null): a DOS error it answers fails the
-  // seek, read or write of count bytes at once.
+  // seek, read or write of count bytes at once; kNothingRead, answered for a
+  // read, makes it read no byte without an error, as the OS answers at the
+  // end of a file (a file cut short under the program, a failing file
+  // system).
   enum class Call { kSeek, kRead, kWrite };
+  static constexpr int kNothingRead = -1;
   int (*failCall)(Call call, int16_t handle, uint16_t count) = nullptr;
 };
 extern IoSeam Seam;

@@ -265,6 +265,10 @@ int Transfer(Direction direction, int16_t handle, void* buffer, uint16_t count,
   if (Seam.failCall != nullptr) {
     const int rc = Seam.failCall(
         direction == Direction::kRead ? IoSeam::Call::kRead : IoSeam::Call::kWrite, handle, count);
+    if (rc == IoSeam::kNothingRead && direction == Direction::kRead) {
+      if (done != nullptr) *done = 0;
+      return kDosOk;
+    }
     if (rc != kDosOk) return rc;
   }
   int error = kDosOk;

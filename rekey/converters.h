@@ -1,6 +1,6 @@
-// The record converters of the two rebuilds and the date check of the
-// activity converter. In every run a converter prints a progress mark every
-// hundred records and builds the new record; with DataFixMode on it also
+// The record converters of the two rebuilds (the date check of the
+// activity converter is appdb/activity_date.h). In every run a converter
+// prints a progress mark every hundred records and builds the new record; with DataFixMode on it also
 // checks the record, and a record that fails a check is appended to its fix
 // log (fix_logs.h), counted and left out.
 //
@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "appdb/activity_date.h"
+
 namespace rekey {
 
 // The RecordConverter of CUSTDB. REQUIRES: both records hold 297 bytes.
@@ -29,12 +31,7 @@ bool ConvertActivity(uint8_t* oldRecord, uint8_t* newRecord, uint16_t* length);
 // The rule above.
 uint32_t RebuiltActivityLength(uint32_t storedLength, uint32_t noteLength);
 
-// Checks the date inside a 16-character activity key (year at key positions
-// 6-7, month 8-9, day 10-11, counted from 0): each part, trimmed of blanks
-// and padded on the left with 0 to two characters, must be two decimal
-// digits; year 00..99 (1900 + value), month 1..12, day 1..the days of that
-// month. When valid, writes the padded parts back and answers true;
-// otherwise leaves the key unchanged.
-bool CheckActivityDate(uint8_t* key);
+// The date check of the activity converter (appdb/activity_date.h).
+using appdb::CheckActivityDate;
 
 }  // namespace rekey

@@ -13,6 +13,7 @@
 #include "rekey/fix_steps.h"
 #include "appdb/record_keys.h"
 #include "rekey/rebuild_chained.h"
+#include "rekey/rebuild_steps.h"
 #include "rekey/run_summary.h"
 
 namespace rekey {
@@ -20,7 +21,7 @@ namespace rekey {
 static_assert(kActivityExtraRoom >= appdb::kActivityMaxRecordSize,
               "the new-record buffer must hold any rebuilt activity record");
 
-StepResult FixActivities() {
+StepResult FixActivities(StepResult* customerClose) {
   if (!appdb::OpenDatabase(&CustomerStore, appdb::kCustomerStoreName, false, 0)) {
     CustomerStore = nullptr;
     ProgressLineOpen = false;
@@ -36,8 +37,21 @@ StepResult FixActivities() {
                       specs, appdb::kActivitySectionLength, kActivityExtraRoom,
                       appdb::BuildActivityKey, ConvertActivity);
   const StepResult result{engine::EngineOk, engine::EngineError};
-  engine::CloseStore(&CustomerStore);  // its status is not examined
+  // The close commits the customer store's files once more. When that
+  // fails, what the disk holds of them is not known: the store is left
+  // marked not closed (the application refuses it, the next run rebuilds
+  // it) and the close's status goes to the caller.
+  engine::CloseStore(&CustomerStore);
+  const StepResult closed{engine::EngineOk, engine::EngineError};
+  if (!closed.ok) {
+    if (CustomerStore != nullptr) {
+      engine::ReleaseStoreNotClosed(&CustomerStore);
+    } else {
+      engine::MarkDataFileNotClosed(MakeRebuildNames(appdb::kCustomerStoreName).dataFile);
+    }
+  }
   CustomerStore = nullptr;
+  if (customerClose != nullptr) *customerClose = closed;
   CloseActivityLog();
   return result;
 }

@@ -128,11 +128,18 @@ int RunFixProgram() {
   Line();
   Line("Processing customer activities.....");
   BeginStoreSummary(appdb::kActivityStoreName, kActivityLogName, &ActivityRejects);
-  const StepResult activities = FixActivities();
+  StepResult customerClose;
+  const StepResult activities = FixActivities(&customerClose);
   EndStoreSummary(activities.ok, activities.error);
   ReportStepFailure("ACTDB", activities);
+  // The customer store's last commit, at the end of the activity step.
+  if (!customerClose.ok) {
+    FailStoreSummary(appdb::kCustomerStoreName, customerClose.error,
+                     "the commit of its files at the end of the run failed");
+    ReportStepFailure("CUSTDB", customerClose);
+  }
 
-  const bool rebuilt = customers.ok && activities.ok;
+  const bool rebuilt = customers.ok && activities.ok && customerClose.ok;
   if (rebuilt) {
     Line();
     Line("Customers and Activities rebuilt.");

@@ -16,7 +16,10 @@ struct StepResult {
 };
 
 StepResult FixCustomers();
-StepResult FixActivities();
+// *customerClose (when given) gets the status of the close of the customer
+// store that the step had open for look-ups: a close that fails to commit
+// its files leaves the store marked not closed, for the next run to rebuild.
+StepResult FixActivities(StepResult* customerClose = nullptr);
 
 // The room by which the activity rebuild's new-record buffer is larger than
 // its old-record buffer; it holds any rebuilt activity record (converters.h).

@@ -103,6 +103,10 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
   };
   engine::DosOpen(aside, false, false);
   if (!engine::EngineOk) return cleanUp(engine::EngineError);
+  // As in RebuildStore: the scan ends at the end of D._SA as it is now; a
+  // file found shorter at the end of the copy was cut under the rebuild.
+  const uint32_t asideSize = engine::DosFileSize(aside);
+  if (!engine::EngineOk) return cleanUp(engine::EngineError);
 
   // Copy phase: the heads of the old file in file order. The scan never
   // looks at slot 0.
@@ -146,7 +150,12 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
       ++Progress.unreadable;
       continue;
     }
-    if (length == 0) break;
+    if (length == 0) {
+      const uint32_t sizeNow = engine::DosFileSize(aside);
+      if (!engine::EngineOk) return cleanUp(engine::EngineError);
+      if (sizeNow < asideSize) return cleanUp(engine::kShortRead);
+      break;
+    }
     if (length > buffers.oldSize() && !buffers.Grow(length)) {
       return cleanUp(engine::kRebuildNoMemory);
     }

@@ -99,7 +99,9 @@ void ObservePhase(RebuildPhase phase) {
 
 // D._SA goes only after the new files and their names in the directory are
 // committed: a power loss could otherwise keep the delete and lose the
-// create of the new data file.
+// create of the new data file. The delete itself is committed before the
+// key phase: a power loss could otherwise bring D._SA back after the run,
+// and the next run would rebuild the store from the old data again.
 bool HandOver(engine::RecordStore* target, engine::DosFile& aside) {
   ObservePhase(RebuildPhase::kHandOver);
   engine::ResetStatus();
@@ -107,6 +109,7 @@ bool HandOver(engine::RecordStore* target, engine::DosFile& aside) {
   if (engine::EngineOk) engine::DosClose(aside);
   if (engine::EngineOk) engine::DosSyncDirectory(aside);
   if (engine::EngineOk) engine::DosDelete(aside);
+  if (engine::EngineOk) engine::DosSyncDirectory(aside);
   return engine::EngineOk;
 }
 

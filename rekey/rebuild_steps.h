@@ -51,8 +51,9 @@ void ObservePhase(RebuildPhase phase);
 
 // The hand-over after the copy phase: the new store is flushed with
 // NotClosed kept at 1, so that the new data file is complete on disk, and
-// only then the set-aside copy aside is closed and deleted. False, with the
-// failing step's status, on failure.
+// only then the set-aside copy aside is closed and deleted, the delete
+// committed to its directory. False, with the failing step's status, on
+// failure.
 bool HandOver(engine::RecordStore* target, engine::DosFile& aside);
 
 // One step of the key phase: key k of the live record r of target, whose

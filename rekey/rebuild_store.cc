@@ -55,6 +55,13 @@ void RebuildStore(std::string_view storeName, int32_t recordLength, uint16_t key
   };
   engine::DosOpen(aside, false, false);
   if (!engine::EngineOk) return cleanUp(engine::EngineError);
+  // The size D._SA has now tells how many slots it holds: a read that comes
+  // back short before the last of them is a failed read, never the end of
+  // the old data (D._SA goes only once every slot was read).
+  const uint32_t asideSize = engine::DosFileSize(aside);
+  if (engine::EngineOk) engine::DosSeek(aside, 0);
+  if (!engine::EngineOk) return cleanUp(engine::EngineError);
+  const int64_t slots = asideSize / oldLength;
   // The old header slot is read and ignored: a damaged or not-closed old
   // header does not stop the rebuild.
   engine::DosReadExact(aside, oldRecord.data(), static_cast<uint16_t>(oldLength));
@@ -66,12 +73,9 @@ void RebuildStore(std::string_view storeName, int32_t recordLength, uint16_t key
   // In the data-fix mode the converter writes the fix log between records:
   // the records then go one by one, so that the writes keep their order.
   CopyRun run(RebuildTarget, DataFixMode);
-  for (int64_t slot = 1;; ++slot) {
+  for (int64_t slot = 1; slot < slots; ++slot) {
     engine::DosReadExact(aside, oldRecord.data(), static_cast<uint16_t>(oldLength));
-    if (!engine::EngineOk) {
-      if (engine::EngineError == engine::kShortRead) break;
-      return cleanUp(engine::EngineError);
-    }
+    if (!engine::EngineOk) return cleanUp(engine::EngineError);
     if (converter(oldRecord.data(), newRecord.data(), oldLength)) {
       if (!run.Add(newRecord.data())) return cleanUp(engine::EngineError);
     }

@@ -193,6 +193,16 @@ void EndStoreSummary(bool ok, int error) {
                  ok ? 0 : error);
 }
 
+void FailStoreSummary(std::string_view store, int error, std::string_view reason) {
+  for (StoreSummary& s : RunSummary.stores) {
+    if (s.store != store) continue;
+    s.outcome = StoreSummary::Outcome::kFailed;
+    s.error = error;
+    s.reason = reason;
+    FindData(&s);
+  }
+}
+
 void NoteStepStop(int code, std::string_view reason) {
   RunSummary.stop = code;
   RunSummary.stopReason = reason;

@@ -75,6 +75,9 @@ void StartRunSummary();
 void BeginStoreSummary(std::string_view store, std::string_view fixLog, const int32_t* rejects);
 // The step ended with its rebuild's status.
 void EndStoreSummary(bool ok, int error);
+// The store whose step ended already failed afterwards (its last commit, at
+// the end of a later step) with the status code error; reason says what.
+void FailStoreSummary(std::string_view store, int error, std::string_view reason);
 // A step is about to stop the program with the status code code; reason
 // says what could not be done.
 void NoteStepStop(int code, std::string_view reason);

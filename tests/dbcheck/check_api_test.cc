@@ -11,7 +11,7 @@
 
 #include "appdb/record_keys.h"
 #include "appdb/startup.h"
-#include "dbcheck/check.h"
+#include "storecheck/check.h"
 #include "ems/ems_heap.h"
 #include "engine/engine.h"
 #include "engine/guards.h"
@@ -27,11 +27,11 @@ using CheckApiTest = DbcheckTest;
 
 TEST_F(CheckApiTest, CheckDatabasesAnswersVerdictsAndCounts) {
   MakeRebuiltStores(80, 30);
-  const dbcheck::CheckResult result = dbcheck::CheckDatabases(dir());
-  EXPECT_EQ(result.ExitCode(), dbcheck::kExitSound);
+  const storecheck::CheckResult result = storecheck::CheckDatabases(dir());
+  EXPECT_EQ(result.ExitCode(), storecheck::kExitSound);
   ASSERT_EQ(result.stores.size(), 2u);
   EXPECT_EQ(result.stores[0].name, "CUSTDB");
-  EXPECT_EQ(result.stores[0].verdict, dbcheck::Verdict::kSound);
+  EXPECT_EQ(result.stores[0].verdict, storecheck::Verdict::kSound);
   EXPECT_EQ(result.stores[0].records, 80);
   EXPECT_EQ(result.stores[1].name, "ACTDB");
   EXPECT_EQ(result.stores[1].records, 30);
@@ -40,12 +40,12 @@ TEST_F(CheckApiTest, CheckDatabasesAnswersVerdictsAndCounts) {
   Bytes data = test_support::ReadFileBytes(Path("ACTDB._DA"));
   data[kNotClosedAt] = 1;
   test_support::WriteFileBytes(Path("ACTDB._DA"), data);
-  const dbcheck::CheckResult damaged = dbcheck::CheckDatabases(dir());
-  EXPECT_EQ(damaged.ExitCode(), dbcheck::kExitDamaged);
+  const storecheck::CheckResult damaged = storecheck::CheckDatabases(dir());
+  EXPECT_EQ(damaged.ExitCode(), storecheck::kExitDamaged);
   ASSERT_EQ(damaged.stores[1].problems.size(), 1u);
-  EXPECT_EQ(damaged.stores[1].problems[0].kind, dbcheck::ProblemKind::kNotClosed);
+  EXPECT_EQ(damaged.stores[1].problems[0].kind, storecheck::ProblemKind::kNotClosed);
   // A second call starts afresh.
-  EXPECT_EQ(dbcheck::CheckDatabases(dir()).stores[1].ProblemCount(), 1);
+  EXPECT_EQ(storecheck::CheckDatabases(dir()).stores[1].ProblemCount(), 1);
 }
 
 // A rebuilt store changed through the engine as the application changes
@@ -91,8 +91,8 @@ TEST_F(CheckApiTest, StoreChangedThroughTheEngineIsSound) {
   EXPECT_GT(Get32(index, kFreeCountAt), 0) << "no page went to the free chain";
   const Bytes data = test_support::ReadFileBytes(Path("CUSTDB._DA"));
   EXPECT_EQ(Get32(data, kFreeCountAt), 140);
-  const dbcheck::CheckResult result = dbcheck::CheckDatabases(dir());
-  EXPECT_EQ(result.ExitCode(), dbcheck::kExitSound)
+  const storecheck::CheckResult result = storecheck::CheckDatabases(dir());
+  EXPECT_EQ(result.ExitCode(), storecheck::kExitSound)
       << (result.stores[0].problems.empty() ? "" : result.stores[0].problems[0].text);
   EXPECT_EQ(result.stores[0].records, 400 - 150 + 10);
 }
@@ -119,16 +119,16 @@ TEST_F(CheckApiTest, RandomDamageAlwaysEndsInAVerdict) {
     }
     if (random() % 8 == 0) bytes.resize(random() % bytes.size());
     test_support::WriteFileBytes(Path(names[f]), bytes);
-    const dbcheck::CheckResult result = dbcheck::CheckDatabases(dir());
-    damaged += result.ExitCode() != dbcheck::kExitSound ? 1 : 0;
+    const storecheck::CheckResult result = storecheck::CheckDatabases(dir());
+    damaged += result.ExitCode() != storecheck::kExitSound ? 1 : 0;
     for (const auto& s : result.stores) {
       EXPECT_LE(s.problems.size(),
-                static_cast<size_t>(dbcheck::kMaxListed * dbcheck::kProblemKinds));
+                static_cast<size_t>(storecheck::kMaxListed * storecheck::kProblemKinds));
     }
     test_support::WriteFileBytes(Path(names[f]), sound[f]);
   }
   EXPECT_GT(damaged, 100);
-  EXPECT_EQ(dbcheck::CheckDatabases(dir()).ExitCode(), dbcheck::kExitSound);
+  EXPECT_EQ(storecheck::CheckDatabases(dir()).ExitCode(), storecheck::kExitSound);
 }
 
 }  // namespace

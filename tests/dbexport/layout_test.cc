@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "dbexport/export_run.h"
-#include "dbexport/layout_file.h"
+#include "exchange/layout_file.h"
 #include "tests/dbexport/export_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/fresh_state_test.h"
@@ -70,8 +70,8 @@ TEST_F(LayoutFileTest, BadInputIsRefusedWithWhereAndWhat) {
       {"{\"customers\": [\"\\ud800\"]}", "line 1, column 23: a lone surrogate in \\u escapes"},
   };
   for (const Case& c : cases) {
-    dbexport::LayoutFile layout;
-    const std::string error = dbexport::ParseLayout(c.text, &layout);
+    exchange::LayoutFile layout;
+    const std::string error = exchange::ParseLayout(c.text, &layout);
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << "\n  gave: " << error;
   }
 }

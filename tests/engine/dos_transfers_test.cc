@@ -94,6 +94,38 @@ TEST_F(DosTransfersTest, ReadAtPastTheEndIsAShortRead) {
   DosClose(file);
 }
 
+// A read the OS answers with fewer bytes than asked is the end of the file
+// only where the file ends: stopping short of it is a failed read.
+TEST_F(DosTransfersTest, AReadThatStopsBeforeTheEndOfTheFileFails) {
+  ScratchDir dir;
+  PutFile("A.DAT", "0123456789");
+  DosFile file = OpenFile("A.DAT");
+  platform::Seam.failCall = [](platform::IoSeam::Call call, int16_t, uint16_t) {
+    return call == platform::IoSeam::Call::kRead ? platform::IoSeam::kNothingRead
+                                                 : platform::kDosOk;
+  };
+  char b[8];
+  struct Case {
+    uint32_t offset;
+    uint32_t count;
+    int16_t code;
+  };
+  const Case cases[] = {{0, 4, kDosFailure}, {9, 1, kDosFailure}, {10, 1, kShortRead},
+                        {12, 2, kShortRead}, {5, 0, 0}};
+  for (const Case& c : cases) {
+    ResetStatus();
+    ReadAt(file, c.offset, c.count, b);
+    EXPECT_EQ(EngineError, c.code) << c.offset << "+" << c.count;
+  }
+  platform::Seam.failCall = nullptr;
+  // The position is where the read stopped, as after any short read.
+  ResetStatus();
+  EXPECT_TRUE(DosSeek(file, 3));
+  EXPECT_TRUE(DosReadExact(file, b, 2));
+  EXPECT_EQ(std::string(b, 2), "34");
+  DosClose(file);
+}
+
 TEST_F(DosTransfersTest, ReadAtStopsAtTheFirstFailingPiece) {
   ScratchDir dir;
   PutFile("A.DAT", Pattern(65520 + 5));

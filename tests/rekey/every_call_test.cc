@@ -33,17 +33,11 @@ TEST_P(EveryCallTest, ARunFailsReportedOrEndsWholeAndTheNextRunEndsAsAnUninterru
   // 20 customers (number 7 twice), 14 activities.
   const OldDatabases old = MakeOldDatabases(20, 10, 14);
 
-  std::filesystem::create_directory("ref");
-  WriteFileBytes("ref/CUSTDB._DA", old.customers);
-  WriteFileBytes("ref/ACTDB._DA", old.activities);
-  const RunResult ref = RunProgram(kRekeyPath, {}, top + "/ref", "y\n");
-  ASSERT_EQ(ref.exitCode, 0) << ref.output;
-  // No record is rejected in the data-fix mode: a run over a rebuilt store
-  // then ends as the first one.
-  const std::string end = "rebuilt.\n" + BuiltFixSummary();
-  ASSERT_TRUE(ref.output.ends_with(end)) << ref.output;
+  ReferenceRun reference;
+  ASSERT_NO_FATAL_FAILURE(RunReference(top, old, &reference));
+  const RunResult& ref = reference.run;
+  const RebuildOutcome& expected = reference.outcome;
   ASSERT_EQ(chdir("ref"), 0);
-  const RebuildOutcome expected = ReadRebuildOutcome();
   ASSERT_EQ(ReadFileBytes("CUSTDB._MS"), old.customerEntries.at(0));
   ASSERT_EQ(ReadFileBytes("ACTDB._MS"), Concat({old.activityEntries[0], old.activityEntries[1]}));
   ASSERT_EQ(chdir(".."), 0);
@@ -56,17 +50,8 @@ TEST_P(EveryCallTest, ARunFailsReportedOrEndsWholeAndTheNextRunEndsAsAnUninterru
       const std::string context = test_support::FileCallName(call) + " " + std::to_string(n) +
                                   (persistent ? " and every one after it" : " once");
       SCOPED_TRACE(context);
-      std::filesystem::remove_all(run);
-      std::filesystem::create_directory(run);
-      std::filesystem::remove(marker);
-      ASSERT_EQ(chdir(run.c_str()), 0);
-      WriteFileBytes("CUSTDB._DA", old.customers);
-      WriteFileBytes("ACTDB._DA", old.activities);
-      const RunResult faulted = RunProgram(
-          kDriverPath,
-          {"--file-fault", test_support::FileCallName(call), std::to_string(n),
-           persistent ? "from" : "once", marker},
-          run, "y\n");
+      const RunResult faulted = RunWithFileFault(run, old, test_support::FileCallName(call), n,
+                                                 persistent, marker);
       ASSERT_TRUE(faulted.exited) << "the run crashed:\n" << faulted.output;
       if (!FileThere(marker)) {
         EXPECT_EQ(DifferencesFromUninterrupted(faulted, ref.output, expected, old), "");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 namespace rekey_test {
 
@@ -102,6 +103,36 @@ RebuildOutcome ReadRebuildOutcome() {
   }
   outcome.activities = ChainedContents("ACTDB", 2);
   return outcome;
+}
+
+void RunReference(const std::string& top, const OldDatabases& old, ReferenceRun* reference) {
+  const std::string ref = top + "/ref";
+  std::filesystem::create_directory(ref);
+  WriteFileBytes(ref + "/CUSTDB._DA", old.customers);
+  WriteFileBytes(ref + "/ACTDB._DA", old.activities);
+  reference->run = RunProgram(kRekeyPath, {}, ref, "y\n");
+  ASSERT_EQ(reference->run.exitCode, 0) << reference->run.output;
+  // No record is rejected in the data-fix mode: a run over the rebuilt
+  // stores then ends as the first one did.
+  ASSERT_TRUE(reference->run.output.ends_with("rebuilt.\n" + BuiltFixSummary()))
+      << reference->run.output;
+  ASSERT_EQ(chdir(ref.c_str()), 0);
+  reference->outcome = ReadRebuildOutcome();
+  ASSERT_EQ(chdir(top.c_str()), 0);
+}
+
+RunResult RunWithFileFault(const std::string& run, const OldDatabases& old,
+                           const std::string& call, int64_t n, bool persistent,
+                           const std::string& marker) {
+  std::filesystem::remove_all(run);
+  std::filesystem::create_directory(run);
+  std::filesystem::remove(marker);
+  EXPECT_EQ(chdir(run.c_str()), 0);
+  WriteFileBytes("CUSTDB._DA", old.customers);
+  WriteFileBytes("ACTDB._DA", old.activities);
+  return RunProgram(kDriverPath,
+                    {"--file-fault", call, std::to_string(n), persistent ? "from" : "once", marker},
+                    run, "y\n");
 }
 
 std::string DifferencesFromUninterrupted(const RunResult& run, const std::string& dialogue,

@@ -37,6 +37,22 @@ struct RebuildOutcome {
 };
 RebuildOutcome ReadRebuildOutcome();
 
+// The uninterrupted run of rekey over old in the new directory top/ref: what
+// it printed and what its stores hold; the working directory stays top.
+struct ReferenceRun {
+  RunResult run;
+  RebuildOutcome outcome;
+};
+void RunReference(const std::string& top, const OldDatabases& old, ReferenceRun* reference);
+
+// Makes the directory run anew with the old data files alone, changes into
+// it and runs the test driver there with the Nth file call of a kind
+// failing, once or from then on; marker (removed first) is made when the
+// fault fires.
+RunResult RunWithFileFault(const std::string& run, const OldDatabases& old,
+                           const std::string& call, int64_t n, bool persistent,
+                           const std::string& marker);
+
 // "" when run ended as the uninterrupted one did (exit 0 with dialogue, the
 // same stores, every expected report entry whole in the reports and
 // nothing else in them but, after a power loss, torn entries; no D._SA

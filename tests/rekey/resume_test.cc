@@ -194,6 +194,44 @@ TEST_F(ResumeTest, WithoutTheReportsCommitsAPowerLossLosesADump) {
   EXPECT_GT(differing, 0);
 }
 
+// A run that ended with success leaves nothing for a power loss to take
+// back: every create, rename and delete it made is committed with its
+// directory, also when the reports were there before the run (no report is
+// created then, whose directory commit would take the deletes of the
+// set-aside copies along).
+TEST_F(ResumeTest, APowerLossAfterARunThatEndedTakesBackNoneOfItsFiles) {
+  const std::string top = dir();
+  const OldDatabases old = MakeOldDatabases(40, 37, 30);
+  const Bytes earlier = Text("Key 000001\r\nwith Number 1 duplicate!\r\n");
+  for (const bool reportsBefore : {false, true}) {
+    SCOPED_TRACE(reportsBefore ? "reports there before the run" : "no report before the run");
+    const std::string run = top + "/run";
+    const std::string log = top + "/log";
+    std::filesystem::remove_all(run);
+    std::filesystem::create_directory(run);
+    ASSERT_EQ(chdir(run.c_str()), 0);
+    WriteFileBytes("CUSTDB._DA", old.customers);
+    WriteFileBytes("ACTDB._DA", old.activities);
+    if (reportsBefore) {
+      WriteFileBytes("CUSTDB._MS", earlier);
+      WriteFileBytes("ACTDB._MS", earlier);
+    }
+    const RunResult done = RunProgram(kDriverPath, {"--power-loss-log", log}, run, "y\n");
+    ASSERT_EQ(done.exitCode, 0) << done.output;
+    const test_support::PowerLoss loss(log);
+    ASSERT_EQ(loss.error(), "");
+    EXPECT_EQ(loss.Everything(), test_support::ReadDirectoryImage("."));
+    const test_support::DirectoryImage after = loss.After(0);
+    EXPECT_EQ(after.count("CUSTDB._SA"), 0u) << "CUSTDB._SA comes back";
+    EXPECT_EQ(after.count("ACTDB._SA"), 0u) << "ACTDB._SA comes back";
+    for (const char* name : kStores) {
+      EXPECT_TRUE(after.count(name) != 0 && after.at(name) == ReadFileBytes(name))
+          << name << " is not as the run left it";
+    }
+    ASSERT_EQ(chdir(top.c_str()), 0);
+  }
+}
+
 // In data-fix mode a rejected record lives on only in the fix log once the
 // old data file is gone: a power loss at any write of the run must leave it
 // there, whole, for the next run to find.

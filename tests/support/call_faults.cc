@@ -31,7 +31,7 @@ const std::vector<std::pair<FileCall, const char*>>& Names() {
       {FileCall::kDuplicate, "duplicate"}, {FileCall::kCommit, "commit"},
       {FileCall::kSyncDirectory, "sync"}, {FileCall::kSeek, "seek"},
       {FileCall::kRead, "read"},         {FileCall::kShortRead, "short-read"},
-      {FileCall::kWrite, "write"},
+      {FileCall::kZeroRead, "zero-read"}, {FileCall::kWrite, "write"},
   };
   return names;
 }
@@ -98,6 +98,7 @@ int FaultyTransfer(IoSeam::Call kind, int16_t, uint16_t count) {
       return FaultNow(FileCall::kWrite) ? Armed.error : platform::kDosOk;
     case IoSeam::Call::kRead:
       if (FaultNow(FileCall::kRead)) return Armed.error;
+      if (count >= 1 && FaultNow(FileCall::kZeroRead)) return IoSeam::kNothingRead;
       // Only a read of two bytes or more can come up short.
       if (count >= 2 && FaultNow(FileCall::kShortRead)) {
         platform::Seam.hostPieceLimit = static_cast<uint16_t>(count / 2);

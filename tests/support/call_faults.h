@@ -1,7 +1,8 @@
 // Faults in every kind of file call, for countdown loops: the Nth call of
 // one kind from now on (0 = the next) fails with a DOS error, or, for short
-// reads, is answered by the host in pieces of half the bytes asked, once or
-// for every call of that kind from then on. The table entries are wrapped
+// reads, is answered by the host in pieces of half the bytes asked, or, for
+// zero reads, reads no byte at all (as the OS answers at the end of a file),
+// once or for every call of that kind from then on. The table entries are wrapped
 // and seeks, reads and writes are caught at the platform's transfer seam.
 #pragma once
 
@@ -15,7 +16,7 @@ namespace test_support {
 
 enum class FileCall {
   kOpen, kCreate, kClose, kRemove, kRename, kExists, kDuplicate, kCommit, kSyncDirectory,
-  kSeek, kRead, kShortRead, kWrite,
+  kSeek, kRead, kShortRead, kZeroRead, kWrite,
 };
 const std::vector<FileCall>& AllFileCalls();
 std::string FileCallName(FileCall call);

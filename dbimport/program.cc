@@ -1,0 +1,148 @@
+// The command line of dbimport (program.h), read by the programs' shared
+// parser (appdb/command_line.h) and described for its --help.
+#include "dbimport/program.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "appdb/command_line.h"
+#include "appdb/program_start.h"
+#include "dbimport/import_run.h"
+#include "platform/status_line.h"
+
+namespace dbimport {
+
+namespace {
+
+const appdb::ProgramDescription& Description() {
+  static const appdb::ProgramDescription d{
+      "dbimport",
+      "Corvane Database Import",
+      kVersion,
+      "Adds the rows of the tables that dbexport writes (a SQLite database, or\n"
+      "CSV or JSON Lines files; give one of --sqlite, --csv, --jsonl) to the\n"
+      "customer database (CUSTDB) and the activity database (ACTDB), each record\n"
+      "with every key, as the application adds them. All or nothing: every row\n"
+      "is read, converted and checked before the first write, the databases must\n"
+      "be sound (as dbcheck checks them) and the directory is locked while the\n"
+      "import runs.\n"
+      "\n"
+      "Texts go back from UTF-8 to code page 437, padded with blanks to their\n"
+      "fields; blobs (hexadecimal in CSV and JSON Lines) and numbers to their\n"
+      "bytes. A character code page 437 does not have, a text longer than its\n"
+      "field, a blob of the wrong size, a malformed row, a zero byte in a key\n"
+      "field, or a unique key that the store or another row holds already, refuses\n"
+      "the import, naming the table, row, column and value. The record numbers\n"
+      "are not used (the records get new ones); the ISO date, when given, must be\n"
+      "the date of activity_date. Activities whose customer number no customer\n"
+      "holds are added and listed.",
+      {
+          {"--sqlite", "", "IN.db", "the tables customers and activities of a SQLite database"},
+          {"--csv", "", "DIR2", "DIR2/customers.csv, DIR2/activities.csv"},
+          {"--jsonl", "", "DIR2", "DIR2/customers.jsonl, DIR2/activities.jsonl"},
+          {"--customers-only", "", "", "import the customers table only"},
+          {"--activities-only", "", "", "import the activities table only"},
+          {"--dropped", "", "",
+           "import the tables dropped_customers and dropped_activities\n"
+           "                    (the records a rebuild dropped, as dbexport writes them)"},
+          {"--layout", "", "FILE",
+           "the layout file of the export (dbexport --help): named\n"
+           "                    fields inside the uninterpreted bytes go back to them"},
+          {"--skip-duplicates", "", "FILE",
+           "add the other rows when unique keys are taken, and list\n"
+           "                    the rows skipped in FILE"},
+          {"--create", "", "",
+           "make new empty databases first, as dbmake makes them\n"
+           "                    (refused when a database file is there)"},
+          {"--summary", "", "FILE", "write the summary as JSON to FILE"},
+      },
+      "  CUSTDB._DA, CUSTDB._IX, ACTDB._DA, ACTDB._IX   the records are added\n"
+      "                                                 (made new with --create)",
+      "  0    every row read was added\n"
+      "  1    refused, nothing written: a database is not sound; run rekey first\n"
+      "  2    the import could not run, nothing written: a bad argument, an input\n"
+      "       missing or unreadable, a database missing (with --create: there)\n"
+      "  3    added; rows whose unique key was taken were skipped as asked\n"
+      "       (--skip-duplicates; listed in its file)\n"
+      "  4    refused, nothing written: rows that cannot be imported (listed)\n"
+      "  5    a write failed part-way: the database is marked as not closed;\n"
+      "       run rekey to repair it (it keeps the records added)\n"
+      "  251  the engine could not start (memory)\n"
+      "  252  another program holds the data directory: nothing done\n"
+      "  253  file names that differ only in case: nothing done",
+  };
+  return d;
+}
+
+int Usage(std::FILE* err, const std::string& why) {
+  std::fprintf(err, "dbimport: %s\n%sTry 'dbimport --help' for more.\n", why.c_str(),
+               appdb::UsageLine(Description()).c_str());
+  return appdb::kExitBadArgument;
+}
+
+// A path as the operator typed it, made absolute before the program
+// enters the data directory.
+std::string Absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char here[PATH_MAX];
+  if (::getcwd(here, sizeof here) == nullptr) return path;
+  return std::string(here) + "/" + path;
+}
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  appdb::CommandLineState state;
+  std::string error;
+  switch (appdb::ParseArguments(args, Description(), &state, &error)) {
+    case appdb::ArgumentsOutcome::kHelp:
+      std::fputs(appdb::HelpText(Description()).c_str(), out);
+      return kExitImported;
+    case appdb::ArgumentsOutcome::kVersion:
+      std::fputs(appdb::VersionText(Description()).c_str(), out);
+      return kExitImported;
+    case appdb::ArgumentsOutcome::kBad:
+      return Usage(err, error);
+    case appdb::ArgumentsOutcome::kRun:
+      break;
+  }
+  ImportOptions options;
+  options.progress = platform::StatusLineAvailable();
+  bool formatGiven = false;
+  for (const auto& [name, value] : state.values) {
+    if (name == "--layout") {
+      options.layoutPath = Absolute(value);
+    } else if (name == "--skip-duplicates") {
+      options.skipReport = Absolute(value);
+    } else if (name == "--summary") {
+      options.summaryPath = Absolute(value);
+    } else {
+      if (formatGiven) return Usage(err, "give one of --sqlite, --csv, --jsonl");
+      formatGiven = true;
+      options.format = name == "--sqlite" ? InputFormat::kSqlite
+                       : name == "--csv"  ? InputFormat::kCsv
+                                          : InputFormat::kJsonLines;
+      options.source = Absolute(value);
+    }
+  }
+  for (const std::string& flag : state.flags) {
+    if (flag == "--customers-only") options.activities = false;
+    if (flag == "--activities-only") options.customers = false;
+    if (flag == "--dropped") options.dropped = true;
+    if (flag == "--create") options.create = true;
+  }
+  if (!formatGiven) return Usage(err, "give one of --sqlite IN.db, --csv DIR2, --jsonl DIR2");
+  if (!options.customers && !options.activities) {
+    return Usage(err, "give one of --customers-only, --activities-only");
+  }
+  if (!state.directory.empty() && ::chdir(state.directory.c_str()) != 0) {
+    return Usage(err, "cannot work in '" + state.directory + "': " + std::strerror(errno));
+  }
+  appdb::StartProgramParts();
+  return RunImport(options, out, err);
+}
+
+}  // namespace dbimport

@@ -1,0 +1,427 @@
+// The data file of a store, read once from front to back: the header
+// fields, the NotClosed flag, the rest of the header slot (zero), the file
+// size, the free-record chain, slots that are neither live nor free (lost
+// sections in a chained store, a note of deleted records left off the free
+// chain in a store of fixed records), and in a chained store every live
+// head's chain of sections: its head holds the bytes the keys are built
+// from, and the record is as long as the length it stores says.
+// (A fixed record always holds its keys: the slot size is the schema's.)
+// Each live record's keys are built in the same pass (key_match.cc compares
+// them with the index). Walks are bounded by the slot count: every step of a
+// chain claims a slot that no step claimed before.
+#include <algorithm>
+#include <cstring>
+
+#include "storecheck/store_check.h"
+#include "storecheck/words.h"
+#include "storecheck/zero_bytes.h"
+#include "engine/le.h"
+#include "engine/stores.h"
+#include "varrec/section_layout.h"
+
+namespace storecheck {
+
+namespace {
+
+// Bytes of the data file read at once (whole slots).
+constexpr uint64_t kBlockBytes = uint64_t{1} << 20;
+
+std::string Slot(int64_t n) { return "slot " + Thousands(n); }
+
+// The header fields; false when the file is no data file of this store.
+bool CheckHeader(StoreCheck& c) {
+  uint8_t bytes[engine::kDataHeaderSize];
+  std::string why;
+  const int64_t got = c.data.ReadAt(0, bytes, sizeof bytes, &why);
+  if (got < 0) {
+    c.result.NotChecked(c.dataName + " cannot be read (" + why + ")");
+    return false;
+  }
+  if (got < static_cast<int64_t>(sizeof bytes)) {
+    c.result.NotChecked(c.dataName + " is too short for a data file header (" +
+                        Counted(got, "byte", "bytes") + ")");
+    return false;
+  }
+  uint8_t keyCount = 0;
+  const uint8_t notClosed = engine::inner::TakeDataHeader(bytes, &c.header, &keyCount);
+  if (c.header.SlotSize != c.schema.recordLength) {
+    c.result.NotChecked(c.dataName + " holds records of " + Thousands(c.header.SlotSize) +
+                        " bytes, not the " + Thousands(c.schema.recordLength) + " of " +
+                        c.schema.name);
+    return false;
+  }
+  if (keyCount != c.schema.keyCount) {
+    c.result.NotChecked(c.dataName + " names " + Counted(keyCount, "key", "keys") + ", not the " +
+                        std::to_string(c.schema.keyCount) + " of " + c.schema.name);
+    return false;
+  }
+  c.slotSize = c.header.SlotSize;
+  if (notClosed == engine::inner::kNotClosedSet) {
+    c.Report(ProblemKind::kNotClosed, 0, 0, 0,
+             "data header: the store was not closed (NotClosed byte " + std::to_string(notClosed) +
+                 "); a rebuild follows");
+  } else if (notClosed != 0) {
+    c.Report(ProblemKind::kFlagByte, 0, 0, 0,
+             "data header: the NotClosed byte is " + std::to_string(notClosed) +
+                 ", neither 0 nor 1 (an open takes the store as not closed)");
+  }
+  // The rest of the header slot is written zero at creation, never again.
+  NonZeroBytes rest;
+  if (!FindNonZeroBytes(c.data, engine::kDataHeaderSize, c.slotSize - engine::kDataHeaderSize,
+                        &rest, &why)) {
+    c.result.NotChecked(c.dataName + " cannot be read (" + why + ")");
+    return false;
+  }
+  if (rest.count > 0) {
+    c.Report(ProblemKind::kNotZero, 0, 0, 0,
+             "data header: " + NonZeroText(rest, engine::kDataHeaderSize) +
+                 "; the header slot after its " + std::to_string(engine::kDataHeaderSize) +
+                 " bytes of fields must be zero");
+  }
+  const engine::KeyDescriptor& h = c.header;
+  const uint64_t fileSlots = c.data.size() / c.slotSize;  // slot 0 included
+  if (h.UsedCount < 0) {
+    c.Report(ProblemKind::kDataHeader, 0, 0, 0,
+             "data header: UsedCount " + Thousands(h.UsedCount) + " is below 0");
+    c.usedCount = 0;
+    c.slots = fileSlots > 0 ? static_cast<int64_t>(fileSlots - 1) : 0;
+  } else {
+    c.usedCount = h.UsedCount;
+    if (h.FreeCount < 0 || h.FreeCount > h.UsedCount) {
+      c.Report(ProblemKind::kDataHeader, 0, 0, 0,
+               "data header: FreeCount " + Thousands(h.FreeCount) + " is outside 0.." +
+                   Thousands(h.UsedCount));
+    }
+    const uint64_t wanted = (static_cast<uint64_t>(h.UsedCount) + 1) * c.slotSize;
+    if (wanted != c.data.size()) {
+      c.Report(ProblemKind::kDataSize, 0, 0, 0,
+               "the data file is " + Counted(static_cast<int64_t>(c.data.size()), "byte", "bytes") +
+                   "; UsedCount " + Thousands(h.UsedCount) + " needs " + Thousands(wanted) + " (" +
+                   Thousands(h.UsedCount + int64_t{1}) + " slots of " + Thousands(c.slotSize) +
+                   " bytes)");
+    }
+    const int64_t present = fileSlots > 0 ? static_cast<int64_t>(fileSlots - 1) : 0;
+    c.slots = std::min<int64_t>(h.UsedCount, present);
+  }
+  return true;
+}
+
+// Reads slots 1..slots once, in file order: the first four bytes of each,
+// a chained store's count and next fields, and the keys of live records.
+bool ReadSlots(StoreCheck& c) {
+  const uint32_t s = c.slotSize;
+  const auto n = static_cast<size_t>(c.slots) + 1;
+  c.state.assign(n, SlotState::kOther);
+  c.first.assign(n, 0);
+  if (c.schema.chained) {
+    c.next.assign(n, 0);
+    c.count.assign(n, 0);
+    if (c.schema.fixedLength > 0) c.noteLength.assign(n, 0);
+  }
+  c.keys.assign(static_cast<size_t>(c.schema.keyCount), KeyState{});
+  for (KeyState& k : c.keys) k.hashes.assign(n, 0);
+
+  const uint64_t perBlock = std::max<uint64_t>(1, kBlockBytes / s);
+  std::vector<uint8_t> block(perBlock * s);
+  for (int64_t from = 1; from <= c.slots; from += static_cast<int64_t>(perBlock)) {
+    const int64_t upto = std::min<int64_t>(c.slots, from + static_cast<int64_t>(perBlock) - 1);
+    const uint64_t bytes = static_cast<uint64_t>(upto - from + 1) * s;
+    std::string why;
+    const int64_t got = c.data.ReadAt(static_cast<uint64_t>(from) * s, block.data(), bytes, &why);
+    if (got < 0) {
+      c.result.NotChecked(c.dataName + " cannot be read (" + why + ")");
+      return false;
+    }
+    if (static_cast<uint64_t>(got) < bytes) {
+      c.result.NotChecked(c.dataName + " changed while it was read");
+      return false;
+    }
+    for (int64_t slot = from; slot <= upto; ++slot) {
+      const uint8_t* p = block.data() + static_cast<uint64_t>(slot - from) * s;
+      const auto i = static_cast<size_t>(slot);
+      c.first[i] = engine::GetI32(p);
+      if (c.schema.chained) {
+        c.next[i] = varrec::SectionNext(p, s);
+        c.count[i] = varrec::SectionCount(p, s);
+      }
+      if (c.first[i] != 0) continue;
+      c.state[i] = SlotState::kLive;
+      if (!c.noteLength.empty()) c.noteLength[i] = engine::GetU16(p + c.schema.noteLengthAt);
+      for (int k = 1; k <= c.schema.keyCount; ++k) {
+        const std::string key = StoredKey(c.schema, p, k);
+        c.keys[k - 1].hashes[i] = KeyHash(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+      }
+    }
+  }
+  return true;
+}
+
+// The free-record chain from the header's FreeHead: every link in
+// 1..UsedCount, no slot twice, as many slots as FreeCount.
+void CheckFreeChain(StoreCheck& c) {
+  int64_t length = 0;
+  int64_t from = 0;  // the slot whose link is followed (0: the header)
+  int32_t at = c.header.FreeHead;
+  while (at != -1) {
+    const auto whence = [&] {
+      return from == 0 ? std::string("data header: the free chain starts at ")
+                       : Slot(from) + " on the free chain links to ";
+    };
+    if (at < 1 || at > c.usedCount) {
+      c.Report(ProblemKind::kFreeChain, 0, from, 0,
+               whence() + Thousands(at) + ", outside 1.." + Thousands(c.usedCount));
+      c.freeChainWhole = false;
+      return;
+    }
+    if (at > c.slots) {  // past the end of the file: the size is reported
+      c.freeChainWhole = false;
+      return;
+    }
+    SlotState& st = c.state[static_cast<size_t>(at)];
+    if (st == SlotState::kFree) {
+      c.Report(ProblemKind::kFreeChain, 0, at, 0,
+               whence() + Slot(at) + " a second time: the chain loops");
+      c.freeChainWhole = false;
+      return;
+    }
+    st = SlotState::kFree;  // also a slot whose link is 0, which is no record
+    ++length;
+    from = at;
+    at = c.first[static_cast<size_t>(at)];
+  }
+  const bool countInRange = c.header.FreeCount >= 0 && c.header.FreeCount <= c.usedCount;
+  if (countInRange && length != c.header.FreeCount) {  // else the header is reported
+    c.Report(ProblemKind::kFreeChain, 0, 0, 0,
+             "the free chain holds " + Counted(length, "slot", "slots") +
+                 ", the data header's FreeCount is " + Thousands(c.header.FreeCount));
+  }
+}
+
+// A record whose chain was followed to its end, waiting for the check of
+// its length until every chain is known (a record that shares a section
+// with another has no length of its own).
+struct WholeChain {
+  int64_t head = 0;
+  uint64_t total = 0;  // data bytes of its sections
+};
+
+// What the chains of the store's records have in common.
+struct ChainWalk {
+  std::vector<int32_t> owner;     // by slot: the head whose section it is, 0 when none
+  std::vector<WholeChain> whole;  // in head order
+  std::vector<int64_t> sharing;   // heads of records that share a section
+};
+
+// A live head's chain: links in range and to continuation sections only,
+// no loop, no section of another record, counts within the data areas; a
+// head that holds the bytes of the record's keys; a length in 1..65520.
+void CheckChain(StoreCheck& c, int64_t head, ChainWalk& walk) {
+  const uint32_t s = c.slotSize;
+  const auto record = [&] { return "record " + Thousands(head); };
+  const uint16_t headCount = c.count[static_cast<size_t>(head)];
+  uint64_t total = headCount;
+  bool countsFit = true;
+  if (total > varrec::HeadRoom(s)) {
+    c.Report(ProblemKind::kSectionCount, 0, head, 0,
+             record() + ": the head section's count " + Thousands(static_cast<int64_t>(total)) +
+                 " is beyond its " + Thousands(varrec::HeadRoom(s)) + " data bytes");
+    countsFit = false;
+  }
+  bool ended = false;  // the chain was followed to its last section
+  int64_t from = head;
+  int32_t at = c.next[static_cast<size_t>(head)];
+  while (true) {
+    if (at == 0) {
+      ended = true;
+      break;
+    }
+    const auto link = [&] {
+      return record() + ": " + (from == head ? std::string("its head") : Slot(from)) + " links to ";
+    };
+    if (at < 1 || at > c.usedCount) {
+      c.Report(ProblemKind::kChainLink, 0, head, 0,
+               link() + Thousands(at) + ", outside 1.." + Thousands(c.usedCount));
+      break;
+    }
+    if (at > c.slots) break;  // past the end of the file: the size is reported
+    const auto i = static_cast<size_t>(at);
+    if (at == head || walk.owner[i] == head) {
+      c.Report(ProblemKind::kChainLoop, 0, head, 0, link() + Slot(at) + " again: the chain loops");
+      break;
+    }
+    if (walk.owner[i] != 0) {
+      c.Report(
+          ProblemKind::kSharedSection, 0, at, 0,
+          Slot(at) + " is a section of record " + Thousands(walk.owner[i]) + " and of " + record());
+      walk.sharing.push_back(walk.owner[i]);
+      walk.sharing.push_back(head);
+      break;
+    }
+    if (c.state[i] == SlotState::kLive) {
+      c.Report(ProblemKind::kChainLink, 0, head, 0,
+               link() + Slot(at) + ", the head of another record");
+      break;
+    }
+    if (c.state[i] == SlotState::kFree) {
+      c.Report(ProblemKind::kChainLink, 0, head, 0, link() + Slot(at) + ", a free slot");
+      break;
+    }
+    const auto marker = static_cast<uint8_t>(c.first[i] & 0xFF);
+    if (marker != varrec::kContinuationMarker) {
+      c.Report(ProblemKind::kChainLink, 0, head, 0,
+               link() + Slot(at) + ", which is no continuation section (first byte " +
+                   std::to_string(marker) + ")");
+      break;
+    }
+    walk.owner[i] = static_cast<int32_t>(head);
+    c.state[i] = SlotState::kSection;
+    const uint16_t n = c.count[i];
+    if (n > varrec::ContinuationRoom(s)) {
+      c.Report(ProblemKind::kSectionCount, 0, at, 0,
+               record() + ": " + Slot(at) + "'s count " + Thousands(n) + " is beyond its " +
+                   Thousands(varrec::ContinuationRoom(s)) + " data bytes");
+      countsFit = false;
+    }
+    total += n;
+    from = at;
+    at = c.next[i];
+  }
+  if (ended && (total == 0 || total > varrec::kMaxChainedLength)) {
+    c.Report(ProblemKind::kRecordLength, 0, head, 0,
+             record() + ": its sections hold " +
+                 Counted(static_cast<int64_t>(total), "byte", "bytes") +
+                 (total == 0 ? ", an empty record"
+                             : ", more than " + Thousands(varrec::kMaxChainedLength)));
+    return;
+  }
+  // The keys are built from the record as the engine reads it: the bytes
+  // past a section's count are none of the record's.
+  if (headCount < c.schema.keyBytes) {
+    c.Report(ProblemKind::kKeyFields, 0, head, 0,
+             record() + ": its head section holds " + Counted(headCount, "byte", "bytes") +
+                 ", its keys are built from the first " + Thousands(c.schema.keyBytes));
+  }
+  if (ended && countsFit) walk.whole.push_back(WholeChain{head, total});
+}
+
+// Byte `at` of the record whose head is `head`, as a chained read puts the
+// record together (its chain was followed to its end); false when a slot
+// cannot be read or the record is shorter.
+bool RecordByte(const StoreCheck& c, int64_t head, uint64_t at, uint8_t* byte) {
+  uint64_t start = 0;  // offset in the record of the section's first data byte
+  int64_t slot = head;
+  uint32_t dataAt = varrec::kHeadDataOffset;
+  while (slot != 0) {
+    const uint16_t n = c.count[static_cast<size_t>(slot)];
+    if (at < start + n) {
+      std::vector<uint8_t> bytes;
+      if (!c.ReadSlot(slot, &bytes)) return false;
+      *byte = bytes[dataAt + (at - start)];
+      return true;
+    }
+    start += n;
+    slot = c.next[static_cast<size_t>(slot)];
+    dataAt = varrec::kContinuationDataOffset;
+  }
+  return false;
+}
+
+// A record of variable length against the length it stores: as many bytes
+// as its fixed part and its note length say, no fewer (the note is cut
+// short) and no more.
+void CheckRecordLength(StoreCheck& c, const WholeChain& w) {
+  const auto record = [&] { return "record " + Thousands(w.head); };
+  const uint32_t fixed = c.schema.fixedLength;
+  const uint32_t at = c.schema.noteLengthAt;
+  if (w.total < fixed) {
+    c.Report(ProblemKind::kNoteLength, 0, w.head, 0,
+             record() + " is shorter than its fixed part: its sections hold " +
+                 Counted(static_cast<int64_t>(w.total), "byte", "bytes") + " of the " +
+                 std::to_string(fixed) + " that hold its note length");
+    return;
+  }
+  uint32_t note = 0;
+  if (c.count[static_cast<size_t>(w.head)] >= at + 2) {
+    note = c.noteLength[static_cast<size_t>(w.head)];
+  } else {
+    uint8_t low = 0, high = 0;
+    if (!RecordByte(c, w.head, at, &low) || !RecordByte(c, w.head, at + 1, &high)) return;
+    note = low | (uint32_t{high} << 8);
+  }
+  const uint64_t stored = uint64_t{fixed} + note;
+  if (w.total == stored) return;
+  c.Report(ProblemKind::kNoteLength, 0, w.head, 0,
+           record() + " is " + (w.total < stored ? "shorter" : "longer") +
+               " than its stored length: its sections hold " +
+               Counted(static_cast<int64_t>(w.total), "byte", "bytes") + ", its note length " +
+               Thousands(note) + " makes it " + Thousands(static_cast<int64_t>(stored)));
+}
+
+void CheckChains(StoreCheck& c) {
+  ChainWalk walk;
+  walk.owner.assign(c.state.size(), 0);
+  for (int64_t n = 1; n <= c.slots; ++n) {
+    if (c.state[static_cast<size_t>(n)] == SlotState::kLive) CheckChain(c, n, walk);
+  }
+  if (c.schema.fixedLength > 0) {
+    std::sort(walk.sharing.begin(), walk.sharing.end());
+    for (const WholeChain& w : walk.whole) {
+      // A head too short for the keys is reported so already: the bytes
+      // of the record after it are not where its layout has them.
+      if (c.count[static_cast<size_t>(w.head)] < c.schema.keyBytes) continue;
+      if (std::binary_search(walk.sharing.begin(), walk.sharing.end(), w.head)) continue;
+      CheckRecordLength(c, w);
+    }
+  }
+}
+
+// Slots that no live record uses and that are not free. In a chained store
+// such a section is lost space. In a store of fixed records it is a deleted
+// record that a rebuild copied over without putting it on the free chain:
+// it holds no record and takes no key, so it is counted, not damage.
+void CheckLostSlots(StoreCheck& c) {
+  if (!c.freeChainWhole) return;  // the slots past a broken link are counted there
+  for (int64_t n = 1; n <= c.slots; ++n) {
+    if (c.state[static_cast<size_t>(n)] != SlotState::kOther) continue;
+    if (!c.schema.chained) {
+      ++c.result.deletedSlots;
+      continue;
+    }
+    c.Report(ProblemKind::kLostSlot, 0, n, 0,
+             Slot(n) + " is neither a section of a live record nor on the free chain");
+  }
+}
+
+}  // namespace
+
+bool CheckDataFile(StoreCheck& c) {
+  if (!CheckHeader(c) || !ReadSlots(c)) return false;
+  CheckFreeChain(c);
+  if (c.schema.chained) {
+    CheckChains(c);
+    c.next = {};
+    c.count = {};
+    c.noteLength = {};
+  }
+  CheckLostSlots(c);
+  c.first = {};
+  int64_t live = 0;
+  for (const SlotState st : c.state) live += st == SlotState::kLive ? 1 : 0;
+  c.result.records = live;
+  return true;
+}
+
+bool StoreCheck::ReadSlot(int64_t n, std::vector<uint8_t>* bytes) const {
+  bytes->assign(slotSize, 0);
+  std::string why;
+  return data.ReadAt(static_cast<uint64_t>(n) * slotSize, bytes->data(), slotSize, &why) ==
+         static_cast<int64_t>(slotSize);
+}
+
+std::string StoreCheck::StoredKeyOf(int64_t n, int k, bool* ok) const {
+  std::vector<uint8_t> bytes;
+  *ok = ReadSlot(n, &bytes);
+  return *ok ? StoredKey(schema, bytes.data(), k) : std::string();
+}
+
+}  // namespace storecheck

@@ -1,0 +1,87 @@
+// The working state of the check of one store, shared by its steps: the
+// data file pass (data_check.cc), the index walk (index_check.cc) and the
+// record-to-key comparison (key_match.cc). Memory is a few compact arrays
+// indexed by slot and a bitmap of pages per key, never a copy of a file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "storecheck/check_result.h"
+#include "storecheck/read_only_file.h"
+#include "storecheck/store_schema.h"
+#include "engine/record_store.h"
+
+namespace storecheck {
+
+// What a slot of the data file turned out to be.
+enum class SlotState : uint8_t {
+  kOther,    // none of the below (yet)
+  kLive,     // a live record (a head section in a chained store)
+  kFree,     // on the free-record chain
+  kSection,  // a continuation section reached from a live head
+};
+
+// Per key: what the data pass computed of each live record, and what the
+// index walk found.
+struct KeyState {
+  std::vector<uint64_t> hashes;  // by slot: hash of the live record's key
+  std::vector<uint8_t> seen;     // by slot: entries pointing at it (saturating)
+  bool treeComplete = false;     // the walk reached every entry of the tree
+  // Something the walk or the count found lets two live records share a
+  // unique key (a record without its entry or with another key's entry,
+  // keys out of order, one unique key twice); only then are all records'
+  // unique keys compared.
+  bool mayShare = false;
+};
+
+struct StoreCheck {
+  StoreCheck(const StoreSchema& s, StoreResult& r) : schema(s), result(r) {}
+
+  const StoreSchema& schema;
+  StoreResult& result;
+  std::string dataName;   // CUSTDB._DA (as reports name it)
+  std::string indexName;  // CUSTDB._IX
+  ReadOnlyFile data;
+  ReadOnlyFile index;
+
+  // The data file.
+  engine::KeyDescriptor header;  // the data header's fields
+  uint32_t slotSize = 0;
+  int64_t usedCount = 0;        // UsedCount, 0 when it is out of range
+  int64_t slots = 0;            // slots 1..slots exist in the file and in 1..UsedCount
+  std::vector<SlotState> state;  // by slot, 0..slots
+  std::vector<int32_t> first;    // by slot: the first 4 bytes as a number
+  std::vector<int32_t> next;     // chained: by slot, the section's next field
+  std::vector<uint16_t> count;   // chained: by slot, the section's count
+  std::vector<uint16_t> noteLength;  // chained with a stored length: by live head, the
+                                     // 16-bit length field as the head holds it
+  bool freeChainWhole = true;    // the free chain was followed to its end
+
+  std::vector<KeyState> keys;  // keys[k - 1]
+
+  // Adds a problem of the store.
+  void Report(ProblemKind kind, int key, int64_t slot, int64_t page, std::string text) {
+    result.Add(Problem{kind, key, slot, page, std::move(text)});
+  }
+  // Slot n's bytes (slotSize of them) into *bytes; false when it cannot be read.
+  bool ReadSlot(int64_t n, std::vector<uint8_t>* bytes) const;
+  // The key k of the record whose head is slot n as the rebuild stores it
+  // (cut to 40 characters and at a zero byte), or "" with *ok false.
+  std::string StoredKeyOf(int64_t n, int k, bool* ok) const;
+};
+
+// The key as the engine stores it: the builder's text cut to 40
+// characters and at its first zero byte.
+std::string StoredKey(const StoreSchema& schema, const uint8_t* record, int k);
+// The hash of a stored key's characters.
+uint64_t KeyHash(const uint8_t* text, size_t length);
+
+// The steps, in order. Each reports what it finds; false when the check
+// cannot go on (the store is then marked not checked).
+bool CheckDataFile(StoreCheck& c);
+void CheckIndexFile(StoreCheck& c);
+void MatchRecordsToKeys(StoreCheck& c);
+
+}  // namespace storecheck

@@ -1,0 +1,278 @@
+// dbimport on the export test's database of every field kind: a round trip
+// in each format (exported, imported into new databases, exported again:
+// the same tables but for the record numbers, and sound), each refusal with
+// its message and the data directory unchanged byte for byte, duplicates
+// skipped as asked, and a write failure part-way that leaves the store
+// marked as not closed for rekey to repair.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dbimport/import_run.h"
+#include "dbimport/program.h"
+#include "platform/directory_lock.h"
+#include "platform/dos_calls.h"
+#include "platform/exit_chain.h"
+#include "tests/dbexport/export_fixture.h"
+#include "tests/support/call_faults.h"
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
+#include "tests/support/fresh_state_test.h"
+#include "tests/support/program_paths.h"
+#include "tests/support/temp_dir.h"
+
+namespace dbimport_test {
+namespace {
+
+using dbexport_test::Cell;
+using dbexport_test::Export;
+using dbexport_test::FileState;
+using dbexport_test::Fixture;
+using dbexport_test::Snapshot;
+using dbexport_test::Table;
+using test_support::Bytes;
+using test_support::ChildResult;
+
+// The customers header as dbexport writes it, and a row of new values
+// (customer number, key fields 2 to 4, the two uninterpreted ranges in
+// hexadecimal).
+constexpr const char* kCustomersHeader =
+    "record,customer_number,key_field_2,key_field_3,uninterpreted_30,key_field_4,"
+    "uninterpreted_83\r\n";
+constexpr const char* kActivitiesHeader =
+    "record,customer_number,activity_date,activity_date_iso,key_rest,activity_text,"
+    "uninterpreted_80,note_length,note,tail\r\n";
+
+std::string CustomerLine(const std::string& number, const std::string& key2 = "K2",
+                         const std::string& key3 = "K3", size_t gap30 = 21) {
+  return "," + number + "," + key2 + "," + key3 + "," + std::string(2 * gap30, '0') +
+         ",Name," + std::string(2 * 214, 'a') + "\r\n";
+}
+
+class ImportTest : public test_support::FreshStateTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(temp_.Make("/tmp/dbimport_test_XXXXXX"));
+    data_ = temp_.path() + "/data";
+    ASSERT_EQ(::mkdir(data_.c_str(), 0777), 0);
+    fixture_ = dbexport_test::MakeFixtureDatabase(data_);
+  }
+
+  std::string Path(const std::string& name) const { return temp_.path() + "/" + name; }
+
+  static ChildResult Import(const std::vector<std::string>& args) {
+    return test_support::RunProgram(test_support::kDbimportPath, args, ".", "");
+  }
+  static int Check(const std::string& dir) {
+    const ChildResult r = test_support::RunProgram(test_support::kDbcheckPath, {dir}, ".", "");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return r.exitCode;
+  }
+
+  // A directory of CSV input: customers.csv and activities.csv with these
+  // rows after their headers.
+  std::string CsvInput(const std::string& name, const std::string& customers,
+                       const std::string& activities = "") {
+    const std::string dir = Path(name);
+    ::mkdir(dir.c_str(), 0777);
+    test_support::WriteFileText(dir + "/customers.csv", kCustomersHeader + customers);
+    test_support::WriteFileText(dir + "/activities.csv", kActivitiesHeader + activities);
+    return dir;
+  }
+
+  test_support::TempDir temp_;
+  std::string data_;
+  Fixture fixture_;
+};
+
+// The table without its record numbers (the import gives new ones).
+Table WithoutRecords(Table t) {
+  for (auto& row : t.rows) row[0] = Cell{};
+  return t;
+}
+
+struct Format {
+  const char* option;
+  const char* name;
+};
+
+class RoundTripTest : public ImportTest, public ::testing::WithParamInterface<Format> {};
+
+TEST_P(RoundTripTest, ExportedImportedIntoNewDatabasesAndExportedAgainGivesTheSameTables) {
+  const Format f = GetParam();
+  const bool sqlite = std::string(f.option) == "--sqlite";
+  const std::string first = Path(sqlite ? "first.db" : "first");
+  const std::string again = Path(sqlite ? "again.db" : "again");
+  const std::string fresh = Path("fresh");
+  ASSERT_EQ(::mkdir(fresh.c_str(), 0777), 0);
+  ASSERT_EQ(Export({f.option, first, data_}).exitCode, 0);
+
+  const ChildResult run = Import({f.option, first, "--create", fresh});
+  ASSERT_EQ(run.exitCode, dbimport::kExitImported) << run.errors;
+  EXPECT_NE(run.output.find("customers: 4 rows read"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("4 added to CUSTDB"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("7 added to ACTDB"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("CUSTDB does not hold: 1"), std::string::npos) << run.output;
+  Check(fresh);
+  ASSERT_EQ(Export({f.option, again, fresh}).exitCode, 0);
+
+  for (const Table* expected : {&fixture_.customers, &fixture_.activities}) {
+    const std::string table = expected == &fixture_.customers ? "customers" : "activities";
+    Table a, b;
+    if (sqlite) {
+      a = dbexport_test::ReadSqliteTable(first, table);
+      b = dbexport_test::ReadSqliteTable(again, table);
+    } else if (std::string(f.option) == "--csv") {
+      a = dbexport_test::ReadCsvTable(first + "/" + table + ".csv", *expected);
+      b = dbexport_test::ReadCsvTable(again + "/" + table + ".csv", *expected);
+    } else {
+      a = dbexport_test::ReadJsonLinesTable(first + "/" + table + ".jsonl", *expected);
+      b = dbexport_test::ReadJsonLinesTable(again + "/" + table + ".jsonl", *expected);
+    }
+    a = WithoutRecords(a);
+    b = WithoutRecords(b);
+    EXPECT_EQ(b.columns, a.columns);
+    ASSERT_EQ(b.rows.size(), expected->rows.size()) << table;
+    ASSERT_EQ(b.rows.size(), a.rows.size()) << table;
+    for (size_t r = 0; r < a.rows.size(); ++r) {
+      for (size_t c = 0; c < a.rows[r].size(); ++c) {
+        EXPECT_EQ(b.rows[r][c], a.rows[r][c]) << table << " row " << r << ", " << a.columns[c];
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RoundTripTest,
+                         ::testing::Values(Format{"--sqlite", "Sqlite"}, Format{"--csv", "Csv"},
+                                           Format{"--jsonl", "JsonLines"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImportTest, EachRefusalNamesWhereAndWhatAndLeavesTheFilesAsTheyWere) {
+  const struct {
+    const char* name;
+    std::string customers;
+    int code;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"unencodable", CustomerLine("000777", "\xE2\x82\xAC" "uro"), dbimport::kExitRowsRefused,
+       {"customers.csv, row 1, column key_field_2", "\"\xE2\x82\xAC\"",
+        "no form in code page 437", "nothing was written"}},
+      {"too long", CustomerLine("000777", "ABCDEFGHIJK"), dbimport::kExitRowsRefused,
+       {"row 1, column key_field_2: 11 characters, longer than its field of 10",
+        "\"ABCDEFGHIJK\""}},
+      {"blob size", CustomerLine("000777", "K2", "K3", 20), dbimport::kExitRowsRefused,
+       {"row 1, column uninterpreted_30: a blob of 20 bytes, its field has 21"}},
+      {"zero byte in a key", CustomerLine("000777", "K2", std::string("K\0" "3", 3)),
+       dbimport::kExitRowsRefused,
+       {"row 1, column key_field_3: a zero byte, which a key cannot hold", "\"K\\x003\""}},
+      {"malformed", ",000777,\"open\r\n", dbimport::kExitRowsRefused,
+       {"customers.csv, row 1: a quoted field is not closed"}},
+      {"in the store", CustomerLine("000777") + CustomerLine("000001"),
+       dbimport::kExitRowsRefused,
+       {"row 2: customer number \"000001\" is in CUSTDB already (record 2)",
+        "1 row with a unique key that is taken"}},
+      {"twice in the input", CustomerLine("000777") + CustomerLine("000888") +
+                                 CustomerLine("000777"),
+       dbimport::kExitRowsRefused, {"row 3: customer number \"000777\" is also in row 1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = CsvInput("in", c.customers);
+    const std::vector<FileState> before = Snapshot(data_);
+    const ChildResult run = Import({"--csv", in, data_});
+    EXPECT_EQ(run.exitCode, c.code) << run.errors;
+    for (const std::string& s : c.said) {
+      EXPECT_NE(run.errors.find(s), std::string::npos) << s << "\n" << run.errors;
+    }
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(Snapshot(data_), before);
+  }
+}
+
+TEST_F(ImportTest, AStoreThatIsNotSoundOrABusyDirectoryIsRefusedUntouched) {
+  const std::string in = CsvInput("in", CustomerLine("000777"));
+  dbexport_test::PatchByte(data_ + "/ACTDB._DA", 20, 1);  // NotClosed
+  std::vector<FileState> before = Snapshot(data_);
+  ChildResult run = Import({"--csv", in, data_});
+  EXPECT_EQ(run.exitCode, dbimport::kExitNotSound);
+  EXPECT_NE(run.errors.find("ACTDB is not sound: run rekey first"), std::string::npos)
+      << run.errors;
+  EXPECT_EQ(Snapshot(data_), before);
+  dbexport_test::PatchByte(data_ + "/ACTDB._DA", 20, 0);
+
+  {
+    platform::DirectoryLock held;
+    ASSERT_EQ(held.Acquire(data_, platform::DirectoryLock::Mode::kShared), platform::kDosOk);
+    before = Snapshot(data_);
+    run = Import({"--csv", in, data_});
+    EXPECT_EQ(run.exitCode, dbimport::kExitDirectoryInUse);
+    EXPECT_NE(run.errors.find("in use by another program"), std::string::npos) << run.errors;
+    EXPECT_EQ(Snapshot(data_), before);
+  }
+
+  // --create refuses databases that are there.
+  run = Import({"--csv", in, "--create", data_});
+  EXPECT_EQ(run.exitCode, dbimport::kExitCannotRun);
+  EXPECT_NE(run.errors.find("CUSTDB._DA exists already"), std::string::npos) << run.errors;
+  EXPECT_EQ(Snapshot(data_), before);
+}
+
+TEST_F(ImportTest, SkippedDuplicatesAreListedAndTheOtherRowsAdded) {
+  const std::string first = Path("first");
+  ASSERT_EQ(Export({"--csv", first, data_}).exitCode, 0);
+  // Every exported row is in the store already; one new customer beside them.
+  std::ofstream(first + "/customers.csv", std::ios::app) << CustomerLine("000777");
+  const std::string report = Path("skipped.txt");
+  const std::string summary = Path("summary.json");
+  const ChildResult run =
+      Import({"--csv", first, "--skip-duplicates", report, "--summary", summary, data_});
+  EXPECT_EQ(run.exitCode, dbimport::kExitSkipped) << run.errors;
+  const Bytes listed = test_support::ReadFileBytes(report);
+  const std::string text(listed.begin(), listed.end());
+  EXPECT_NE(text.find("customers.csv, row 1: customer number \"000001\" is in CUSTDB already"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("activities.csv, row 7: activity key"), std::string::npos) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4 + 7) << text;
+  EXPECT_NE(run.output.find("5 rows read from " + first + "/customers.csv, 1 added to CUSTDB, "
+                            "4 skipped"),
+            std::string::npos) << run.output;
+  const Bytes json = test_support::ReadFileBytes(summary);
+  EXPECT_NE(std::string(json.begin(), json.end()).find("\"read\": 5, \"added\": 1"),
+            std::string::npos);
+  Check(data_);
+  const std::string again = Path("again");
+  ASSERT_EQ(Export({"--csv", again, data_}).exitCode, 0);
+  const Bytes exported = test_support::ReadFileBytes(again + "/customers.csv");
+  EXPECT_NE(std::string(exported.begin(), exported.end()).find(",000777,K2,K3,"),
+            std::string::npos);
+}
+
+TEST_F(ImportTest, AWriteFailurePartWayLeavesTheStoreNotClosedAndRekeyRepairsIt) {
+  const std::string first = Path("first");
+  ASSERT_EQ(Export({"--csv", first, data_}).exitCode, 0);
+  const std::string run = Path("run");
+  ASSERT_EQ(::mkdir(run.c_str(), 0777), 0);
+  ASSERT_EQ(Import({"--csv", CsvInput("empty", ""), "--create", run}).exitCode, 0);
+  Check(run);
+
+  const ChildResult failed = test_support::RunInChild(
+      [&] {
+        test_support::ScopedFileCallFault fault(test_support::FileCall::kWrite, 6, false);
+        platform::Halt(dbimport::RunProgram({"--csv", first, run}, stdout, stderr));
+      },
+      99);
+  EXPECT_EQ(failed.exitCode, dbimport::kExitWriteFailed);
+  EXPECT_EQ(test_support::ReadFileBytes(run + "/CUSTDB._DA").at(20), 1) << "NotClosed";
+
+  const ChildResult rekey = test_support::RunProgram(test_support::kRekeyPath, {"--yes"}, run, "");
+  EXPECT_EQ(rekey.exitCode, 0) << rekey.output;
+  Check(run);
+}
+
+}  // namespace
+}  // namespace dbimport_test

@@ -32,11 +32,25 @@ void CountRecord(int32_t* seen, std::string_view mark) {
   }
 }
 
-// An exact look-up under key 1; any failure counts as not found.
-bool KeyFound(engine::RecordStore* store, std::string_view key) {
+enum class LookUp { kFound, kNotFound, kFailed };
+
+// An exact look-up under key 1. Only the engine's "not found" means absent
+// (the status is reset then); any other failure (a read error of the index,
+// a damaged tree) is a failure of the rebuild, whose status stays set: the
+// record must not be logged as rejected for it, nor added unchecked.
+LookUp LookUpKey1(engine::RecordStore* store, std::string_view key) {
   engine::RecRef found = 0;
   engine::LookupKey(store, 1, &found, key);
-  return engine::EngineOk;
+  if (engine::EngineOk) return LookUp::kFound;
+  if (engine::EngineError != engine::kKeyNotFound) return LookUp::kFailed;
+  engine::ResetStatus();
+  return LookUp::kNotFound;
+}
+
+// The look-up in the store being rebuilt, when there is one (its copy phase
+// has no keys yet, so it finds nothing).
+LookUp LookUpInRebuilt(engine::RecordStore* store, std::string_view key) {
+  return store == nullptr ? LookUp::kNotFound : LookUpKey1(store, key);
 }
 
 // The data-fix checks of a customer record, in their order.
@@ -77,7 +91,9 @@ bool ConvertCustomer(const uint8_t* oldRecord, uint8_t* newRecord, uint32_t /*ol
     // finds nothing; duplicates are caught in the key phase.
     const std::string_view number =
         Field(oldRecord, appdb::kCustomerNumberOffset, appdb::kCustomerNumberWidth);
-    if (KeyFound(RebuildTarget, number)) {
+    const LookUp duplicate = LookUpInRebuilt(RebuildTarget, number);
+    if (duplicate == LookUp::kFailed) return false;
+    if (duplicate == LookUp::kFound) {
       ProgressLineOpen = false;
       platform::WriteLine();
       platform::WriteLine("Customer " + std::string(number) + " is a duplicate record");
@@ -110,13 +126,17 @@ bool ConvertActivity(uint8_t* oldRecord, uint8_t* newRecord, uint16_t* length) {
     }
     const std::string_view customer =
         Field(newRecord, appdb::kActivityCustomerOffset, appdb::kActivityCustomerWidth);
-    if (!KeyFound(CustomerStore, customer)) {
+    const LookUp known = LookUpKey1(CustomerStore, customer);
+    if (known == LookUp::kFailed) return false;
+    if (known == LookUp::kNotFound) {
       LogActivityReject(oldRecord, stored);
       return false;
     }
     // As for customers, this finds nothing during the copy phase.
-    if (KeyFound(ChainedRebuildTarget,
-                 Field(newRecord, appdb::kActivityKeyOffset, appdb::kActivityKeyWidth))) {
+    const LookUp duplicate = LookUpInRebuilt(
+        ChainedRebuildTarget, Field(newRecord, appdb::kActivityKeyOffset, appdb::kActivityKeyWidth));
+    if (duplicate == LookUp::kFailed) return false;
+    if (duplicate == LookUp::kFound) {
       LogActivityReject(oldRecord, stored);
       return false;
     }

@@ -78,6 +78,8 @@ void RebuildStore(std::string_view storeName, int32_t recordLength, uint16_t key
     if (!engine::EngineOk) return cleanUp(engine::EngineError);
     if (converter(oldRecord.data(), newRecord.data(), oldLength)) {
       if (!run.Add(newRecord.data())) return cleanUp(engine::EngineError);
+    } else if (!engine::EngineOk) {
+      return cleanUp(engine::EngineError);
     }
     engine::ResetStatus();
     StepProgress(slot);

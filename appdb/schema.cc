@@ -4,6 +4,7 @@
 #include "appdb/schema.h"
 
 #include <string>
+#include <vector>
 
 #include "appdb/errors.h"
 #include "engine/dos_file.h"
@@ -43,23 +44,37 @@ uint16_t FillActivityKeys(engine::KeySpec* keySpecs) {
   return kActivityKeyCount;
 }
 
-bool DatabaseFilesExist(std::string_view name, bool wanted) {
-  // The data-side name is the part before the first ";", the index-side
-  // name the part after it up to a further ";" (both the whole name when
-  // there is none).
+namespace {
+
+// Only "not found" means absent: a file whose check fails otherwise may
+// be there (a database to keep, or one to open and see).
+bool Present(std::string_view file) { return !engine::NotFound(engine::ExistenceCheck(file)); }
+
+// The data-side name is the part before the first ";", the index-side
+// name the part after it up to a further ";" (both the whole name when
+// there is none).
+void StoreFileNames(std::string_view name, std::string* dataFile, std::string* indexFile) {
   std::string dataSide;
   std::string rest;
   engine::SplitNames(name, &dataSide, &rest);
   std::string indexSide;
   std::string ignored;
   engine::SplitNames(rest, &indexSide, &ignored);
-  const std::string dataFile = engine::ForceExtension(dataSide, kDataExtension);
-  if (engine::FileExists(dataFile) == wanted) {
+  *dataFile = engine::ForceExtension(dataSide, kDataExtension);
+  *indexFile = engine::ForceExtension(indexSide, kIndexExtension);
+}
+
+}  // namespace
+
+bool DatabaseFilesExist(std::string_view name, bool wanted) {
+  std::string dataFile;
+  std::string indexFile;
+  StoreFileNames(name, &dataFile, &indexFile);
+  if (Present(dataFile) == wanted) {
     SetErrorDetail(dataFile);
     return wanted;
   }
-  const std::string indexFile = engine::ForceExtension(indexSide, kIndexExtension);
-  if (engine::FileExists(indexFile) == wanted) {
+  if (Present(indexFile) == wanted) {
     SetErrorDetail(indexFile);
     return wanted;
   }
@@ -92,6 +107,37 @@ struct NewStore {
   uint8_t placeCreate;
 };
 
+// The files of a store just created, and their names with their directory,
+// are committed before the build says it is done: a power loss could
+// otherwise take back a build reported as made. When that fails, the files
+// are deleted, as after a failed create.
+void CommitNewStore(std::string_view name, uint16_t keyCount) {
+  std::string dataFile;
+  std::string indexFile;
+  StoreFileNames(name, &dataFile, &indexFile);
+  std::vector<engine::DosFile> files = {engine::MakeDosFile(dataFile)};
+  if (keyCount > 0) files.push_back(engine::MakeDosFile(indexFile));
+  for (engine::DosFile& file : files) {
+    engine::DosOpen(file, false, false);
+    if (!engine::EngineOk) break;
+    engine::DosFlush(file);
+    if (engine::EngineOk) {
+      engine::DosClose(file);
+    } else {
+      engine::KeptStatus failure;
+      engine::DosClose(file);
+    }
+    if (!engine::EngineOk) break;
+  }
+  if (engine::EngineOk) engine::DosSyncDirectory(files.front());
+  if (engine::EngineOk) return;
+  engine::KeptStatus failure;
+  for (engine::DosFile& file : files) {
+    if (file.handle != -1) engine::DosClose(file);
+    engine::DosDelete(file);
+  }
+}
+
 // Creates the store's empty files unless a file of it exists; a failure is
 // recorded at its place. keySpecs is the one array both stores are filled in.
 bool CreateStoreFiles(const NewStore& store, engine::KeySpec* keySpecs) {
@@ -101,6 +147,7 @@ bool CreateStoreFiles(const NewStore& store, engine::KeySpec* keySpecs) {
   }
   const uint16_t keyCount = store.fillKeys(keySpecs);
   engine::CreateStore(store.name, store.recordLength, keyCount, keySpecs);
+  if (engine::EngineOk) CommitNewStore(store.name, keyCount);
   if (engine::EngineOk) return true;
   RecordEngineFailure(kCreateDatabasesRoutine, store.placeCreate, kMsgStoreCreateFailed);
   return false;

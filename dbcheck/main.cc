@@ -1,6 +1,7 @@
 // dbcheck: checks the customer and activity databases of a directory
 // without changing them, and tells whether they are sound. Arguments:
 // --help, --version, --json, --all and a data directory (command_line.h).
+#include <cstdio>
 #include <string>
 
 #include "appdb/command_line.h"
@@ -27,5 +28,7 @@ int main(int argc, char** argv) {
   const storecheck::CheckResult result = storecheck::CheckDatabases(directory, options);
   // A failed write of the report ends with the runtime's report (101).
   platform::Write(json ? dbcheck::JsonReport(result) : dbcheck::TextReport(result));
+  // The counts of the rebuild reports: standard error, beside the text.
+  if (!json) std::fputs(dbcheck::ReportCountLines(result).c_str(), stderr);
   platform::Halt(result.ExitCode());
 }

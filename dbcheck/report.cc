@@ -12,6 +12,12 @@
 // file CUSTDB._DI (1 byte) holds no before-images: an open rolls nothing
 // back"), after the deleted records' note.
 //
+// The lines of the rebuild reports, one per store that has one (for
+// standard error, beside the text report):
+//   CUSTDB._MS (records a rebuild dropped): 5 entries: 3 duplicates, 1 not
+//     readable, 1 torn; 1 repeats an earlier entry   (one line)
+//   CUSTDB._MS: cannot be read: <why>
+//
 // JSON, one document:
 //   {"directory": ".", "exitCode": 1, "stores": [
 //     {"name": "ACTDB", "verdict": "damaged" | "sound" | "not checked",
@@ -20,7 +26,10 @@
 //      "problems": [{"kind": "free-chain", "key": 0, "slot": 17, "page": 0,
 //                    "text": "..."}],
 //      "unlisted": {"free-chain": 12},
-//      "notes": ["10 deleted records are not on the free chain"]}],
+//      "notes": ["10 deleted records are not on the free chain"],
+//      "report": null | {"file": "ACTDB._MS", "entries": 5, "duplicates": 3,
+//                        "notReadable": 1, "torn": 1, "repeated": 1}
+//                     | {"file": "ACTDB._MS", "error": "..."}}],
 //    "allListed": false}
 #include "dbcheck/report.h"
 
@@ -83,6 +92,31 @@ bool AllListed(const CheckResult& result) {
   return true;
 }
 
+// The line of a store's report, "" when it has none.
+std::string ReportLine(const ReportCount& r) {
+  switch (r.state) {
+    case ReportCount::kAbsent: return "";
+    case ReportCount::kUnreadable: return r.file + ": cannot be read: " + r.why + "\n";
+    case ReportCount::kCounted: break;
+  }
+  return r.file + " (records a rebuild dropped): " + ReportTallyText(r.tally) + "\n";
+}
+
+std::string ReportJson(const ReportCount& r) {
+  switch (r.state) {
+    case ReportCount::kAbsent: return "null";
+    case ReportCount::kUnreadable:
+      return "{\"file\": " + Json(r.file) + ", \"error\": " + Json(r.why) + "}";
+    case ReportCount::kCounted: break;
+  }
+  const appdb::ReportTally& t = r.tally;
+  return "{\"file\": " + Json(r.file) + ", \"entries\": " + std::to_string(t.total) +
+         ", \"duplicates\": " + std::to_string(t.duplicates) +
+         ", \"notReadable\": " + std::to_string(t.unreadable) +
+         ", \"torn\": " + std::to_string(t.torn) +
+         ", \"repeated\": " + std::to_string(t.repeated) + "}";
+}
+
 }  // namespace
 
 std::string TextReport(const CheckResult& result) {
@@ -116,6 +150,12 @@ std::string TextReport(const CheckResult& result) {
   return out;
 }
 
+std::string ReportCountLines(const CheckResult& result) {
+  std::string out;
+  for (const StoreResult& s : result.stores) out += ReportLine(s.report);
+  return out;
+}
+
 std::string JsonReport(const CheckResult& result) {
   std::string out = "{\"directory\": " + Json(result.directory) +
                     ", \"exitCode\": " + std::to_string(result.ExitCode()) + ", \"stores\": [";
@@ -146,7 +186,7 @@ std::string JsonReport(const CheckResult& result) {
     out += "}, \"notes\": [";
     const std::vector<std::string> notes = Notes(s);
     for (size_t j = 0; j < notes.size(); ++j) out += (j ? ", " : "") + Json(notes[j]);
-    out += "]}";
+    out += "], \"report\": " + ReportJson(s.report) + "}";
   }
   return out + "],\n \"allListed\": " + (AllListed(result) ? "true" : "false") + "}\n";
 }

@@ -4,7 +4,10 @@
 // file sorted by key 1 with --force), the counts checked against the data
 // files' live records before the output is committed, and the report.
 // A database file name that differs only in case from another, with
-// neither spelt as the store's, is refused before any file is read.
+// neither spelt as the store's, is refused before any file is read. The
+// rebuild report of each store (NAME._MS), when there is one, becomes a
+// table of its entries after the store's own (dropped_customers,
+// dropped_activities).
 #include "dbexport/export_run.h"
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include "appdb/data_directory_lock.h"
 #include "appdb/name_case_check.h"
 #include "appdb/records.h"
+#include "appdb/report_reader.h"
 #include "storecheck/read_only_file.h"
 #include "storecheck/store_schema.h"
 #include "storecheck/words.h"
@@ -130,6 +134,13 @@ class Export {
            uint32_t length, RecRef ref, std::string* error);
   void Report(const std::string& table, const StoreKind& kind, int64_t exported, int64_t live,
               size_t skipped);
+  // Reads the store's report into *report (false: there is none); a report
+  // that cannot be read fails with *error.
+  bool LoadStoreReport(const StoreKind& kind, appdb::ReportContents* report, bool* failed,
+                       std::string* error);
+  // The table of a report's entries; an exit code (kExitExported to go on).
+  int ExportReport(const StoreKind& kind, const appdb::ReportContents& report,
+                   const TableLayout& table);
 
   const ExportOptions& options_;
   std::FILE* out_;
@@ -297,6 +308,39 @@ void Export::Report(const std::string& table, const StoreKind& kind, int64_t exp
   reportLines_.push_back(line);
 }
 
+bool Export::LoadStoreReport(const StoreKind& kind, appdb::ReportContents* report,
+                             bool* failed, std::string* error) {
+  std::string why;
+  switch (appdb::LoadReport(options_.dir, kind.name(), kind.schema.report, report, &why)) {
+    case appdb::ReportPresence::kAbsent:
+      return false;
+    case appdb::ReportPresence::kUnreadable:
+      *failed = true;
+      *error = appdb::ReportFileName(kind.name()) + " cannot be read: " + why;
+      return false;
+    case appdb::ReportPresence::kRead:
+      break;
+  }
+  return true;
+}
+
+int Export::ExportReport(const StoreKind& kind, const appdb::ReportContents& report,
+                         const TableLayout& table) {
+  std::string error;
+  if (!writer_->BeginTable(table, &error)) return CannotRun(error);
+  for (const appdb::ReportEntry& entry : report.entries) {
+    FillDroppedRow(table, entry, &row_);
+    if (!writer_->WriteRow(row_, &error)) return CannotRun(error);
+  }
+  if (!writer_->EndTable(&error)) return CannotRun(error);
+  reportLines_.push_back(table.name + ": " +
+                         storecheck::Counted(static_cast<int64_t>(report.entries.size()), "row",
+                                          "rows") +
+                         " exported from " + appdb::ReportFileName(kind.name()) + " (" +
+                         storecheck::ReportTallyText(report.tally) + ")");
+  return kExitExported;
+}
+
 int Export::ExportStore(const StoreKind& kind, StoreReader& reader, const TableLayout& table) {
   std::string error;
   if (!writer_->BeginTable(table, &error)) return CannotRun(error);
@@ -336,7 +380,7 @@ int Export::Run() {
   // be read by a guess (DOS would see one file): refused before any is read.
   std::vector<appdb::NeededName> names;
   for (const StoreKind* kind : {&CustomerKind(), &ActivityKind()}) {
-    appdb::AddStoreNames(kind->name(), {"_DA", "_IX", "_DI"}, false, &names);
+    appdb::AddStoreNames(kind->name(), {"_DA", "_IX", "_DI", "_MS"}, false, &names);
   }
   if (const std::vector<std::string> spellings = appdb::NamesDifferingInCase(options_.dir, names);
       !spellings.empty()) {
@@ -347,6 +391,27 @@ int Export::Run() {
   std::string error;
   if (!OpenStore(CustomerKind(), &customerStore, &error)) return CannotRun(error);
   if (!OpenStore(ActivityKind(), &activityStore, &error)) return CannotRun(error);
+
+  // The rebuild reports, and the tables of their entries.
+  appdb::ReportContents customerReport, activityReport;
+  bool reportFailed = false;
+  const bool haveCustomerReport =
+      LoadStoreReport(CustomerKind(), &customerReport, &reportFailed, &error);
+  if (reportFailed) return CannotRun(error);
+  const bool haveActivityReport =
+      LoadStoreReport(ActivityKind(), &activityReport, &reportFailed, &error);
+  if (reportFailed) return CannotRun(error);
+  const TableLayout droppedCustomers = DroppedTable(customers);
+  const TableLayout droppedActivities = DroppedTable(activities);
+  if (!options_.replace) {
+    for (const auto& [have, t] : {std::pair{haveCustomerReport, &droppedCustomers},
+                                  std::pair{haveActivityReport, &droppedActivities}}) {
+      const std::string path = OutputFileName(options_.format, options_.target, t->name);
+      if (have && options_.format != Format::kSqlite && storecheck::PathExists(path)) {
+        return CannotRun(path + " exists already (--replace replaces it)");
+      }
+    }
+  }
 
   // The check of each store runs beside the export, each on a thread of
   // its own (it only reads the files and keeps no state), and decides
@@ -374,6 +439,12 @@ int Export::Run() {
     }
     code = ExportStore(CustomerKind(), customerStore, customers);
     if (code == kExitExported) code = ExportStore(ActivityKind(), activityStore, activities);
+    if (code == kExitExported && haveCustomerReport) {
+      code = ExportReport(CustomerKind(), customerReport, droppedCustomers);
+    }
+    if (code == kExitExported && haveActivityReport) {
+      code = ExportReport(ActivityKind(), activityReport, droppedActivities);
+    }
   }
 
   // The verdict of each store: the check's problems; else what the reader

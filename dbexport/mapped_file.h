@@ -1,5 +1,5 @@
 // One database file opened read-only and mapped into memory for reading:
-// opened as a ReadOnlyFile (dbcheck/read_only_file.h: never created, never
+// opened as a ReadOnlyFile (appdb/read_only_file.h: never created, never
 // written, no lock taken on the file itself), every access bounds-checked
 // against the size it had when it was opened.
 #pragma once

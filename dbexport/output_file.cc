@@ -12,6 +12,8 @@
 #include <cstring>
 #include <random>
 
+#include "dbexport/temporary_files.h"
+
 namespace dbexport {
 
 namespace {
@@ -57,7 +59,11 @@ int RenameNoReplace(const char* from, const char* to) {
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!temporary_.empty() && !committed_) ::unlink(temporary_.c_str());
+  if (!temporary_.empty() && !committed_) {
+    const TemporaryFilesLock hold;
+    ::unlink(temporary_.c_str());
+    ForgetTemporaryFile(temporary_);
+  }
 }
 
 bool OutputFile::Create(const std::string& finalPath, std::string* error) {
@@ -67,8 +73,10 @@ bool OutputFile::Create(const std::string& finalPath, std::string* error) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".tmp-%08x", static_cast<unsigned>(random()));
     const std::string candidate = finalPath + suffix;
+    const TemporaryFilesLock hold;
     fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
+      NoteTemporaryFile(candidate);
       temporary_ = candidate;
       buffer_.reserve(kBufferSize);
       return true;
@@ -121,14 +129,18 @@ bool OutputFile::Close(std::string* error) {
 
 bool OutputFile::Commit(bool replace, std::string* error) {
   if (!Close(error)) return false;
-  const int rc = replace ? (::rename(temporary_.c_str(), final_.c_str()) == 0 ? 0 : errno)
-                         : RenameNoReplace(temporary_.c_str(), final_.c_str());
-  if (rc != 0) {
-    *error = rc == EEXIST ? final_ + ": exists already (--replace replaces it)"
-                          : Reason(final_, rc);
-    return false;
+  {
+    const TemporaryFilesLock hold;
+    const int rc = replace ? (::rename(temporary_.c_str(), final_.c_str()) == 0 ? 0 : errno)
+                           : RenameNoReplace(temporary_.c_str(), final_.c_str());
+    if (rc != 0) {
+      *error = rc == EEXIST ? final_ + ": exists already (--replace replaces it)"
+                            : Reason(final_, rc);
+      return false;
+    }
+    committed_ = true;
+    ForgetTemporaryFile(temporary_);
   }
-  committed_ = true;
   return SyncDirectory(DirectoryOf(final_), error);
 }
 

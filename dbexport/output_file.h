@@ -3,7 +3,8 @@
 // through a buffer with short writes and EINTR handled, synced, and only
 // then renamed to its final name, refusing to replace an existing file
 // unless replacing was asked for. Dropped without a commit (a failure, a
-// refused store), the temporary file is removed and nothing is left.
+// refused store), the temporary file is removed and nothing is left; a
+// signal removes it as well (temporary_files.h).
 #pragma once
 
 #include <string>

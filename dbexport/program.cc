@@ -27,7 +27,10 @@ const appdb::ProgramDescription& Description() {
       "it is a valid date; bytes the layouts do not interpret are kept as they are\n"
       "(BLOB columns; hexadecimal in CSV and JSON Lines). Activities whose customer\n"
       "number no customer holds are exported and listed at the end. The counts\n"
-      "exported are checked against the live records of the data files.",
+      "exported are checked against the live records of the data files. The\n"
+      "rebuild reports (CUSTDB._MS, ACTDB._MS), where they exist, become tables\n"
+      "dropped_customers and dropped_activities: one row per entry, the dumped\n"
+      "record decoded as in the store's table.",
       {
           {"--sqlite", "", "OUT.db",
            "one SQLite database: tables customers and activities and\n"
@@ -50,7 +53,8 @@ const appdb::ProgramDescription& Description() {
            "                    hold, sorted by key 1; every record left out is listed"},
       },
       "  CUSTDB._DA, CUSTDB._IX, ACTDB._DA, ACTDB._IX   read, never written\n"
-      "  CUSTDB._DI, ACTDB._DI   a journal left beside a store makes it unsound",
+      "  CUSTDB._DI, ACTDB._DI   a journal left beside a store makes it unsound\n"
+      "  CUSTDB._MS, ACTDB._MS   rekey's reports of dropped records, read, never written",
       "  0    exported: every live record of both databases\n"
       "  1    refused, nothing written: a store is not sound (not closed properly or\n"
       "       damaged); run rekey first, or export with --force\n"
@@ -60,7 +64,9 @@ const appdb::ProgramDescription& Description() {
       "       already, a failed write\n"
       "  3    exported with --force, and records were left out (listed)\n"
       "  101  standard output could not be written\n"
-      "  252  another program (rekey) holds the data directory: nothing done",
+      "  252  another program (rekey) holds the data directory: nothing done\n"
+      "  SIGINT, SIGTERM, SIGHUP end it as they end any program (a shell shows\n"
+      "       128 + N), the files it was writing removed: nothing of the output appears",
       false,
   };
   return d;

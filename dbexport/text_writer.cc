@@ -7,17 +7,25 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dbexport/temporary_files.h"
+
 namespace dbexport {
 
 TextWriter::~TextWriter() {
   files_.clear();  // each file not committed is removed
-  if (madeDirectory_ && !committed_) ::rmdir(target_.c_str());
+  if (madeDirectory_ && !committed_) {
+    const TemporaryFilesLock hold;
+    ::rmdir(target_.c_str());
+    ForgetMadeDirectory(target_);
+  }
 }
 
 bool TextWriter::BeginTable(const TableLayout& table, std::string* error) {
   if (files_.empty()) {
+    const TemporaryFilesLock hold;
     if (::mkdir(target_.c_str(), 0777) == 0) {
       madeDirectory_ = true;
+      NoteMadeDirectory(target_);
     } else if (errno != EEXIST) {
       *error = target_ + ": " + std::strerror(errno);
       return false;
@@ -40,8 +48,15 @@ bool TextWriter::WriteRow(const Row& row, std::string* error) {
 bool TextWriter::EndTable(std::string* error) { return files_.back()->Close(error); }
 
 bool TextWriter::Commit(bool replace, std::string* error) {
+  // Every file written out and synced first; then the renames, which a
+  // signal does not cut (temporary_files.h).
+  for (auto& file : files_) {
+    if (!file->Close(error)) return false;
+  }
+  const TemporaryFilesLock hold;
   for (auto& file : files_) {
     if (!file->Commit(replace, error)) return false;
+    if (!committed_ && madeDirectory_) ForgetMadeDirectory(target_);
     committed_ = true;  // a file is in place: the directory stays
   }
   return true;

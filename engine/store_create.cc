@@ -64,7 +64,12 @@ void DeleteStoreFiles(std::string_view spec) {
   DosFile journal = MakeDosFile(ForceExtension(dataSide, "_DI"));
   DosFile data = MakeDosFile(ForceExtension(dataSide, "_DA"));
   DosDelete(index);
+  ResetStatus();
+  // An old journal file left beside the new store would be replayed into
+  // it at its next open: only "not found" lets the create go on.
   DosDelete(journal);
+  if (!EngineOk && EngineError != kFileNotFound) return;
+  ResetStatus();
   DosDelete(data);
   ResetStatus();
 }
@@ -83,6 +88,7 @@ void CreateStore(std::string_view name, int32_t recordLength, int keyCount,
 
   // 2. Old files of the same name go, the journal file among them.
   DeleteStoreFiles(name);
+  if (!EngineOk) return;
 
   // 3. The store and its descriptors.
   ResetStatus();

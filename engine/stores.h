@@ -15,7 +15,9 @@ namespace engine::inner {
 // before the first ";" and the text between it and a further ";" (both the
 // whole specification when there is no ";"); blanks are removed.
 void StoreNames(std::string_view spec, std::string* dataSide, std::string* indexSide);
-// Deletes the index, journal and data file of a store, discarding errors.
+// Deletes the index, journal and data file of a store, discarding errors,
+// except that a journal file that may still be there (its delete failed
+// otherwise than "not found") stops it there with that status.
 void DeleteStoreFiles(std::string_view spec);
 
 // Headers and descriptors.

@@ -60,7 +60,8 @@ void ReleaseStoreNotClosed(RecordStore** handle) {
 void MarkDataFileNotClosed(std::string_view dataFileName) {
   KeptStatus kept;
   ResetStatus();
-  if (!FileExists(dataFileName)) return;
+  if (NotFound(ExistenceCheck(dataFileName))) return;
+  ResetStatus();
   DosFile file = MakeDosFile(dataFileName);
   DosOpen(file, false, false);
   if (!EngineOk) return;

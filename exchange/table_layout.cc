@@ -38,9 +38,14 @@ ColumnType TypeOf(Source s) {
     case Source::kRecordNumber:
     case Source::kUnsigned:
     case Source::kSigned:
+    case Source::kEntryPosition:
+    case Source::kEntryOffset:
+    case Source::kEntryCopies:
+    case Source::kEntryKeyNumber:
       return ColumnType::kInteger;
     case Source::kBlob:
     case Source::kTail:
+    case Source::kEntryDump:
       return ColumnType::kBlob;
     default:
       return ColumnType::kText;
@@ -165,6 +170,24 @@ TableLayout ActivityTable(const std::vector<NamedField>& named) {
   return t;
 }
 
+TableLayout DroppedTable(const TableLayout& live) {
+  const auto of = [](std::string name, Source source) {
+    return Column{std::move(name), TypeOf(source), source, 0, 0};
+  };
+  TableLayout t{"dropped_" + live.name, {}};
+  t.columns.push_back(of("entry", Source::kEntryPosition));
+  t.columns.push_back(of("report_offset", Source::kEntryOffset));
+  t.columns.push_back(of("copies", Source::kEntryCopies));
+  t.columns.push_back(of("reason", Source::kEntryReason));
+  t.columns.push_back(of("duplicate_key", Source::kEntryKey));
+  t.columns.push_back(of("key_number", Source::kEntryKeyNumber));
+  for (const Column& c : live.columns) {
+    if (c.source != Source::kRecordNumber) t.columns.push_back(c);
+  }
+  t.columns.push_back(of("dump", Source::kEntryDump));
+  return t;
+}
+
 std::string CheckNamedFields(const std::vector<NamedField>& named,
                              const std::vector<ByteRange>& ranges, bool customers) {
   const TableLayout plain = customers ? CustomerTable() : ActivityTable();
@@ -271,6 +294,42 @@ void FillRow(const TableLayout& table, const uint8_t* data, uint32_t length, int
         }
         break;
       }
+      default:  // a report entry's columns: FillDroppedRow
+        break;
+    }
+  }
+}
+
+void FillDroppedRow(const TableLayout& table, const appdb::ReportEntry& entry, Row* row) {
+  using appdb::ReportEntryKind;
+  const bool decoded = entry.kind == ReportEntryKind::kDuplicate;
+  const auto* dump = reinterpret_cast<const uint8_t*>(entry.dump.data());
+  // The record's columns from a duplicate's dump, null for the others.
+  FillRow(table, dump, decoded ? static_cast<uint32_t>(entry.dump.size()) : 0, 0, row);
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    Value& v = (*row)[i];
+    switch (table.columns[i].source) {
+      case Source::kEntryPosition: SetInteger(entry.position, &v); break;
+      case Source::kEntryOffset: SetInteger(static_cast<int64_t>(entry.offset), &v); break;
+      case Source::kEntryCopies: SetInteger(entry.copies, &v); break;
+      case Source::kEntryReason:
+        v.kind = Value::kText;
+        v.bytes = entry.kind == ReportEntryKind::kDuplicate    ? "duplicate"
+                  : entry.kind == ReportEntryKind::kUnreadable ? "not readable"
+                                                               : "torn";
+        break;
+      case Source::kEntryKey:
+        if (decoded) SetText(entry.key, &v);
+        break;
+      case Source::kEntryKeyNumber:
+        if (decoded) SetInteger(entry.keyNumber, &v);
+        break;
+      case Source::kEntryDump:
+        v.kind = Value::kBlob;
+        v.bytes = entry.dump;
+        break;
+      default:
+        break;
     }
   }
 }

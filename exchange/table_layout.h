@@ -28,6 +28,23 @@
 // exported. A field that lies beyond a record's stored length is null; one
 // that is cut by it holds what was stored.
 //
+// dropped_customers, dropped_activities (one entry of CUSTDB._MS / ACTDB._MS,
+// the rebuild's report of the records it dropped; report entries once each,
+// in the order of the report):
+//   entry              the entry's place in the report: 1 for the first,
+//                      every entry counted (copies and torn ones)   integer
+//   report_offset      the entry's first byte in the report        integer
+//   copies             the report's entries of the same bytes      integer
+//   reason             "duplicate", "not readable" or "torn"        text
+//   duplicate_key      duplicate: the key the entry names           text, else null
+//   key_number         duplicate: the key it was refused at         integer, else null
+//   then the columns of the store's table (customers, activities) but
+//   record, decoded from a duplicate's dump as a live record; null for
+//   the other reasons
+//   dump               the dumped bytes: a duplicate's record, a record
+//                      not readable's slot (512 bytes); torn: the
+//                      entry's bytes as the report holds them      blob
+//
 // A layout file (layout_file.h) names fields inside the uninterpreted byte
 // ranges (customers 30..50 and 83..296, activities 80..89); what no named
 // field covers stays in blob columns uninterpreted_<offset>.
@@ -37,6 +54,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "appdb/report_reader.h"
 
 namespace exchange {
 
@@ -52,6 +71,14 @@ enum class Source {
   kIsoDate,       // the activity date as 19YY-MM-DD when valid, else null
   kNote,          // offset 92, N bytes (N at offset 90), as text
   kTail,          // the bytes after 92 + N up to the record's end, as a blob
+  // Of a report entry (the dropped tables), not of the record:
+  kEntryPosition,  // its place in the report
+  kEntryOffset,    // its first byte in the report
+  kEntryCopies,    // how many entries of the report it is
+  kEntryReason,    // "duplicate", "not readable", "torn"
+  kEntryKey,       // a duplicate's key
+  kEntryKeyNumber,  // a duplicate's key number
+  kEntryDump,      // the dumped bytes
 };
 
 struct Column {
@@ -87,6 +114,8 @@ const std::vector<ByteRange>& ActivityUninterpreted();
 // REQUIRES: the fields passed CheckNamedFields.
 TableLayout CustomerTable(const std::vector<NamedField>& named = {});
 TableLayout ActivityTable(const std::vector<NamedField>& named = {});
+// The table of a store's report entries beside the store's table `live`.
+TableLayout DroppedTable(const TableLayout& live);
 
 // "" when the named fields fit the table: each lies inside one of its
 // uninterpreted ranges, none overlaps another, widths of numbers are 1, 2
@@ -108,5 +137,7 @@ using Row = std::vector<Value>;
 // resized to the table's columns; its strings are reused).
 void FillRow(const TableLayout& table, const uint8_t* data, uint32_t length, int32_t record,
              Row* row);
+// The row of one entry of a report (a dropped table).
+void FillDroppedRow(const TableLayout& table, const appdb::ReportEntry& entry, Row* row);
 
 }  // namespace exchange

@@ -63,13 +63,26 @@ bool IsDeviceName(const char* name) {
   return false;
 }
 
+// A descriptor just opened becomes a DOS handle once the host has told what
+// kind of file it is (a disk file, or a pipe, terminal or device); when it
+// cannot, the open fails: taking a disk file for a pipe would read and
+// write it from its start.
+int TakeHandle(int fd, int16_t* handle) {
+  const int rc = NoteHandleOpened(fd);
+  if (rc != kDosOk) {
+    DeviceHandles.erase(fd);
+    ::close(fd);
+    return rc;
+  }
+  *handle = static_cast<int16_t>(fd);
+  return kDosOk;
+}
+
 int OpenDevice(int16_t* handle) {
   const int fd = ::open("/dev/null", O_RDWR);
   if (fd < 0) return DosErrorFromErrno(errno);
   DeviceHandles.insert(fd);
-  NoteHandleOpened(fd);
-  *handle = static_cast<int16_t>(fd);
-  return kDosOk;
+  return TakeHandle(fd, handle);
 }
 
 int HostCreate(const char* name, int16_t* handle) {
@@ -80,9 +93,7 @@ int HostCreate(const char* name, int16_t* handle) {
     fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return DosErrorFromErrno(errno, path.c_str());
-  NoteHandleOpened(fd);
-  *handle = static_cast<int16_t>(fd);
-  return kDosOk;
+  return TakeHandle(fd, handle);
 }
 
 int HostOpen(const char* name, uint8_t mode, int16_t* handle) {
@@ -116,9 +127,7 @@ int HostOpen(const char* name, uint8_t mode, int16_t* handle) {
       return DosErrorFromErrno(error, path.c_str());
     }
   }
-  NoteHandleOpened(fd);
-  *handle = static_cast<int16_t>(fd);
-  return kDosOk;
+  return TakeHandle(fd, handle);
 }
 
 int HostClose(int16_t handle) {

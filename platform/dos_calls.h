@@ -183,8 +183,9 @@ struct IoSeam {
   // seek, read or write of count bytes at once; kNothingRead, answered for a
   // read, makes it read no byte without an error, as the OS answers at the
   // end of a file (a file cut short under the program, a failing file
-  // system).
-  enum class Call { kSeek, kRead, kWrite };
+  // system). kStat is the host's look at a file just opened or created
+  // (what kind of file it is): a DOS error fails that open or create.
+  enum class Call { kSeek, kRead, kWrite, kStat };
   static constexpr int kNothingRead = -1;
   int (*failCall)(Call call, int16_t handle, uint16_t count) = nullptr;
 };

@@ -11,8 +11,9 @@ namespace platform {
 
 // A handle was opened or created (position 0). A disk file's transfers are
 // positioned and go through the read cache; pipes, terminals and devices
-// take plain reads and writes.
-void NoteHandleOpened(int handle);
+// take plain reads and writes. The answer is the DOS error of a handle
+// whose kind of file the host cannot tell (nothing is noted then).
+int NoteHandleOpened(int handle);
 // `copy` duplicates `handle`: both share one position from now on.
 void NoteHandleDuplicated(int handle, int copy);
 // The handle is about to be closed: its held writes go out.

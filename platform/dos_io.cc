@@ -301,15 +301,20 @@ int Transfer(Direction direction, int16_t handle, void* buffer, uint16_t count,
 
 }  // namespace
 
-void NoteHandleOpened(int handle) {
-  if (handle < 0) return;
+int NoteHandleOpened(int handle) {
+  if (handle < 0) return kDosInvalidHandle;
+  if (Seam.failCall != nullptr) {
+    const int rc = Seam.failCall(IoSeam::Call::kStat, static_cast<int16_t>(handle), 0);
+    if (rc != kDosOk) return rc;
+  }
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return DosErrorFromErrno(errno);
   std::shared_ptr<OpenFile>& entry = EntryOf(handle);
   entry = std::make_shared<OpenFile>();
-  struct stat st;
-  const bool known = ::fstat(handle, &st) == 0;
-  entry->seekable = known && S_ISREG(st.st_mode);
+  entry->seekable = S_ISREG(st.st_mode);
   if (entry->seekable) entry->cache = CachedFileOf(st.st_dev, st.st_ino);
-  if (known) NoteDosOpened(handle, st);
+  NoteDosOpened(handle, st);
+  return kDosOk;
 }
 
 void NoteHandleDuplicated(int handle, int copy) {

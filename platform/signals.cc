@@ -3,7 +3,9 @@
 // asked for it, and leaving the alternate screen) and end the process at
 // once with 128 +
 // the signal number, running no exit step (the files are then as after a
-// power loss). SIGPIPE is ignored so that a write to a closed standard
+// power loss). While they are held, the first one is kept for the program
+// to end itself at a safe point (EndBySignal); a second one ends it at once.
+// SIGPIPE is ignored so that a write to a closed standard
 // output is reported by the console as a runtime error.
 #include "platform/signals.h"
 
@@ -25,6 +27,9 @@ struct termios SavedTerminal;
 volatile sig_atomic_t TerminalChanged = 0;
 volatile sig_atomic_t DiscardInput = 0;
 volatile sig_atomic_t AlternateScreen = 0;
+// Signals held, and the one kept while held.
+volatile sig_atomic_t Holding = 0;
+volatile sig_atomic_t Pending = 0;
 
 // The signals of the rule, and the dispositions they had before it was
 // installed (valid while RuleInstalled), for the reset to put back.
@@ -34,7 +39,7 @@ bool RuleInstalled = false;
 
 constexpr char kLeaveAlternateScreen[] = "\x1b[?1049l";
 
-void EndOnSignal(int signal) {
+void EndOnSignalNow(int signal) {
   if (DiscardInput) ::tcflush(0, TCIFLUSH);
   if (TerminalChanged > 0) ::tcsetattr(0, TCSANOW, &SavedTerminal);
   if (AlternateScreen) {
@@ -44,7 +49,31 @@ void EndOnSignal(int signal) {
   _exit(128 + signal);
 }
 
+void EndOnSignal(int signal) {
+  if (Holding && Pending == 0) {
+    Pending = signal;
+    return;
+  }
+  EndOnSignalNow(signal);
+}
+
 }  // namespace
+
+void HoldSignals(bool hold) { Holding = hold ? 1 : 0; }
+
+int PendingSignal() { return Pending; }
+
+void EndBySignal(int signal) {
+  // The handler's own steps, with the rule's signals blocked so that none
+  // comes in between.
+  sigset_t block;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  sigaddset(&block, SIGTERM);
+  sigaddset(&block, SIGHUP);
+  sigprocmask(SIG_BLOCK, &block, nullptr);
+  EndOnSignalNow(signal);
+}
 
 void InstallSignalRule() {
   if (!RuleInstalled) {
@@ -97,6 +126,8 @@ void state_parts::ResetSignalRule() {
   TerminalChanged = 0;
   DiscardInput = 0;
   AlternateScreen = 0;
+  Holding = 0;
+  Pending = 0;
 }
 
 }  // namespace platform

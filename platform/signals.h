@@ -1,10 +1,22 @@
 // The signal rule: SIGINT, SIGTERM and SIGHUP restore the terminal and end
 // the process at once with 128 + the signal number, running no exit step.
+// While a program holds them (HoldSignals), the first such signal is only
+// kept (PendingSignal) for the program to end itself at its next safe point
+// (EndBySignal); a second one ends it at once.
 #pragma once
 
 namespace platform {
 
 void InstallSignalRule();
+
+// Holds SIGINT, SIGTERM and SIGHUP (true) or ends holding them (false; a
+// signal kept meanwhile stays pending).
+void HoldSignals(bool hold);
+// The signal kept while held, 0 when none came.
+int PendingSignal();
+// Ends the process as the rule does for signal: the terminal put back, exit
+// code 128 + signal, no exit step run.
+[[noreturn]] void EndBySignal(int signal);
 
 // Terminal state to put back when a signal ends the program (console.cc
 // records it while it has the terminal in a changed mode). Calls nest: the

@@ -20,7 +20,10 @@ const appdb::ProgramDescription& FixProgramDescription() {
       "chain of sections cannot be read, is left out and dumped into the _MS\n"
       "report. A run that was interrupted, or that failed, is resumed by the next\n"
       "run. On a terminal the progress is shown on standard error; at the end a\n"
-      "summary of what was kept and dropped is written there.\n"
+      "summary of what was kept and dropped is written there. Before anything is\n"
+      "touched each data file is looked at: one that is missing or is not\n"
+      "recognised as a data file of its database refuses the run (exit code 2)\n"
+      "unless --force is given.\n"
       "\n"
       "The data-fix mode (--data-fix) also checks every record before it is\n"
       "copied. A customer needs a customer number of 6 characters and a key field\n"
@@ -39,6 +42,8 @@ const appdb::ProgramDescription& FixProgramDescription() {
         "first copy every database file into DIR (empty or new),\n"
         "                    committed and checked against the originals",
         appdb::OptionValueKind::kOutputDirectory},
+       {kForceOption, "", "",
+        "rebuild even from a data file that is missing or not recognised as one"},
        {kDataFixOption, "", "",
         kBuiltDataFixMode ? "check every record, log those that fail (the default)"
                           : "check every record, log those that fail"},
@@ -55,8 +60,8 @@ const appdb::ProgramDescription& FixProgramDescription() {
       "                           mode's checks (appended to; made empty if missing)",
       "  0    both databases rebuilt, or the question was answered no\n"
       "  2    a bad argument, a data directory that is missing or no directory,\n"
-      "       an output file that cannot be created, or a backup that cannot be\n"
-      "       made (nothing touched)\n"
+      "       an output file that cannot be created, a backup that cannot be\n"
+      "       made, or a data file missing or not recognised (nothing touched)\n"
       "  49   a rebuild failed or a fix step stopped; the summary says what\n"
       "  101  standard output failed (during a rebuild: the run itself went on)\n"
       "  251  the engine could not start (not enough memory)\n"

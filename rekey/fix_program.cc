@@ -11,12 +11,15 @@
 #include "appdb/startup.h"
 #include "platform/console.h"
 #include "platform/quiet_keyboard.h"
+#include "platform/signals.h"
 #include "platform/status_line.h"
 #include "rekey/backup_step.h"
 #include "rekey/command_line.h"
 #include "rekey/fix_logs.h"
 #include "rekey/fix_settings.h"
 #include "rekey/fix_steps.h"
+#include "rekey/input_check.h"
+#include "rekey/interruption.h"
 #include "rekey/progress_display.h"
 #include "rekey/run_summary.h"
 #include "rekey/unfinished_store.h"
@@ -89,6 +92,7 @@ int RunFixProgram() {
   appdb::LockDataDirectory(kProgramName, platform::DirectoryLock::Mode::kExclusive);
   RefuseNamesDifferingInCase();
   RefuseUnusableOutputs();
+  const std::vector<std::string> inputNotes = RefuseUnrecognisedInput();
   // From here on every end writes the summary file, when one was asked for
   // (a refusal above touches nothing).
   JoinRunSummary(appdb::OptionValue(kSummaryOption));
@@ -100,6 +104,9 @@ int RunFixProgram() {
   Line();
   Line();
   Line();
+  // Before the question: the rebuilds this run resumes, the files --force
+  // lets through.
+  for (const std::string& note : inputNotes) platform::WriteErrorText(note + "\n");
   FlushKeyboard();
   if (!ConfirmRebuild()) {
     Line(kAbortLine);
@@ -117,6 +124,7 @@ int RunFixProgram() {
   platform::BeginQuietKeyboard();
   StartProgressDisplay();
   StartRunSummary();
+  HoldSignalsForTheRun();
 
   Line();
   Line("Processing customers.....");
@@ -151,6 +159,11 @@ int RunFixProgram() {
     Line("Activity records not convert:" + std::to_string(ActivityRejects));
   }
   appdb::DatabaseShutDown();
+  // A signal that came after the last record ends the run now; from here
+  // on one ends it at once.
+  EndRunIfInterrupted();
+  platform::HoldSignals(false);
+  EndRunIfInterrupted();
   StopProgressDisplay();
   platform::EndQuietKeyboard();
   const int code = rebuilt ? kExitDone : kExitFixStop;

@@ -22,6 +22,7 @@
 #include "engine/dos_file.h"
 #include "engine/record_store.h"
 #include "rekey/rebuild_store.h"
+#include "varrec/chain_read.h"
 
 namespace rekey {
 
@@ -36,7 +37,7 @@ using ChainedRecordConverter = bool (*)(uint8_t* oldRecord, uint8_t* newRecord,
 // Section lengths above 65520 are refused (10412).
 constexpr int32_t kLongestSection = static_cast<int32_t>(engine::kTransferPiece);
 // Most continuation sections a record of the old file may have, plus one.
-constexpr int kMostContinuations = 2048;
+constexpr int kMostContinuations = varrec::kScanMostContinuations;
 
 void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
                          uint16_t keyCount, const engine::KeySpec* keySpecs,

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/signals.h"
+#include "rekey/interruption.h"
 #include "rekey/rebuild_store.h"
 
 namespace rekey {
@@ -40,6 +42,9 @@ void StartCopyProgress(std::string_view aside, uint32_t slotLength);
 void StartKeyProgress(int k, int64_t records);
 // The phase is done as far as done.
 inline void StepProgress(int64_t done) {
+  // A safe point: a signal held since the last one ends the run here
+  // (interruption.h).
+  if (platform::PendingSignal() != 0) EndInterruptedRun();
   Progress.done = done;
   if (RebuildProgressObserver != nullptr) RebuildProgressObserver();
 }

@@ -1,6 +1,7 @@
 // The rebuild report D._MS (layout in rebuild_report.h).
 #include "rekey/rebuild_report.h"
 
+#include "appdb/report_entry.h"
 #include "engine/status.h"
 #include "platform/dos_calls.h"
 #include "platform/file_var.h"
@@ -10,13 +11,6 @@ namespace rekey {
 namespace {
 
 using platform::IoErrorOf;
-
-constexpr std::string_view kLineEnd = "\r\n";
-
-void AddLine(std::string* entry, std::string_view line) {
-  entry->append(line);
-  entry->append(kLineEnd);
-}
 
 }  // namespace
 
@@ -85,21 +79,16 @@ bool RebuildReport::CutUncommitted(int io) {
 }
 
 bool RebuildReport::AddUnreadable(const uint8_t* bytes, uint32_t count) {
-  std::string entry;
-  AddLine(&entry, "Data not readable");
-  AddLine(&entry, "Dump follows");
-  AddLine(&entry, std::string_view(reinterpret_cast<const char*>(bytes), count));
-  return WriteEntry(std::move(entry), true);
+  return WriteEntry(
+      appdb::UnreadableEntry(std::string_view(reinterpret_cast<const char*>(bytes), count)),
+      true);
 }
 
 bool RebuildReport::AddDuplicate(std::string_view key, int keyNumber, const uint8_t* bytes,
                                  uint32_t count) {
-  std::string entry;
-  AddLine(&entry, "Key " + std::string(key));
-  AddLine(&entry, "with Number " + std::to_string(keyNumber) + " duplicate!");
-  AddLine(&entry, "Dump follows");
-  AddLine(&entry, std::string_view(reinterpret_cast<const char*>(bytes), count));
-  return WriteEntry(std::move(entry), false);
+  return WriteEntry(appdb::DuplicateEntry(
+                        key, keyNumber, std::string_view(reinterpret_cast<const char*>(bytes), count)),
+                    false);
 }
 
 void RebuildReport::Close() {

@@ -1,15 +1,6 @@
 // The rebuild report D._MS: a DOS text file of entries, each a run of lines
-// ending in CR LF, for the records a rebuild had to leave out.
-//
-//   unreadable record (copy phase of a chained rebuild):
-//     "Data not readable" CR LF
-//     "Dump follows" CR LF
-//     <the slot's bytes, raw> CR LF
-//   duplicate key (key phase):
-//     "Key " <key> CR LF
-//     "with Number " <key number in decimal> " duplicate!" CR LF
-//     "Dump follows" CR LF
-//     <the record's bytes, raw> CR LF
+// ending in CR LF, for the records a rebuild had to leave out (the entries'
+// layout: appdb/report_entry.h, which the programs that read reports share).
 //
 // The report is opened at the first entry of a run. It is appended to, never
 // replaced: a run that resumes an interrupted rebuild must not lose the dumps

@@ -4,6 +4,7 @@
 #include "engine/dos_file.h"
 #include "engine/engine.h"
 #include "engine/status.h"
+#include "platform/dos_calls.h"
 #include "platform/text_file.h"
 #include "rekey/fix_settings.h"
 #include "rekey/rebuild_progress.h"
@@ -32,10 +33,16 @@ bool SetOldDataAside(const RebuildNames& names) {
   engine::DosRename(data, names.aside);
   if (!engine::EngineOk) {
     engine::ResetStatus();
-    const bool asideExists = engine::FileExists(names.aside);
+    // Only "not found" means that there is no D._SA; a check that fails
+    // otherwise tells nothing about it.
+    const int check = engine::ExistenceCheck(names.aside);
     if (!engine::EngineOk) return false;  // drive not ready
-    if (!asideExists) {
+    if (engine::NotFound(check)) {
       engine::Fail(engine::kRebuildNoData);
+      return false;
+    }
+    if (check != platform::kDosOk) {
+      engine::Fail(engine::kDosFailure);
       return false;
     }
   }

@@ -193,6 +193,21 @@ void EndStoreSummary(bool ok, int error) {
                  ok ? 0 : error);
 }
 
+const StoreSummary* StopRunSummaryOnSignal(int signal, std::string_view reason) {
+  RunSummary.signal = signal;
+  const int open = RunSummary.open;
+  if (open < 0) return nullptr;
+  RunSummary.stopReason = reason;
+  CloseOpenStore(StoreSummary::Outcome::kStopped, 0);
+  return &RunSummary.stores[static_cast<size_t>(open)];
+}
+
+void WriteSummaryFileNow(int exitCode) {
+  if (!RunSummary.summaryFile.empty()) {
+    WriteSummaryFile(RunSummary.summaryFile, SummaryJson(exitCode));
+  }
+}
+
 void FailStoreSummary(std::string_view store, int error, std::string_view reason) {
   for (StoreSummary& s : RunSummary.stores) {
     if (s.store != store) continue;
@@ -258,6 +273,10 @@ std::string SummaryJson(int exitCode) {
   j += std::string("  \"rebuildStarted\": ") + (RunSummary.started ? "true" : "false") + ",\n";
   j += std::string("  \"dataFix\": ") + (DataFixMode ? "true" : "false") + ",\n";
   j += std::string("  \"consoleOutputLost\": ") + (platform::OutputLost() ? "true" : "false") +
+       ",\n";
+  j += std::string("  \"interrupted\": ") + (RunSummary.signal != 0 ? "true" : "false") +
+       ",\n";
+  j += "  \"signal\": " + (RunSummary.signal != 0 ? std::to_string(RunSummary.signal) : "null") +
        ",\n";
   j += "  \"backup\": " + BackupSummaryJson() + ",\n";
   j += "  \"stores\": [";

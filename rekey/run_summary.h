@@ -11,6 +11,7 @@
 //   { "program": "rekey", "version": "2.01", "directory": <data directory>,
 //     "exitCode": <n>, "rebuildStarted": <bool>, "dataFix": <bool>,
 //     "consoleOutputLost": <bool>,
+//     "interrupted": <bool>, "signal": <n> | null,
 //     "backup": null | { "directory": <DIR>, "made": <bool>, "files": [<name>...],
 //                        "bytes": <n>, "error": null | <text> },
 //     "stores": [ { "store": "CUSTDB", "outcome": "rebuilt" | "failed" |
@@ -26,7 +27,8 @@
 // "kept" counts the records of a store that finished; for one that did not,
 // the records with keys so far (0 for one whose rebuild did not begin). The summary is written by an exit step, so
 // it comes at every end: a normal one, a fix step's stop, the runtime's
-// error report.
+// error report. A run ended by a signal writes the JSON itself
+// ("interrupted": true, the store whose step ran "stopped"), and no text.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +64,7 @@ struct RunSummaryState {
   const int32_t* rejects = nullptr;  // its fix log's counter
   int stop = 0;             // the code a step noted before it stopped the program
   std::string stopReason;   // and what it was doing
+  int signal = 0;           // the signal that ended the run (interruption.h), 0 none
 };
 extern RunSummaryState RunSummary;
 void ResetRunSummary();
@@ -81,6 +84,13 @@ void FailStoreSummary(std::string_view store, int error, std::string_view reason
 // A step is about to stop the program with the status code code; reason
 // says what could not be done.
 void NoteStepStop(int code, std::string_view reason);
+
+// A signal ends the run (interruption.h): the store whose step runs is
+// stopped for reason; answers its summary (where its data is), nil when no
+// step runs.
+const StoreSummary* StopRunSummaryOnSignal(int signal, std::string_view reason);
+// Writes the JSON to the --summary file now (when one was asked for).
+void WriteSummaryFileNow(int exitCode);
 
 // The two forms, from RunSummary and the exit code.
 std::string SummaryText(int exitCode);

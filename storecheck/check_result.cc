@@ -72,7 +72,9 @@ void StoreResult::NotChecked(std::string why) {
 int CheckResult::ExitCode() const {
   int code = kExitSound;
   for (const StoreResult& s : stores) {
-    if (s.verdict == Verdict::kNotChecked) return kExitNotChecked;
+    if (s.verdict == Verdict::kNotChecked || s.report.state == ReportCount::kUnreadable) {
+      return kExitNotChecked;
+    }
     if (s.verdict == Verdict::kDamaged) code = kExitDamaged;
   }
   return code;

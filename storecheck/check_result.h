@@ -10,13 +10,16 @@
 // chain (deleted records a rebuild copies from the old data file and leaves
 // off the new free chain; they hold no record and take no key), and a
 // journal file beside the store that holds no before-images (an open rolls
-// nothing back from it).
+// nothing back from it); and the count of the entries of the store's
+// rebuild report (NAME._MS, the records a rebuild dropped), no damage either.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "appdb/report_reader.h"
 
 namespace storecheck {
 
@@ -60,7 +63,7 @@ enum class ProblemKind {
   kKeyFields,        // a live record does not hold the bytes its keys are built from
   kNotZero,          // bytes the format keeps zero are not
   kFlagByte,         // a flag byte holds a value other than 0 and 1
-  kNoteLength,       // a chained record's length differs from the length it stores
+  kNoteLength,       // a chained record shorter than the length it stores
 };
 constexpr int kProblemKinds = static_cast<int>(ProblemKind::kNoteLength) + 1;
 
@@ -77,6 +80,17 @@ struct Problem {
 
 enum class Verdict { kSound, kDamaged, kNotChecked };
 
+// The store's rebuild report, when there is one: how many entries it holds.
+// A report that exists but cannot be read makes the check end with
+// kExitNotChecked (the store's verdict stays its own).
+struct ReportCount {
+  enum State { kAbsent, kCounted, kUnreadable };
+  State state = kAbsent;
+  std::string file;         // "CUSTDB._MS"
+  std::string why;          // kUnreadable: why, in the system's words
+  appdb::ReportTally tally;  // kCounted: its entries by kind
+};
+
 struct StoreResult {
   std::string name;                 // "CUSTDB"
   Verdict verdict = Verdict::kSound;
@@ -91,6 +105,7 @@ struct StoreResult {
   bool listAll = false;             // every problem is kept, not kMaxListed of a kind
   std::vector<Problem> problems;    // at most kMaxListed of each kind, in the order found
   std::array<int64_t, kProblemKinds> found{};  // problems of each kind, listed or not
+  ReportCount report;               // the store's rebuild report
 
   int64_t ProblemCount() const;
   int64_t Unlisted(ProblemKind kind) const;  // found but not kept
@@ -106,8 +121,9 @@ struct StoreResult {
 struct CheckResult {
   std::string directory;
   std::vector<StoreResult> stores;
-  // kExitNotChecked when a store could not be checked, else kExitDamaged
-  // when one has a problem, else kExitSound.
+  // kExitNotChecked when a store could not be checked or a report could
+  // not be read, else kExitDamaged when a store has a problem, else
+  // kExitSound.
   int ExitCode() const;
 };
 

@@ -185,6 +185,7 @@ CheckResult CheckDatabases(const std::string& directory, const CheckOptions& opt
   for (const StoreSchema& schema : {CustomerSchema(), ActivitySchema()}) {
     if (rc == platform::kDosOk) {
       result.stores.push_back(CheckStore(directory, schema, options));
+      CountReportEntries(directory, schema, result.stores.back());
       continue;
     }
     StoreResult store;

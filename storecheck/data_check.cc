@@ -4,7 +4,7 @@
 // sections in a chained store, a note of deleted records left off the free
 // chain in a store of fixed records), and in a chained store every live
 // head's chain of sections: its head holds the bytes the keys are built
-// from, and the record is as long as the length it stores says.
+// from, and the record holds all the bytes the length it stores says.
 // (A fixed record always holds its keys: the slot size is the schema's.)
 // Each live record's keys are built in the same pass (key_match.cc compares
 // them with the index). Walks are bounded by the slot count: every step of a
@@ -326,9 +326,10 @@ bool RecordByte(const StoreCheck& c, int64_t head, uint64_t at, uint8_t* byte) {
   return false;
 }
 
-// A record of variable length against the length it stores: as many bytes
-// as its fixed part and its note length say, no fewer (the note is cut
-// short) and no more.
+// A record of variable length against the length it stores: at least as
+// many bytes as its fixed part and its note length say, else its note is
+// cut short. Bytes of a chain past that length are none of the record's
+// (a rebuild leaves them out), so a longer chain is no damage.
 void CheckRecordLength(StoreCheck& c, const WholeChain& w) {
   const auto record = [&] { return "record " + Thousands(w.head); };
   const uint32_t fixed = c.schema.fixedLength;
@@ -349,10 +350,9 @@ void CheckRecordLength(StoreCheck& c, const WholeChain& w) {
     note = low | (uint32_t{high} << 8);
   }
   const uint64_t stored = uint64_t{fixed} + note;
-  if (w.total == stored) return;
+  if (w.total >= stored) return;
   c.Report(ProblemKind::kNoteLength, 0, w.head, 0,
-           record() + " is " + (w.total < stored ? "shorter" : "longer") +
-               " than its stored length: its sections hold " +
+           record() + " is shorter than its stored length: its sections hold " +
                Counted(static_cast<int64_t>(w.total), "byte", "bytes") + ", its note length " +
                Thousands(note) + " makes it " + Thousands(static_cast<int64_t>(stored)));
 }

@@ -78,6 +78,11 @@ std::string StoredKey(const StoreSchema& schema, const uint8_t* record, int k);
 // The hash of a stored key's characters.
 uint64_t KeyHash(const uint8_t* text, size_t length);
 
+// The count of the store's rebuild report into result.report (only read;
+// a report is no part of the store's soundness).
+void CountReportEntries(const std::string& directory, const StoreSchema& schema,
+                        StoreResult& result);
+
 // The steps, in order. Each reports what it finds; false when the check
 // cannot go on (the store is then marked not checked).
 bool CheckDataFile(StoreCheck& c);

@@ -15,6 +15,7 @@ StoreSchema CustomerSchema() {
   s.recordLength = appdb::kCustomerRecordLength;
   s.keyCount = appdb::FillCustomerKeys(s.keys);
   s.buildKey = appdb::BuildCustomerKey;
+  s.report = appdb::CustomerReportShape();
   s.keyBytes = std::max({appdb::kCustomerNumberOffset + appdb::kCustomerNumberWidth,
                          appdb::kCustomerKey2Offset + appdb::kCustomerKey2Width,
                          appdb::kCustomerKey3Offset + appdb::kCustomerKey3Width,
@@ -29,6 +30,7 @@ StoreSchema ActivitySchema() {
   s.keyCount = appdb::FillActivityKeys(s.keys);
   s.chained = true;
   s.buildKey = appdb::BuildActivityKey;
+  s.report = appdb::ActivityReportShape();
   // Key 1 is the activity key; key 2 the customer number and the start of
   // the text.
   s.keyBytes = std::max({appdb::kActivityKeyOffset + appdb::kActivityKeyWidth,

@@ -2,12 +2,14 @@
 // count and key specifications as the schema creates them, whether its
 // records are chained sections, the key builder of its records (the one
 // the rebuilds insert keys with), the bytes of a record the builder reads,
-// and where a record of variable length keeps its length.
+// where a record of variable length keeps its length, and where the dumps
+// of its rebuild report end.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "appdb/report_reader.h"
 #include "engine/record_store.h"
 
 namespace storecheck {
@@ -29,6 +31,7 @@ struct StoreSchema {
   // no length of their own.
   uint32_t fixedLength = 0;
   uint32_t noteLengthAt = 0;
+  appdb::ReportShape report;    // the entries of its rebuild report (NAME._MS)
 };
 
 StoreSchema CustomerSchema();

@@ -34,4 +34,15 @@ std::string Counted(int64_t n, std::string_view one, std::string_view many) {
   return Thousands(n) + " " + std::string(n == 1 ? one : many);
 }
 
+std::string ReportTallyText(const appdb::ReportTally& t) {
+  std::string text = Counted(t.total, "entry", "entries") + ": " +
+                     Counted(t.duplicates, "duplicate", "duplicates") + ", " +
+                     Thousands(t.unreadable) + " not readable";
+  if (t.torn > 0) text += ", " + Thousands(t.torn) + " torn";
+  if (t.repeated > 0) {
+    text += "; " + Counted(t.repeated, "repeats an earlier entry", "repeat earlier entries");
+  }
+  return text;
+}
+
 }  // namespace storecheck

@@ -2,7 +2,7 @@
 #include "storecheck/zero_bytes.h"
 
 #include <algorithm>
-#include <vector>
+#include <cstring>
 
 #include "storecheck/words.h"
 
@@ -10,11 +10,24 @@ namespace storecheck {
 
 namespace {
 
-constexpr uint64_t kBlockBytes = uint64_t{1} << 16;
+// Bytes read at once: a whole page of the longest key.
+constexpr uint64_t kBlockBytes = 4096;
 
 std::string Hex(uint8_t b) {
   static const char kHex[] = "0123456789ABCDEF";
   return std::string("0x") + kHex[b >> 4] + kHex[b & 15];
+}
+
+bool AllZero(const uint8_t* p, size_t n) {
+  uint64_t any = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, p + i, 8);
+    any |= v;
+  }
+  for (; i < n; ++i) any |= p[i];
+  return any == 0;
 }
 
 }  // namespace
@@ -22,16 +35,19 @@ std::string Hex(uint8_t b) {
 bool FindNonZeroBytes(const ReadOnlyFile& file, uint64_t offset, uint64_t length,
                       NonZeroBytes* found, std::string* why) {
   *found = NonZeroBytes{};
-  std::vector<uint8_t> block(static_cast<size_t>(std::min(length, kBlockBytes)));
+  uint8_t block[kBlockBytes];
   for (uint64_t done = 0; done < length;) {
-    const uint64_t want = std::min<uint64_t>(length - done, block.size());
-    const int64_t got = file.ReadAt(offset + done, block.data(), want, why);
+    const uint64_t want = std::min<uint64_t>(length - done, kBlockBytes);
+    const int64_t got = file.ReadAt(offset + done, block, want, why);
     if (got < 0) return false;
-    for (int64_t i = 0; i < got; ++i) {
-      if (block[static_cast<size_t>(i)] == 0) continue;
-      if (found->count++ == 0) {
-        found->first = done + static_cast<uint64_t>(i);
-        found->value = block[static_cast<size_t>(i)];
+    const auto n = static_cast<size_t>(got);
+    if (!AllZero(block, n)) {
+      for (size_t i = 0; i < n; ++i) {
+        if (block[i] == 0) continue;
+        if (found->count++ == 0) {
+          found->first = done + i;
+          found->value = block[i];
+        }
       }
     }
     if (static_cast<uint64_t>(got) < want) break;  // the file ends here

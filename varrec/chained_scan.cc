@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/status.h"
-#include "varrec/chain_visits.h"
+#include "varrec/chain_read.h"
 #include "varrec/section_buffer.h"
 #include "varrec/section_checks.h"
 #include "varrec/section_layout.h"
@@ -46,54 +46,17 @@ engine::RecRef FindHead(engine::DosFile& file, uint32_t s, engine::RecRef p) {
 // *total. Returns false with the status set when the chain cannot be read.
 bool ReadChain(engine::DosFile& file, uint32_t s, engine::RecRef p, bool lengthOnly,
                uint8_t* destination, uint32_t* total, int most) {
-  engine::ReadAt(file, SlotOffset(p, s), s, SectionBuffer);
-  if (!engine::EngineOk) return false;
-  uint32_t count = SectionCount(SectionBuffer, s);
-  // A head carries the record's status field: with fewer bytes, those of the
-  // continuation would become the status of a record that is not live.
-  if (count < kStatusFieldSize || count > HeadRoom(s) || count > kMaxChainedLength) {
-    engine::Fail(engine::kVarRecordLayout);
-    return false;
+  const auto read = [&file, s](uint32_t offset, uint8_t* section) {
+    engine::ReadAt(file, offset, s, section);
+    return engine::EngineOk ? ChainRead::kRead : ChainRead::kReadFailed;
+  };
+  switch (ReadChainSections(read, s, p, lengthOnly, destination, total, most, SectionBuffer)) {
+    case ChainRead::kRead: return true;
+    case ChainRead::kLayout: engine::Fail(engine::kVarRecordLayout); return false;
+    case ChainRead::kPastEnd: engine::Fail(engine::kShortRead); return false;
+    case ChainRead::kReadFailed: return false;  // the read's own status
   }
-  if (!lengthOnly && count != 0) std::memcpy(destination, SectionBuffer, count);
-  *total = count;
-
-  ChainVisits visits;
-  visits.Pass(p);
-  engine::RecRef next = SectionNext(SectionBuffer, s);
-  int c = 0;
-  while (next != 0 && c < most) {
-    ++c;
-    // Invariant: each section of the chain is read once; meeting one again
-    // (itself included) means the chain loops.
-    if (!visits.Pass(next)) {
-      engine::Fail(engine::kVarRecordLayout);
-      return false;
-    }
-    uint32_t offset = 0;
-    if (!LinkedSlotOffset(next, s, &offset)) {
-      engine::Fail(engine::kShortRead);
-      return false;
-    }
-    engine::ReadAt(file, offset, s, SectionBuffer);
-    if (!engine::EngineOk) return false;
-    count = SectionCount(SectionBuffer, s);
-    const engine::RecRef after = SectionNext(SectionBuffer, s);
-    if (count > ContinuationRoom(s) || *total + count > kMaxChainedLength || after == next) {
-      engine::Fail(engine::kVarRecordLayout);
-      return false;
-    }
-    if (!lengthOnly && count != 0) {
-      std::memcpy(destination + *total, SectionBuffer + kContinuationDataOffset, count);
-    }
-    *total += count;
-    next = after;
-  }
-  if (c >= most || *total == 0) {
-    engine::Fail(engine::kVarRecordLayout);
-    return false;
-  }
-  return true;
+  return false;
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // data file and index file layouts) and the open of an existing store.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,7 +17,10 @@
 #include "engine/status.h"
 #include "platform/dos_calls.h"
 #include "tests/appdb/appdb_support.h"
+#include "tests/support/call_faults.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fresh_state_test.h"
+#include "tests/support/power_loss.h"
 #include "tests/support/store_images.h"
 
 namespace {
@@ -127,6 +133,68 @@ TEST_F(SchemaTest, CreateDatabasesMakesTheFourEmptyFiles) {
             (std::vector<std::string>{"ACTDB._DA", "ACTDB._IX", "CUSTDB._DA", "CUSTDB._IX"}));
 }
 
+// The databases a build reports as made are on disk: a power loss after it
+// keeps the four files, whole (their contents and names committed).
+TEST_F(SchemaTest, CreatedDatabasesOutliveAPowerLoss) {
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  const std::string log = std::string(here) + "/../created.log";
+  const test_support::ChildResult child = test_support::RunInChild(
+      [&] {
+        test_support::InstallPowerLossRecorder(".", log);
+        const bool made = appdb::CreateDatabases("CUSTDB", "ACTDB");
+        test_support::RemovePowerLossRecorder();
+        if (!made) _exit(3);
+      },
+      0);
+  ASSERT_EQ(child.exitCode, 0);
+  const test_support::PowerLoss loss(log);
+  ASSERT_EQ(loss.error(), "");
+  std::remove(log.c_str());
+  const test_support::DirectoryImage after = loss.After(0);
+  const test_support::DirectoryImage expected = {
+      {"ACTDB._DA", EmptyDataFile(512, 2)},
+      {"ACTDB._IX", EmptyIndexFile(kActivityKeys)},
+      {"CUSTDB._DA", EmptyDataFile(297, 4)},
+      {"CUSTDB._IX", EmptyIndexFile(kCustomerKeys)}};
+  EXPECT_EQ(after, expected);
+}
+
+// A commit of the new files that fails is the build's failure: the files of
+// that store are deleted, as after a failed create, and the failure is
+// recorded at the store's create place.
+TEST_F(SchemaTest, AFailedCommitOfTheNewFilesFailsTheBuild) {
+  for (const test_support::FileCall call :
+       {test_support::FileCall::kCommit, test_support::FileCall::kSyncDirectory}) {
+    for (int64_t n = 0;; ++n) {
+      SCOPED_TRACE(test_support::FileCallName(call) + " " + std::to_string(n));
+      for (const std::string& name : appdb_test::DirectoryNames()) std::remove(name.c_str());
+      bool made = false;
+      bool fired = false;
+      {
+        test_support::ScopedFileCallFault fault(call, n, false);
+        made = appdb::CreateDatabases("CUSTDB", "ACTDB");
+        fired = fault.Fired();
+      }
+      if (!fired) {
+        EXPECT_TRUE(made);
+        EXPECT_GT(n, 0);
+        break;
+      }
+      EXPECT_FALSE(made);
+      const bool customer = appdb::PriorError() == appdb::PackError(8, 5, 1, 197);
+      const bool activity = appdb::PriorError() == appdb::PackError(8, 5, 3, 197);
+      EXPECT_TRUE(customer || activity) << appdb::PriorError();
+      const std::vector<std::string> left = appdb_test::DirectoryNames();
+      const std::vector<std::string> other =
+          customer ? std::vector<std::string>{"ACTDB._DA", "ACTDB._IX"}
+                   : std::vector<std::string>{"CUSTDB._DA", "CUSTDB._IX"};
+      EXPECT_EQ(left, other);
+      if (HasFailure()) return;
+    }
+  }
+}
+
 TEST_F(SchemaTest, ExistingCustomerFileStillCreatesTheActivityDatabase) {
   WriteFileText("CUSTDB._DA", "old");
   EXPECT_FALSE(appdb::CreateDatabases("CUSTDB", "ACTDB"));
@@ -144,6 +212,28 @@ TEST_F(SchemaTest, AllFourFilesExistingCreatesNothing) {
   EXPECT_FALSE(appdb::CreateDatabases("CUSTDB", "ACTDB"));
   EXPECT_EQ(appdb::PriorError(), appdb::PackError(8, 5, 2, 196));
   EXPECT_EQ(appdb::VoErrors.ErrorDetail, "ACTDB._DA");
+  for (const char* name : {"CUSTDB._DA", "CUSTDB._IX", "ACTDB._DA", "ACTDB._IX"}) {
+    const std::string text(name);
+    EXPECT_EQ(ReadFileBytes(name), Bytes(text.begin(), text.end())) << name;
+  }
+}
+
+// Only "not found" means absent: a database whose files cannot be checked
+// (access denied, a failing disk) may be there and is never created over.
+TEST_F(SchemaTest, FilesWhoseCheckFailsAreNotCreatedOver) {
+  for (const char* name : {"CUSTDB._DA", "CUSTDB._IX", "ACTDB._DA", "ACTDB._IX"})
+    WriteFileText(name, name);
+  static int failWith = 0;
+  for (const int error : {platform::kDosAccessDenied, platform::kDosGeneralFailure}) {
+    SCOPED_TRACE(error);
+    failWith = error;
+    platform::ScopedDosCall<int (*)(const char*, uint16_t*)> attributes(
+        &platform::DosCallTable::getAttributes, [](const char*, uint16_t*) { return failWith; });
+    EXPECT_FALSE(appdb::CreateDatabases("CUSTDB", "ACTDB"));
+    EXPECT_EQ(appdb::PriorError(), appdb::PackError(8, 5, 2, 196));
+    // Not missing: an open goes on to find out.
+    EXPECT_TRUE(appdb::DatabaseFilesExist("CUSTDB", false));
+  }
   for (const char* name : {"CUSTDB._DA", "CUSTDB._IX", "ACTDB._DA", "ACTDB._IX"}) {
     const std::string text(name);
     EXPECT_EQ(ReadFileBytes(name), Bytes(text.begin(), text.end())) << name;

@@ -338,11 +338,11 @@ const Row kRows[] = {
        f.Save();
      },
      "note-length"},
-    {"NoteLengthOneLess", Base::kRebuilt, "ACTDB",
+    {"NoteLengthOfALongChain", Base::kRebuilt, "ACTDB",
      [](const Dir& d) {
        FileImage f = d.Open("ACTDB._DA");
        const size_t at = static_cast<size_t>(LongChain(f.bytes).head) * kSection + kNoteLengthAt;
-       Put16(f.bytes, at, Get16(f.bytes, at) - 1);
+       Put16(f.bytes, at, Get16(f.bytes, at) + 506);  // beyond the last section
        f.Save();
      },
      "note-length"},
@@ -362,7 +362,17 @@ const Row kRows[] = {
        f.Save();
      },
      "note-length", 0, "lost-slot"},
-    // Bytes of a section after its count, and of a free slot after its link.
+    // A chain longer than its note length says: the bytes after the
+    // record's 92 + N are none of the record's.
+    {"NoteLengthOneLess", Base::kRebuilt, "ACTDB",
+     [](const Dir& d) {
+       FileImage f = d.Open("ACTDB._DA");
+       const size_t at = static_cast<size_t>(LongChain(f.bytes).head) * kSection + kNoteLengthAt;
+       Put16(f.bytes, at, Get16(f.bytes, at) - 1);
+       f.Save();
+     },
+     nullptr},
+    // Bytes of a head and of a continuation section after their counts.
     {"SectionBytesAfterTheCount", Base::kRebuilt, "ACTDB",
      [](const Dir& d) {
        FileImage f = d.Open("ACTDB._DA");
@@ -472,7 +482,7 @@ const Row kRows[] = {
        ix.Save();
      },
      "index-size"},
-    // Bytes of a page after its last item, and of a free page after its link.
+    // Bytes of a page after its last item.
     {"PageBytesAfterTheLastItem", Base::kRebuilt, "CUSTDB",
      [](const Dir& d) {
        FileImage ix = d.Open("CUSTDB._IX");

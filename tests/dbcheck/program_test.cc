@@ -4,10 +4,12 @@
 // a check changes nothing: every file's bytes and modification time are the
 // same after it, and no file is added.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 
 #include "platform/directory_lock.h"
 #include "platform/dos_calls.h"
@@ -285,6 +287,16 @@ TEST_F(DbcheckProgramTest, DeletedRecordsOffTheFreeChainAreANote) {
 TEST_F(DbcheckProgramTest, SampleDatabaseRebuiltIsSound) {
   auto run = test_support::RunProgram(kSampledbPath, {dir(), "3000"}, "/", "");
   ASSERT_EQ(run.exitCode, 0) << run.output;
+  // What the sample holds, from its summary: "N with a number taken
+  // already", "N with a key taken already, M unreadable".
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(run.output, m, std::regex("(\\d+) with a number taken")));
+  const int64_t takenNumbers = std::stoll(m[1]);
+  ASSERT_TRUE(std::regex_search(run.output, m,
+                                std::regex("(\\d+) with a key taken already, (\\d+) unreadable")));
+  const int64_t taken[] = {takenNumbers, std::stoll(m[1])};
+  const int64_t unreadable = std::stoll(m[2]);
+  ASSERT_GT(unreadable, 0);
   // Freed slots of the old data file, counted from its bytes.
   const Bytes old = test_support::ReadFileBytes(Path("CUSTDB._DA"));
   const int32_t used = Get32(old, kUsedCountAt);
@@ -303,6 +315,57 @@ TEST_F(DbcheckProgramTest, SampleDatabaseRebuiltIsSound) {
   EXPECT_EQ(StoreOf(report, "ACTDB")["verdict"], "sound");
   EXPECT_EQ(StoreOf(report, "CUSTDB")["deletedSlots"], freed);
   EXPECT_EQ(StoreOf(report, "ACTDB")["deletedSlots"], 0);
+  // The reports of the rebuild: the sample's taken numbers and keys as
+  // duplicates, its unreadable activities as not readable.
+  EXPECT_EQ(StoreOf(report, "CUSTDB")["report"]["duplicates"], taken[0]) << report.dump(1);
+  EXPECT_EQ(StoreOf(report, "CUSTDB")["report"]["entries"], taken[0]);
+  EXPECT_EQ(StoreOf(report, "ACTDB")["report"]["duplicates"], taken[1]);
+  EXPECT_EQ(StoreOf(report, "ACTDB")["report"]["notReadable"], unreadable);
+  EXPECT_EQ(StoreOf(report, "ACTDB")["report"]["torn"], 0);
+}
+
+// The rebuild reports: how many entries each holds (a line on standard
+// error and the field "report"), never damage; the report written
+// here byte by byte, with an entry repeated by a resumed run and a torn one
+// at its end. A report that cannot be read ends the check with 2.
+TEST_F(DbcheckProgramTest, ReportEntriesAreCounted) {
+  MakeEmptyStores();
+  std::string record(kCustomerSlot, 'r');
+  record.replace(0, 4, std::string(4, '\0'));
+  record.replace(4, 6, "000007");
+  record.replace(100, 2, "\r\n");
+  const std::string entry =
+      "Key 000007\r\nwith Number 1 duplicate!\r\nDump follows\r\n" + record + "\r\n";
+  std::string other = entry;
+  other.replace(4, 6, "000008");
+  test_support::WriteFileText(Path("CUSTDB._MS"), entry + other + entry + "Key 0000");
+  auto run = Run({});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output,
+            "CUSTDB: sound, 0 records, 4 keys\n"
+            "ACTDB: sound, 0 records, 2 keys\n");
+  EXPECT_EQ(run.errors,
+            "CUSTDB._MS (records a rebuild dropped): 4 entries: 3 duplicates, 0 not readable, "
+            "1 torn; 1 repeats an earlier entry\n");
+  int exitCode = -1;
+  nlohmann::json report = Check(&exitCode);
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(StoreOf(report, "CUSTDB")["report"],
+            nlohmann::json::parse(R"({"file": "CUSTDB._MS", "entries": 4, "duplicates": 3,
+                                      "notReadable": 0, "torn": 1, "repeated": 1})"));
+  EXPECT_TRUE(StoreOf(report, "ACTDB")["report"].is_null());
+
+  ASSERT_EQ(::mkdir(Path("ACTDB._MS").c_str(), 0777), 0);
+  run = Run({});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.errors,
+            "CUSTDB._MS (records a rebuild dropped): 4 entries: 3 duplicates, 0 not readable, "
+            "1 torn; 1 repeats an earlier entry\n"
+            "ACTDB._MS: cannot be read: not a regular file\n");
+  report = Check(&exitCode);
+  EXPECT_EQ(exitCode, 2);
+  EXPECT_EQ(StoreOf(report, "ACTDB")["verdict"], "sound");
+  EXPECT_EQ(StoreOf(report, "ACTDB")["report"]["error"], "not a regular file");
 }
 
 TEST_F(DbcheckProgramTest, JsonOfSoundAndUncheckedStores) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/stores.h"
+#include "platform/dos_calls.h"
 #include "tests/engine/store_fixture.h"
 #include "tests/support/store_images.h"
 
@@ -42,6 +43,40 @@ TEST_F(CreateTest, ValidationOrder) {
     // Nothing was deleted or made.
     EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"OLD._DI"});
     EXPECT_EQ(platform::MemAvail(), heap);
+  }
+}
+
+// An old journal file left beside the new store would be replayed into it
+// at its next open: a delete that fails otherwise than "not found" fails
+// the create, before any file is made; the journal and the data file stay.
+TEST_F(CreateTest, AJournalFileThatCannotBeDeletedFailsTheCreate) {
+  static int failWith = 0;
+  struct Case {
+    int error;
+    int16_t code;
+  };
+  const Case cases[] = {{platform::kDosAccessDenied, engine::kDosFailure},
+                        {platform::kDosGeneralFailure, engine::kDosFailure},
+                        {platform::kDosFileNotFound, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    WriteFileBytes("OLD._DI", Bytes{1, 2, 3});
+    WriteFileBytes("OLD._DA", Bytes{4, 5});
+    failWith = c.error;
+    {
+      platform::ScopedDosCall<int (*)(const char*)> remove(
+          &platform::DosCallTable::remove, [](const char* name) {
+            const std::string s = name;
+            if (s.size() >= 3 && s.compare(s.size() - 3, 3, "_DI") == 0) return failWith;
+            return platform::DefaultDosCalls().remove(name);
+          });
+      inner::CreateStore("OLD", 21, 0, Specs({}));
+    }
+    EXPECT_EQ(engine::EngineError, c.code);
+    EXPECT_EQ(ReadFileBytes("OLD._DI"), (Bytes{1, 2, 3}));
+    if (c.code != 0) EXPECT_EQ(ReadFileBytes("OLD._DA"), (Bytes{4, 5}));
+    std::remove("OLD._DI");
+    std::remove("OLD._DA");
   }
 }
 

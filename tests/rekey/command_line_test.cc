@@ -37,8 +37,8 @@ TEST_F(CommandLineTest, HelpAndVersionTouchNothing) {
   };
   const Case cases[] = {
       {{"--help"},
-       "Usage: rekey [--yes] [--summary FILE] [--backup DIR] [--data-fix] [--no-data-fix] "
-       "[DIRECTORY]\n"},
+       "Usage: rekey [--yes] [--summary FILE] [--backup DIR] [--force] [--data-fix] "
+       "[--no-data-fix] [DIRECTORY]\n"},
       {{"-h"}, "Usage: rekey "},
       {{"--yes", "--help", "elsewhere"}, "Usage: rekey "},
       {{"--version"}, "rekey (Corvane database programs) " + std::string(appdb::SuiteVersion()) +

@@ -8,8 +8,6 @@
 // customer store, which the activity step had open for look-ups.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "tests/rekey/rebuild_runs.h"
 #include "tests/rekey/rekey_fixture.h"
 #include "tests/support/call_faults.h"
@@ -22,29 +20,15 @@ using test_support::FileCall;
 class CommitFailureTest : public RekeyTest, public ::testing::WithParamInterface<FileCall> {};
 
 TEST_P(CommitFailureTest, EveryFailedCommitEndsTheRunAsAFailureThatTheNextRunRepairs) {
-  const FileCall call = GetParam();
   const std::string top = dir();
   const OldDatabases old = MakeOldDatabases(20, 10, 14);
-
-  ReferenceRun reference;
-  ASSERT_NO_FATAL_FAILURE(RunReference(top, old, &reference));
-  const RunResult& ref = reference.run;
-  const RebuildOutcome& expected = reference.outcome;
-
-  const std::string run = top + "/run";
-  const std::string marker = top + "/fired";
-  int fired = 0;
-  for (int64_t n = 0;; ++n) {
-    SCOPED_TRACE(test_support::FileCallName(call) + " " + std::to_string(n) + " fails");
-    const RunResult faulted =
-        RunWithFileFault(run, old, test_support::FileCallName(call), n, false, marker);
-    ASSERT_TRUE(faulted.exited) << "the run crashed:\n" << faulted.output;
-    if (!FileThere(marker)) {
-      EXPECT_EQ(DifferencesFromUninterrupted(faulted, ref.output, expected, old), "");
-      ASSERT_EQ(chdir(top.c_str()), 0);
-      break;
+  ReferenceRun ref;
+  ASSERT_NO_FATAL_FAILURE(RunReference(top, old, &ref));
+  const auto check = [&](const RunResult& faulted, bool fired) {
+    if (!fired) {
+      EXPECT_EQ(DifferencesFromUninterrupted(faulted, ref.run.output, ref.outcome, old), "");
+      return;
     }
-    ++fired;
     EXPECT_EQ(faulted.exitCode, 49) << faulted.output << faulted.errors;
     EXPECT_EQ(faulted.output.find("rebuilt."), std::string::npos) << faulted.output;
     const bool named = faulted.errors.find("CUSTDB   FAILED") != std::string::npos ||
@@ -53,13 +37,12 @@ TEST_P(CommitFailureTest, EveryFailedCommitEndsTheRunAsAFailureThatTheNextRunRep
     EXPECT_TRUE(named) << "the summary names no store that failed:\n" << faulted.errors;
     EXPECT_NE(faulted.errors.find("running rekey again"), std::string::npos)
         << "the summary does not say that the next run repairs it:\n" << faulted.errors;
-    const RunResult again = RunProgram(kRekeyPath, {}, run, "y\n");
-    EXPECT_EQ(DifferencesFromUninterrupted(again, ref.output, expected, old), "")
+    const RunResult again = RunProgram(kRekeyPath, {}, ".", "y\n");
+    EXPECT_EQ(DifferencesFromUninterrupted(again, ref.run.output, ref.outcome, old), "")
         << "the next run; the faulted one printed:\n" << faulted.output << faulted.errors;
-    ASSERT_EQ(chdir(top.c_str()), 0);
-    if (HasFailure()) break;
-  }
-  EXPECT_GT(fired, 0) << "no call of this kind was made";
+  };
+  EXPECT_GT(ForEachFailingCall(top, old, test_support::FileCallName(GetParam()), {}, check), 0)
+      << "no call of this kind was made";
 }
 
 INSTANTIATE_TEST_SUITE_P(Commits, CommitFailureTest,

@@ -111,10 +111,20 @@ TEST_F(ProgramTest, ProgressMarksAndTheRebuiltFiles) {
             "ACTDB: sound, 130 records, 2 keys\n");
 }
 
+// Without --force a missing data file is refused before anything is
+// touched; with it the run goes on as the steps have it.
 TEST_F(ProgramTest, MissingCustomerDatabaseIsReportedAndStopsBeforeTheActivities) {
   const Bytes activities = Activities(3, 1);
   WriteFileBytes("ACTDB._DA", activities);
-  const RunResult run = Rekey(dir());
+  const RunResult refused = Rekey(dir());
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(refused.output, "");
+  EXPECT_NE(refused.errors.find("rekey: CUSTDB._DA is missing (and there is no CUSTDB._SA)\n"),
+            std::string::npos)
+      << refused.errors;
+  EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"ACTDB._DA"}));
+
+  const RunResult run = RunProgram(kRekeyPath, {"--force"}, dir(), "y\n");
   EXPECT_EQ(run.exitCode, 49);
   EXPECT_EQ(run.output, AnsweredYes() + kProcessing +
                             "Rebuild of CUSTDB failed, error : 10410\n"

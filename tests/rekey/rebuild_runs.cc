@@ -123,16 +123,36 @@ void RunReference(const std::string& top, const OldDatabases& old, ReferenceRun*
 
 RunResult RunWithFileFault(const std::string& run, const OldDatabases& old,
                            const std::string& call, int64_t n, bool persistent,
-                           const std::string& marker) {
+                           const std::string& marker,
+                           const std::vector<std::pair<std::string, Bytes>>& more) {
   std::filesystem::remove_all(run);
   std::filesystem::create_directory(run);
   std::filesystem::remove(marker);
   EXPECT_EQ(chdir(run.c_str()), 0);
   WriteFileBytes("CUSTDB._DA", old.customers);
   WriteFileBytes("ACTDB._DA", old.activities);
+  for (const auto& [name, bytes] : more) WriteFileBytes(name, bytes);
   return RunProgram(kDriverPath,
                     {"--file-fault", call, std::to_string(n), persistent ? "from" : "once", marker},
                     run, "y\n");
+}
+
+int ForEachFailingCall(const std::string& top, const OldDatabases& old, const std::string& call,
+                       const std::vector<std::pair<std::string, Bytes>>& more,
+                       const std::function<void(const RunResult& run, bool fired)>& check) {
+  const std::string marker = top + "/fired";
+  int fired = 0;
+  for (int64_t n = 0;; ++n) {
+    SCOPED_TRACE(call + " " + std::to_string(n) + " fails");
+    const RunResult run = RunWithFileFault(top + "/run", old, call, n, false, marker, more);
+    EXPECT_TRUE(run.exited) << "the run crashed:\n" << run.output;
+    const bool hit = FileThere(marker);
+    if (hit) ++fired;
+    if (run.exited) check(run, hit);
+    EXPECT_EQ(chdir(top.c_str()), 0);
+    if (!hit || !run.exited || ::testing::Test::HasFailure()) break;
+  }
+  return fired;
 }
 
 std::string DifferencesFromUninterrupted(const RunResult& run, const std::string& dialogue,

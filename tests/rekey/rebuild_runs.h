@@ -6,6 +6,7 @@
 // uninterrupted one.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,13 +46,22 @@ struct ReferenceRun {
 };
 void RunReference(const std::string& top, const OldDatabases& old, ReferenceRun* reference);
 
-// Makes the directory run anew with the old data files alone, changes into
-// it and runs the test driver there with the Nth file call of a kind
-// failing, once or from then on; marker (removed first) is made when the
-// fault fires.
+// Makes the directory run anew with the old data files (and the files of
+// more, by name), changes into it and runs the test driver there with the
+// Nth file call of a kind failing, once or from then on; marker (removed
+// first) is made when the fault fires.
 RunResult RunWithFileFault(const std::string& run, const OldDatabases& old,
                            const std::string& call, int64_t n, bool persistent,
-                           const std::string& marker);
+                           const std::string& marker,
+                           const std::vector<std::pair<std::string, Bytes>>& more = {});
+
+// For n = 0, 1, ...: RunWithFileFault in top/run with the nth call of the
+// kind failing once, then check (in top/run) with the run and whether the
+// fault fired, until it no longer fires or the test has failed; the
+// working directory is top again after each. Answers the runs it fired in.
+int ForEachFailingCall(const std::string& top, const OldDatabases& old, const std::string& call,
+                       const std::vector<std::pair<std::string, Bytes>>& more,
+                       const std::function<void(const RunResult& run, bool fired)>& check);
 
 // "" when run ended as the uninterrupted one did (exit 0 with dialogue, the
 // same stores, every expected report entry whole in the reports and

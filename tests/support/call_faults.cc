@@ -32,6 +32,7 @@ const std::vector<std::pair<FileCall, const char*>>& Names() {
       {FileCall::kSyncDirectory, "sync"}, {FileCall::kSeek, "seek"},
       {FileCall::kRead, "read"},         {FileCall::kShortRead, "short-read"},
       {FileCall::kZeroRead, "zero-read"}, {FileCall::kWrite, "write"},
+      {FileCall::kStat, "stat"},
   };
   return names;
 }
@@ -87,8 +88,9 @@ int FaultySyncDirectory(const char* name) {
   return Armed.wrapped.syncDirectory(name);
 }
 
-// Seeks, reads and writes at the transfer seam. A short read is a read the
-// host answers in pieces of half the bytes asked (at least one).
+// Seeks, reads, writes and the look at a file just opened, at the transfer
+// seam. A short read is a read the host answers in pieces of half the bytes
+// asked (at least one); a zero read is one it answers with no byte.
 int FaultyTransfer(IoSeam::Call kind, int16_t, uint16_t count) {
   platform::Seam.hostPieceLimit = 0;
   switch (kind) {
@@ -96,6 +98,8 @@ int FaultyTransfer(IoSeam::Call kind, int16_t, uint16_t count) {
       return FaultNow(FileCall::kSeek) ? Armed.error : platform::kDosOk;
     case IoSeam::Call::kWrite:
       return FaultNow(FileCall::kWrite) ? Armed.error : platform::kDosOk;
+    case IoSeam::Call::kStat:
+      return FaultNow(FileCall::kStat) ? Armed.error : platform::kDosOk;
     case IoSeam::Call::kRead:
       if (FaultNow(FileCall::kRead)) return Armed.error;
       if (count >= 1 && FaultNow(FileCall::kZeroRead)) return IoSeam::kNothingRead;

@@ -2,7 +2,8 @@
 // one kind from now on (0 = the next) fails with a DOS error, or, for short
 // reads, is answered by the host in pieces of half the bytes asked, or, for
 // zero reads, reads no byte at all (as the OS answers at the end of a file),
-// once or for every call of that kind from then on. The table entries are wrapped
+// once or for every call of that kind from then on. A stat is the host's
+// look at a file just opened or created. The table entries are wrapped
 // and seeks, reads and writes are caught at the platform's transfer seam.
 #pragma once
 
@@ -16,7 +17,7 @@ namespace test_support {
 
 enum class FileCall {
   kOpen, kCreate, kClose, kRemove, kRename, kExists, kDuplicate, kCommit, kSyncDirectory,
-  kSeek, kRead, kShortRead, kZeroRead, kWrite,
+  kSeek, kRead, kShortRead, kZeroRead, kWrite, kStat,
 };
 const std::vector<FileCall>& AllFileCalls();
 std::string FileCallName(FileCall call);

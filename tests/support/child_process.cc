@@ -130,6 +130,7 @@ ChildResult FinishProgram(StartedProgram& started, const std::string& answers,
   waitpid(started.pid, &status, 0);
   result.exited = WIFEXITED(status);
   result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   started = StartedProgram{};
   return result;
 }

@@ -13,6 +13,7 @@ namespace test_support {
 struct ChildResult {
   bool exited = false;  // ended by exit, not by a signal
   int exitCode = -1;    // -1 when a signal ended it
+  int signal = 0;       // the signal that ended it (programs only; 0 when it exited)
   std::string output;   // everything it wrote to standard output
   std::string errors;   // and to standard error (programs only)
 };

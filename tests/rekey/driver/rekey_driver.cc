@@ -43,13 +43,16 @@
 //   --hold-in-copy N            when the copy phase of the Nth rebuild starts,
 //                               the file "held" is made in the data directory
 //                               and the rebuild waits until the file "release"
-//                               appears there (at most 30 s)
+//                               appears there (at most 30 s) or a signal
+//                               is held for the program
+//   --hold-in-keys N            the same when the key phase of the Nth
+//                               rebuild starts
 //   --power-loss-dir DIR        the directory a later --power-loss-log
 //                               records (the data directory unless given)
 //   --disk-free BYTES           every disk has BYTES free
 //   --no-directory-sync         syncs of directories do nothing (given after
 //                               --power-loss-log, the recorder sees none)
-//   --yes, --summary FILE, --backup DIR, --dry-run
+//   --yes, --summary FILE, --backup DIR, --dry-run, --force
 //                               as the program's own options
 #include <fcntl.h>
 #include <unistd.h>
@@ -66,6 +69,7 @@
 #include "platform/ems_manager.h"
 #include "platform/exit_chain.h"
 #include "platform/heap.h"
+#include "platform/signals.h"
 #include "rekey/command_line.h"
 #include "rekey/fix_program.h"
 #include "rekey/fix_settings.h"
@@ -113,6 +117,7 @@ uint64_t DiskFree = 0;
 long ConsoleFullAtCopy = 0;
 long ConsoleClosedAtCopy = 0;
 long HoldAtCopy = 0;
+long HoldAtKeys = 0;
 std::ofstream PhaseWrites;
 
 // The EMS fault, armed when the copy phase of the first rebuild starts
@@ -124,8 +129,20 @@ struct {
   uint32_t after = 0;
 } EmsFault;
 
+// Makes "held" and waits (at most 30 s) until "release" appears or a signal
+// is held for the program (it then ends at its next record).
+void HoldHere() {
+  const int held = open("held", O_WRONLY | O_CREAT, 0644);
+  if (held >= 0) close(held);
+  for (int waited = 0;
+       waited < 3000 && access("release", F_OK) != 0 && platform::PendingSignal() == 0; ++waited) {
+    usleep(10000);
+  }
+}
+
 void OnRebuildPhase(rekey::RebuildPhase phase) {
   if (PhaseWrites.is_open()) PhaseWrites << platform::Seam.writes << std::endl;
+  if (phase == rekey::RebuildPhase::kKeys && --HoldAtKeys == 0) HoldHere();
   if (phase != rekey::RebuildPhase::kCopy) return;
   if (EmsFault.wanted) {
     platform::ArmEmsFault(EmsFault.function, EmsFault.status, EmsFault.after, true);
@@ -142,11 +159,7 @@ void OnRebuildPhase(rekey::RebuildPhase phase) {
     close(fds[0]);
     close(fds[1]);
   }
-  if (--HoldAtCopy == 0) {
-    const int held = open("held", O_WRONLY | O_CREAT, 0644);
-    if (held >= 0) close(held);
-    for (int waited = 0; waited < 3000 && access("release", F_OK) != 0; ++waited) usleep(10000);
-  }
+  if (--HoldAtCopy == 0) HoldHere();
 }
 
 bool ArmCallFault(const std::string& entry, long n) {
@@ -227,8 +240,13 @@ int main(int argc, char** argv) {
     } else if (a == "--hold-in-copy" && i + 1 < argc) {
       HoldAtCopy = std::atol(argv[++i]);
       rekey::RebuildPhaseObserver = OnRebuildPhase;
+    } else if (a == "--hold-in-keys" && i + 1 < argc) {
+      HoldAtKeys = std::atol(argv[++i]);
+      rekey::RebuildPhaseObserver = OnRebuildPhase;
     } else if (a == std::string(rekey::kYesOption)) {
       appdb::CommandLine.flags.emplace_back(rekey::kYesOption);
+    } else if (a == std::string(rekey::kForceOption)) {
+      appdb::CommandLine.flags.emplace_back(rekey::kForceOption);
     } else if (a == std::string(rekey::kSummaryOption) && i + 1 < argc) {
       appdb::CommandLine.values.emplace_back(std::string(rekey::kSummaryOption), argv[++i]);
     } else if ((a == "--ems-fault" || a == "--ems-fault-at-start") && i + 3 < argc) {

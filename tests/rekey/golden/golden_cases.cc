@@ -362,14 +362,30 @@ const Case* FindCase(const std::string& name) {
   return nullptr;
 }
 
+// An input without a store's data file (neither D._DA nor D._SA) is
+// refused unless --force is given: the cases of a missing data file run
+// with it.
+bool DataFileMissing(const Files& input) {
+  for (const char* store : {"CUSTDB", "ACTDB"}) {
+    const std::string name(store);
+    if (input.count(name + "._DA") == 0 && input.count(name + "._SA") == 0) return true;
+  }
+  return false;
+}
+
 Outcome Rebuild(const Files& input, bool dataFix, Pool pool, bool rekeyProgram) {
   const std::string dir = TempDirectory();
   PutFiles(dir, input);
   Outcome outcome;
+  std::vector<std::string> programArgs;
+  std::vector<std::string> driverArgs = Flags(dataFix, pool);
+  if (DataFileMissing(input)) {
+    programArgs.push_back("--force");
+    driverArgs.push_back("--force");
+  }
   const test_support::ChildResult run =
-      rekeyProgram ? test_support::RunProgram(rekey_test::kRekeyPath, {}, dir, "y\n")
-                   : test_support::RunProgram(rekey_test::kDriverPath, Flags(dataFix, pool), dir,
-                                              "y\n");
+      rekeyProgram ? test_support::RunProgram(rekey_test::kRekeyPath, programArgs, dir, "y\n")
+                   : test_support::RunProgram(rekey_test::kDriverPath, driverArgs, dir, "y\n");
   outcome.exitCode = run.exitCode;
   outcome.files = TakeFiles(dir);
   return outcome;

@@ -1,5 +1,5 @@
 // Read-only files (read_only_file.h).
-#include "storecheck/read_only_file.h"
+#include "appdb/read_only_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace storecheck {
+namespace appdb {
 
 ReadOnlyFile::~ReadOnlyFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -65,4 +65,4 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-}  // namespace storecheck
+}  // namespace appdb

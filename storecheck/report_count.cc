@@ -1,0 +1,38 @@
+// The count of a store's rebuild report (store_check.h): the report read
+// with the programs' report reader, its entries counted by kind. A report
+// name with several spellings and none exactly the report's is not read (it
+// would be a guess).
+#include "appdb/name_case_check.h"
+#include "appdb/report_reader.h"
+#include "storecheck/store_check.h"
+
+namespace storecheck {
+
+void CountReportEntries(const std::string& directory, const StoreSchema& schema,
+                        StoreResult& result) {
+  ReportCount& count = result.report;
+  count = ReportCount{};
+  count.file = appdb::ReportFileName(schema.name);
+  std::vector<appdb::NeededName> names;
+  appdb::AddStoreNames(schema.name, {"_MS"}, false, &names);
+  if (const std::vector<std::string> spellings = appdb::NamesDifferingInCase(directory, names);
+      !spellings.empty()) {
+    count.state = ReportCount::kUnreadable;
+    count.why = appdb::NamesDifferingInCaseLine(spellings);
+    return;
+  }
+  appdb::ReportContents contents;
+  switch (appdb::LoadReport(directory, schema.name, schema.report, &contents, &count.why)) {
+    case appdb::ReportPresence::kAbsent:
+      return;
+    case appdb::ReportPresence::kUnreadable:
+      count.state = ReportCount::kUnreadable;
+      return;
+    case appdb::ReportPresence::kRead:
+      break;
+  }
+  count.state = ReportCount::kCounted;
+  count.tally = contents.tally;
+}
+
+}  // namespace storecheck

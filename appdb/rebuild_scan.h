@@ -48,6 +48,8 @@ class RebuildScan {
   // slot (its head's).
   Step Next();
   int64_t slot() const { return slot_; }
+  // The next Next() reads the record whose slot (head) is slot again.
+  void Seek(int64_t slot) { slot_ = slot - 1; }
   const uint8_t* data() const { return record_.data(); }
   uint32_t length() const { return static_cast<uint32_t>(record_.size()); }
   const std::string& failure() const { return failure_; }

@@ -81,6 +81,17 @@ bool DatabaseFilesExist(std::string_view name, bool wanted) {
   return !wanted;
 }
 
+std::vector<std::string> ExistingDatabaseFiles(std::string_view name) {
+  std::string dataFile;
+  std::string indexFile;
+  StoreFileNames(name, &dataFile, &indexFile);
+  std::vector<std::string> found;
+  for (const std::string& file : {dataFile, indexFile}) {
+    if (Present(file)) found.push_back(file);
+  }
+  return found;
+}
+
 bool OpenDatabase(engine::RecordStore** handle, std::string_view name, bool journal,
                   uint8_t mode) {
   const bool readOnly = mode == kOpenModeReadOnly || mode == kOpenModeReadOnlyToo;

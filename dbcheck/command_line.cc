@@ -22,7 +22,10 @@ const appdb::ProgramDescription& CheckProgramDescription() {
       "records' chains of sections and lengths, every index page of every key,\n"
       "the bytes the formats keep zero and the flag bytes, and each live record\n"
       "against every key in both directions. A journal file left beside a store\n"
-      "is reported, never replayed.\n"
+      "is reported, never replayed. A store whose rebuild by rekey is in\n"
+      "progress (its records set aside in _SA, or a new data file cut in its\n"
+      "key phase) is reported as that alone, with the live records found where\n"
+      "they are.\n"
       "\n"
       "Each kind of problem shows its first 20 and how many more there are;\n"
       "--all lists every one.",
@@ -30,9 +33,11 @@ const appdb::ProgramDescription& CheckProgramDescription() {
        {kAllOption, "", "", "list every problem, not the first 20 of each kind"}},
       "  CUSTDB._DA, ACTDB._DA    the data files, read\n"
       "  CUSTDB._IX, ACTDB._IX    the index files, read\n"
-      "  CUSTDB._DI, ACTDB._DI    journal files, reported when present",
+      "  CUSTDB._DI, ACTDB._DI    journal files, reported when present\n"
+      "  CUSTDB._SA, ACTDB._SA    a rebuild's set-aside data file, read when present",
       "  0  both databases are sound\n"
-      "  1  damage was found (a rebuild with rekey repairs it)\n"
+      "  1  damage was found, or a rebuild is in progress (rekey repairs it or\n"
+      "     finishes it)\n"
       "  2  the check could not run (files missing, unreadable, not a database\n"
       "     of this kind, file names that differ only in case, the data\n"
       "     directory missing, no directory or in use by another program, or a\n"

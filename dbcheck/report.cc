@@ -8,6 +8,9 @@
 //     ... and 12 more problems of this kind (free-chain); dbcheck --all lists them all
 //     note: 10 deleted records are not on the free chain
 //   CUSTDB: not checked: CUSTDB._IX is missing
+//   CUSTDB: a rebuild in progress: its records are in CUSTDB._SA (987,990 live
+//     records found there), not in the half-built CUSTDB._DA; rekey finishes
+//     the rebuild   (one line; the store's one finding, exit code 1)
 // A journal that holds no before-images is a note as well ("the journal
 // file CUSTDB._DI (1 byte) holds no before-images: an open rolls nothing
 // back"), after the deleted records' note.
@@ -27,6 +30,8 @@
 //                    "text": "..."}],
 //      "unlisted": {"free-chain": 12},
 //      "notes": ["10 deleted records are not on the free chain"],
+//      "rebuildInProgress": null | {"recordsIn": "CUSTDB._SA", "liveRecords": 95,
+//                                   "notReadable": 0},
 //      "report": null | {"file": "ACTDB._MS", "entries": 5, "duplicates": 3,
 //                        "notReadable": 1, "torn": 1, "repeated": 1}
 //                     | {"file": "ACTDB._MS", "error": "..."}}],
@@ -122,6 +127,11 @@ std::string ReportJson(const ReportCount& r) {
 std::string TextReport(const CheckResult& result) {
   std::string out;
   for (const StoreResult& s : result.stores) {
+    if (!s.rebuildRecordsIn.empty()) {
+      // Its one finding, which names the store.
+      out += s.problems.front().text + "\n";
+      continue;
+    }
     out += s.name + ": ";
     if (s.verdict == Verdict::kNotChecked) {
       out += "not checked: " + s.reason + "\n";
@@ -186,7 +196,13 @@ std::string JsonReport(const CheckResult& result) {
     out += "}, \"notes\": [";
     const std::vector<std::string> notes = Notes(s);
     for (size_t j = 0; j < notes.size(); ++j) out += (j ? ", " : "") + Json(notes[j]);
-    out += "], \"report\": " + ReportJson(s.report) + "}";
+    out += "], \"rebuildInProgress\": ";
+    out += s.rebuildRecordsIn.empty()
+               ? std::string("null")
+               : "{\"recordsIn\": " + Json(s.rebuildRecordsIn) +
+                     ", \"liveRecords\": " + std::to_string(s.records) +
+                     ", \"notReadable\": " + std::to_string(s.rebuildUnreadable) + "}";
+    out += ", \"report\": " + ReportJson(s.report) + "}";
   }
   return out + "],\n \"allListed\": " + (AllListed(result) ? "true" : "false") + "}\n";
 }

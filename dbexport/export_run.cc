@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "appdb/data_directory_lock.h"
+#include "appdb/interrupted_rebuild.h"
+#include "appdb/rebuild_input.h"
+#include "appdb/rebuild_scan.h"
 #include "appdb/name_case_check.h"
 #include "appdb/records.h"
 #include "appdb/report_reader.h"
@@ -129,6 +132,16 @@ class Export {
   int ExportStore(const StoreKind& kind, StoreReader& reader, const TableLayout& table);
   int WalkSound(const StoreKind& kind, StoreReader& reader, const TableLayout& table);
   int ScanRaw(const StoreKind& kind, StoreReader& reader, const TableLayout& table);
+  int ScanRebuildInput(const StoreKind& kind, const appdb::InterruptedRebuild& found,
+                       const TableLayout& table);
+  // Reads record ref: its bytes, or false with *problem.
+  using RecordSource = std::function<bool(RecRef ref, const uint8_t** data, uint32_t* length,
+                                          std::string* problem)>;
+  // The live records of live, sorted by key 1 (of equal keys the lowest
+  // record number's kept, as the rebuild keeps it), each out as a row; what
+  // cannot be read or is left out is listed.
+  int ScanRecords(const StoreKind& kind, const TableLayout& table,
+                  const std::vector<RecRef>& live, const RecordSource& read);
   // The row of one record out; false after a failed write (*error set).
   bool Put(const StoreKind& kind, const TableLayout& table, const uint8_t* data,
            uint32_t length, RecRef ref, std::string* error);
@@ -250,16 +263,66 @@ int Export::WalkSound(const StoreKind& kind, StoreReader& reader, const TableLay
 }
 
 int Export::ScanRaw(const StoreKind& kind, StoreReader& reader, const TableLayout& table) {
+  return ScanRecords(kind, table, reader.LiveSlots(),
+                     [&](RecRef ref, const uint8_t** data, uint32_t* length, std::string* problem) {
+                       return reader.ReadRecord(ref, true, data, length, &chain_, problem);
+                     });
+}
+
+// The records of a store's rebuild in progress, read from the file that
+// holds them as the rebuild reads it: each live record (for activities the
+// heads whose chain can be read; the others are left out and listed).
+int Export::ScanRebuildInput(const StoreKind& kind, const appdb::InterruptedRebuild& found,
+                             const TableLayout& table) {
+  const appdb::RebuildInputKind& input =
+      kind.chained() ? appdb::ActivityRebuildInput() : appdb::CustomerRebuildInput();
+  appdb::RebuildScan scan;
+  std::string why;
+  if (!scan.Open(appdb::StoreFilePath(options_.dir, found.recordsIn), input, &why)) {
+    return CannotRun(found.recordsIn + " cannot be read (" + why + ")");
+  }
+  std::vector<RecRef> heads;
+  for (;;) {
+    const appdb::RebuildScan::Step step = scan.Next();
+    if (step == appdb::RebuildScan::Step::kEnd) break;
+    if (step == appdb::RebuildScan::Step::kFailed) {
+      return CannotRun(found.recordsIn + " cannot be read (" + scan.failure() + ")");
+    }
+    heads.push_back(static_cast<RecRef>(scan.slot()));
+  }
+  return ScanRecords(
+      kind, table, heads,
+      [&](RecRef ref, const uint8_t** data, uint32_t* length, std::string* problem) {
+        scan.Seek(ref);
+        switch (scan.Next()) {
+          case appdb::RebuildScan::Step::kRecord:
+            *data = scan.data();
+            *length = scan.length();
+            return true;
+          case appdb::RebuildScan::Step::kUnreadable:
+            *problem = "record " + std::to_string(ref) + " of " + found.recordsIn +
+                       ": its chain of sections cannot be read (a rebuild dumps it as \"Data "
+                       "not readable\")";
+            return false;
+          default:
+            *problem = "record " + std::to_string(ref) + " of " + found.recordsIn +
+                       " cannot be read (" + scan.failure() + ")";
+            return false;
+        }
+      });
+}
+
+int Export::ScanRecords(const StoreKind& kind, const TableLayout& table,
+                        const std::vector<RecRef>& live, const RecordSource& read) {
   const std::string store(kind.name());
   std::vector<std::string> skipped;
   std::vector<SortEntry> entries;
-  const std::vector<RecRef> live = reader.LiveSlots();
   entries.reserve(live.size());
   std::string problem, error;
   for (const RecRef ref : live) {
     const uint8_t* data = nullptr;
     uint32_t length = 0;
-    if (!reader.ReadRecord(ref, true, &data, &length, &chain_, &problem)) {
+    if (!read(ref, &data, &length, &problem)) {
       skipped.push_back(problem);
       continue;
     }
@@ -284,7 +347,7 @@ int Export::ScanRaw(const StoreKind& kind, StoreReader& reader, const TableLayou
     }
     const uint8_t* data = nullptr;
     uint32_t length = 0;
-    reader.ReadRecord(e.ref, true, &data, &length, &chain_, &problem);
+    read(e.ref, &data, &length, &problem);
     if (!Put(kind, table, data, length, e.ref, &error)) return CannotRun(error);
     progress_.Step(++exported);
   }
@@ -387,10 +450,32 @@ int Export::Run() {
     return CannotRun(appdb::NamesDifferingInCaseLine(spellings) + "; nothing was written");
   }
 
+  // A store whose rebuild is in progress has its records elsewhere than its
+  // own files say: refused, or with --force exported from where they are.
+  const appdb::InterruptedRebuild inProgress[] = {
+      appdb::FindInterruptedRebuild(options_.dir, appdb::CustomerRebuildInput()),
+      appdb::FindInterruptedRebuild(options_.dir, appdb::ActivityRebuildInput())};
+  const auto rebuilding = [&inProgress](size_t i) {
+    return inProgress[i].state != appdb::InterruptedRebuild::State::kNone;
+  };
+  if (!options_.force && (rebuilding(0) || rebuilding(1))) {
+    for (size_t i = 0; i < 2; ++i) {
+      if (rebuilding(i)) {
+        Error(appdb::InterruptedRebuildText(inProgress[i], *appdb::RebuildInputs()[i]));
+      }
+    }
+    Error("nothing was written (--force exports the records from where they are)");
+    return kExitNotSound;
+  }
+
   StoreReader customerStore, activityStore;
   std::string error;
-  if (!OpenStore(CustomerKind(), &customerStore, &error)) return CannotRun(error);
-  if (!OpenStore(ActivityKind(), &activityStore, &error)) return CannotRun(error);
+  if (!rebuilding(0) && !OpenStore(CustomerKind(), &customerStore, &error)) {
+    return CannotRun(error);
+  }
+  if (!rebuilding(1) && !OpenStore(ActivityKind(), &activityStore, &error)) {
+    return CannotRun(error);
+  }
 
   // The rebuild reports, and the tables of their entries.
   appdb::ReportContents customerReport, activityReport;
@@ -424,7 +509,13 @@ int Export::Run() {
   } stores[] = {{&customerStore, &CustomerKind()}, {&activityStore, &ActivityKind()}};
   std::vector<std::future<storecheck::Soundness>> checks;
   bool seenUnsound = false;
-  for (const auto& st : stores) {
+  for (size_t i = 0; i < std::size(stores); ++i) {
+    const auto& st = stores[i];
+    if (rebuilding(i)) {
+      // Not the files that hold its records: nothing to check.
+      checks.push_back(std::async(std::launch::deferred, [] { return storecheck::Soundness{}; }));
+      continue;
+    }
     checks.push_back(std::async(std::launch::async, storecheck::CheckSoundness, options_.dir,
                                 std::cref(st.kind->schema)));
     seenUnsound = seenUnsound || st.reader->notClosed() || !st.reader->openProblems().empty();
@@ -437,8 +528,21 @@ int Export::Run() {
       case Format::kCsv: writer_ = MakeCsvWriter(options_.target); break;
       case Format::kJsonLines: writer_ = MakeJsonLinesWriter(options_.target); break;
     }
-    code = ExportStore(CustomerKind(), customerStore, customers);
-    if (code == kExitExported) code = ExportStore(ActivityKind(), activityStore, activities);
+    const auto exportStore = [&](size_t i, StoreReader& reader, const TableLayout& table) {
+      if (!rebuilding(i)) return ExportStore(*stores[i].kind, reader, table);
+      std::string e;
+      if (!writer_->BeginTable(table, &e)) return CannotRun(e);
+      const int c = ScanRebuildInput(*stores[i].kind, inProgress[i], table);
+      if (c != kExitExported) return c;
+      if (!stores[i].kind->chained()) std::sort(customers_.begin(), customers_.end());
+      if (!writer_->EndTable(&e)) return CannotRun(e);
+      Error(appdb::InterruptedRebuildText(inProgress[i], *appdb::RebuildInputs()[i]) +
+            "; --force: exported from " + inProgress[i].recordsIn +
+            ", read as the rebuild reads it");
+      return kExitExported;
+    };
+    code = exportStore(0, customerStore, customers);
+    if (code == kExitExported) code = exportStore(1, activityStore, activities);
     if (code == kExitExported && haveCustomerReport) {
       code = ExportReport(CustomerKind(), customerReport, droppedCustomers);
     }
@@ -452,6 +556,7 @@ int Export::Run() {
   int refused = kExitExported;
   for (size_t i = 0; i < checks.size(); ++i) {
     const storecheck::Soundness soundness = checks[i].get();
+    if (rebuilding(i)) continue;
     StoreReader* store = stores[i].reader;
     for (const std::string& note : soundness.notes) notes_.push_back(store->name() + ": " + note);
     std::vector<std::string> problems = soundness.problems;

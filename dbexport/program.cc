@@ -50,14 +50,18 @@ const appdb::ProgramDescription& Description() {
           {"--replace", "", "", "replace output files that exist already (else refused)"},
           {"--force", "", "",
            "export a store that is not sound: what its raw records\n"
-           "                    hold, sorted by key 1; every record left out is listed"},
+           "                    hold, sorted by key 1; every record left out is listed\n"
+           "                    (a store whose rebuild is in progress: from where its\n"
+           "                    records are, its _SA file while that is there)"},
       },
       "  CUSTDB._DA, CUSTDB._IX, ACTDB._DA, ACTDB._IX   read, never written\n"
       "  CUSTDB._DI, ACTDB._DI   a journal left beside a store makes it unsound\n"
-      "  CUSTDB._MS, ACTDB._MS   rekey's reports of dropped records, read, never written",
+      "  CUSTDB._MS, ACTDB._MS   rekey's reports of dropped records, read, never written\n"
+      "  CUSTDB._SA, ACTDB._SA   a rebuild in progress: the store's records, read",
       "  0    exported: every live record of both databases\n"
-      "  1    refused, nothing written: a store is not sound (not closed properly or\n"
-      "       damaged); run rekey first, or export with --force\n"
+      "  1    refused, nothing written: a store is not sound (not closed properly,\n"
+      "       damaged, or its rebuild in progress); run rekey first, or export\n"
+      "       with --force\n"
       "  2    the export could not run: a bad argument, a data directory missing\n"
       "       or no directory, a database file missing or unreadable, file names\n"
       "       that differ only in case, an output that cannot be created or exists\n"

@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "appdb/command_line.h"
 #include "dbimport/program.h"
 #include "platform/exit_chain.h"
 #include "platform/standard_streams.h"
 
 int main(int argc, char** argv) {
   platform::OpenMissingStandardStreams();
-  platform::Halt(dbimport::RunProgram(std::vector<std::string>(argv + 1, argv + argc), stdout, stderr));
+  const int code =
+      dbimport::RunProgram(std::vector<std::string>(argv + 1, argv + argc), stdout, stderr);
+  platform::Halt(appdb::EndWithOutput(stdout, stderr, "dbimport", code));
 }

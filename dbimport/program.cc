@@ -21,7 +21,7 @@ const appdb::ProgramDescription& Description() {
   static const appdb::ProgramDescription d{
       "dbimport",
       "Corvane Database Import",
-      kVersion,
+      "",  // no dialogue that shows a version
       "Adds the rows of the tables that dbexport writes (a SQLite database, or\n"
       "CSV or JSON Lines files; give one of --sqlite, --csv, --jsonl) to the\n"
       "customer database (CUSTDB) and the activity database (ACTDB), each record\n"
@@ -40,7 +40,8 @@ const appdb::ProgramDescription& Description() {
       "the date of activity_date. Activities whose customer number no customer\n"
       "holds are added and listed.",
       {
-          {"--sqlite", "", "IN.db", "the tables customers and activities of a SQLite database"},
+          {"--sqlite", "", "IN.db", "the tables customers and activities of a SQLite database",
+           appdb::OptionValueKind::kInputFile},
           {"--csv", "", "DIR2", "DIR2/customers.csv, DIR2/activities.csv"},
           {"--jsonl", "", "DIR2", "DIR2/customers.jsonl, DIR2/activities.jsonl"},
           {"--customers-only", "", "", "import the customers table only"},
@@ -50,14 +51,17 @@ const appdb::ProgramDescription& Description() {
            "                    (the records a rebuild dropped, as dbexport writes them)"},
           {"--layout", "", "FILE",
            "the layout file of the export (dbexport --help): named\n"
-           "                    fields inside the uninterpreted bytes go back to them"},
+           "                    fields inside the uninterpreted bytes go back to them",
+           appdb::OptionValueKind::kInputFile},
           {"--skip-duplicates", "", "FILE",
            "add the other rows when unique keys are taken, and list\n"
-           "                    the rows skipped in FILE"},
+           "                    the rows skipped in FILE",
+           appdb::OptionValueKind::kOutputFile},
           {"--create", "", "",
            "make new empty databases first, as dbmake makes them\n"
            "                    (refused when a database file is there)"},
-          {"--summary", "", "FILE", "write the summary as JSON to FILE"},
+          {"--summary", "", "FILE", "write the summary as JSON to FILE",
+           appdb::OptionValueKind::kOutputFile},
       },
       "  CUSTDB._DA, CUSTDB._IX, ACTDB._DA, ACTDB._IX   the records are added\n"
       "                                                 (made new with --create)",
@@ -70,6 +74,7 @@ const appdb::ProgramDescription& Description() {
       "  4    refused, nothing written: rows that cannot be imported (listed)\n"
       "  5    a write failed part-way: the database is marked as not closed;\n"
       "       run rekey to repair it (it keeps the records added)\n"
+      "  101  standard output could not be written\n"
       "  251  the engine could not start (memory)\n"
       "  252  another program holds the data directory: nothing done\n"
       "  253  file names that differ only in case: nothing done",
@@ -137,6 +142,11 @@ int RunProgram(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   if (!formatGiven) return Usage(err, "give one of --sqlite IN.db, --csv DIR2, --jsonl DIR2");
   if (!options.customers && !options.activities) {
     return Usage(err, "give one of --customers-only, --activities-only");
+  }
+  // Nothing is read before the data directory and the outputs are known to
+  // be usable (the command-line convention).
+  if (const std::string why = appdb::CheckBeforeRun(state, Description()); !why.empty()) {
+    return Usage(err, why);
   }
   if (!state.directory.empty() && ::chdir(state.directory.c_str()) != 0) {
     return Usage(err, "cannot work in '" + state.directory + "': " + std::strerror(errno));

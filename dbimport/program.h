@@ -12,8 +12,6 @@
 
 namespace dbimport {
 
-constexpr const char* kVersion = "1.0";
-
 // Runs the program with its arguments (without the program's name): reads
 // the command line, enters the data directory, starts the program's parts
 // and runs the import.

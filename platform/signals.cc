@@ -10,6 +10,7 @@
 #include "platform/signals.h"
 
 #include "platform/platform_state.h"
+#include "platform/status_line.h"
 
 #include <csignal>
 #include <initializer_list>
@@ -27,6 +28,7 @@ struct termios SavedTerminal;
 volatile sig_atomic_t TerminalChanged = 0;
 volatile sig_atomic_t DiscardInput = 0;
 volatile sig_atomic_t AlternateScreen = 0;
+volatile sig_atomic_t StatusRow = 0;
 // Signals held, and the one kept while held.
 volatile sig_atomic_t Holding = 0;
 volatile sig_atomic_t Pending = 0;
@@ -42,6 +44,9 @@ constexpr char kLeaveAlternateScreen[] = "\x1b[?1049l";
 void EndOnSignalNow(int signal) {
   if (DiscardInput) ::tcflush(0, TCIFLUSH);
   if (TerminalChanged > 0) ::tcsetattr(0, TCSANOW, &SavedTerminal);
+  if (StatusRow) {
+    [[maybe_unused]] const ssize_t n = ::write(2, kEndStatusRow.data(), kEndStatusRow.size());
+  }
   if (AlternateScreen) {
     [[maybe_unused]] const ssize_t n =
         ::write(1, kLeaveAlternateScreen, sizeof kLeaveAlternateScreen - 1);
@@ -113,6 +118,8 @@ void RememberInputDiscard(bool discard) { DiscardInput = discard ? 1 : 0; }
 
 void RememberAlternateScreen(bool active) { AlternateScreen = active ? 1 : 0; }
 
+void RememberStatusRow(bool reserved) { StatusRow = reserved ? 1 : 0; }
+
 // The dispositions found before the rule put back, and nothing to restore
 // at a signal (the terminal modes themselves are put back by their owners'
 // resets).
@@ -126,6 +133,7 @@ void state_parts::ResetSignalRule() {
   TerminalChanged = 0;
   DiscardInput = 0;
   AlternateScreen = 0;
+  StatusRow = 0;
   Holding = 0;
   Pending = 0;
 }

@@ -26,5 +26,7 @@ void RememberTerminalMode(bool changed);
 void RememberInputDiscard(bool discard);
 // While set, a signal also leaves the alternate screen.
 void RememberAlternateScreen(bool active);
+// While set, a signal also gives the reserved status row back (status_line.h).
+void RememberStatusRow(bool reserved);
 
 }  // namespace platform

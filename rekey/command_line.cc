@@ -42,6 +42,9 @@ const appdb::ProgramDescription& FixProgramDescription() {
         "first copy every database file into DIR (empty or new),\n"
         "                    committed and checked against the originals",
         appdb::OptionValueKind::kOutputDirectory},
+       {kDryRunOption, "-n", "",
+        "ask nothing, change nothing: tell what a rebuild would keep\n"
+        "                    and drop (exit 0: nothing, 1: something, 2: cannot tell)"},
        {kForceOption, "", "",
         "rebuild even from a data file that is missing or not recognised as one"},
        {kDataFixOption, "", "",
@@ -58,10 +61,13 @@ const appdb::ProgramDescription& FixProgramDescription() {
       "  CUSTDB._MS, ACTDB._MS    the report of the records left out (appended to)\n"
       "  custlog._fx, actlog._fx  the fix logs: records rejected by the data-fix\n"
       "                           mode's checks (appended to; made empty if missing)",
-      "  0    both databases rebuilt, or the question was answered no\n"
+      "  0    both databases rebuilt, or the question was answered no (--dry-run:\n"
+      "       a rebuild would drop nothing)\n"
+      "  1    (--dry-run) a rebuild would drop records\n"
       "  2    a bad argument, a data directory that is missing or no directory,\n"
       "       an output file that cannot be created, a backup that cannot be\n"
-      "       made, or a data file missing or not recognised (nothing touched)\n"
+      "       made, or a data file missing or not recognised (nothing touched);\n"
+      "       --dry-run: it cannot tell what a rebuild would do\n"
       "  49   a rebuild failed or a fix step stopped; the summary says what\n"
       "  101  standard output failed (during a rebuild: the run itself went on)\n"
       "  251  the engine could not start (not enough memory)\n"

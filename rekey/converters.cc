@@ -53,16 +53,6 @@ LookUp LookUpInRebuilt(engine::RecordStore* store, std::string_view key) {
   return store == nullptr ? LookUp::kNotFound : LookUpKey1(store, key);
 }
 
-// The data-fix checks of a customer record, in their order.
-bool CustomerFieldsValid(const uint8_t* record) {
-  using namespace appdb;
-  return TrimBlanks(Field(record, kCustomerNumberOffset, kCustomerNumberWidth)).size() ==
-             kCustomerNumberWidth &&
-         TrimBlanks(Field(record, kCustomerKey2Offset, kCustomerKey2Width)).size() ==
-             kCustomerKey2Width &&
-         TrimBlanks(Field(record, kCustomerKey4Offset, kCustomerKey4Width)).size() >= 3;
-}
-
 // Note length of a record of which length bytes were read; bytes at or
 // beyond length count as 0.
 uint32_t NoteLength(const uint8_t* record, uint32_t length) {
@@ -74,6 +64,15 @@ uint32_t NoteLength(const uint8_t* record, uint32_t length) {
 
 }  // namespace
 
+bool CustomerPassesChecks(const uint8_t* record) {
+  using namespace appdb;
+  return TrimBlanks(Field(record, kCustomerNumberOffset, kCustomerNumberWidth)).size() ==
+             kCustomerNumberWidth &&
+         TrimBlanks(Field(record, kCustomerKey2Offset, kCustomerKey2Width)).size() ==
+             kCustomerKey2Width &&
+         TrimBlanks(Field(record, kCustomerKey4Offset, kCustomerKey4Width)).size() >= 3;
+}
+
 uint32_t RebuiltActivityLength(uint32_t storedLength, uint32_t noteLength) {
   const uint32_t claimed = appdb::kActivityHeadSize + noteLength;
   if (claimed <= storedLength) return claimed;
@@ -83,7 +82,7 @@ uint32_t RebuiltActivityLength(uint32_t storedLength, uint32_t noteLength) {
 bool ConvertCustomer(const uint8_t* oldRecord, uint8_t* newRecord, uint32_t /*oldLength*/) {
   CountRecord(&CustomerSeen, ".");
   if (DataFixMode) {
-    if (!CustomerFieldsValid(oldRecord)) {
+    if (!CustomerPassesChecks(oldRecord)) {
       LogCustomerReject(oldRecord);
       return false;
     }
@@ -106,13 +105,18 @@ bool ConvertCustomer(const uint8_t* oldRecord, uint8_t* newRecord, uint32_t /*ol
   return true;
 }
 
-bool ConvertActivity(uint8_t* oldRecord, uint8_t* newRecord, uint16_t* length) {
-  CountRecord(&ActivitySeen, "o");
-  const uint32_t stored = *length;
+uint32_t BuildRebuiltActivity(const uint8_t* oldRecord, uint32_t stored, uint8_t* newRecord) {
   const uint32_t rebuilt = RebuiltActivityLength(stored, NoteLength(oldRecord, stored));
   const uint32_t kept = std::min(stored, rebuilt);
   std::memcpy(newRecord, oldRecord, kept);
   std::memset(newRecord + kept, 0, rebuilt - kept);
+  return rebuilt;
+}
+
+bool ConvertActivity(uint8_t* oldRecord, uint8_t* newRecord, uint16_t* length) {
+  CountRecord(&ActivitySeen, "o");
+  const uint32_t stored = *length;
+  const uint32_t rebuilt = BuildRebuiltActivity(oldRecord, stored, newRecord);
 
   if (DataFixMode) {
     uint8_t* key = newRecord + appdb::kActivityKeyOffset;

@@ -34,6 +34,16 @@ bool ConvertActivity(uint8_t* oldRecord, uint8_t* newRecord, uint16_t* length);
 
 // The rule above.
 uint32_t RebuiltActivityLength(uint32_t storedLength, uint32_t noteLength);
+// The rebuilt record (the rule above) of the stored bytes of oldRecord in
+// newRecord, without the data checks; answers its length. REQUIRES: as
+// ConvertActivity's.
+uint32_t BuildRebuiltActivity(const uint8_t* oldRecord, uint32_t stored, uint8_t* newRecord);
+
+// The data-fix checks of a customer record that ConvertCustomer makes, in
+// their order: the customer number (6 characters at offset 4) and key 2's
+// field (10 at offset 10) without blanks at either end, the name (32 at
+// offset 51) at least 3 characters without them. True when it passes.
+bool CustomerPassesChecks(const uint8_t* record);
 
 // The date check of the activity converter (appdb/activity_date.h).
 using appdb::CheckActivityDate;

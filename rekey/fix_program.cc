@@ -15,6 +15,7 @@
 #include "platform/status_line.h"
 #include "rekey/backup_step.h"
 #include "rekey/command_line.h"
+#include "rekey/dry_run.h"
 #include "rekey/fix_logs.h"
 #include "rekey/fix_settings.h"
 #include "rekey/fix_steps.h"
@@ -41,14 +42,15 @@ void ReportStepFailure(std::string_view store, const StepResult& result) {
        std::to_string(result.error));
 }
 
-// Every file the two rebuilds and the fix logs create, rename or delete.
-void RefuseNamesDifferingInCase() {
+// Every file the two rebuilds and the fix logs create, rename or delete (a
+// dry run only reads them).
+void RefuseNamesDifferingInCase(bool written) {
   std::vector<appdb::NeededName> names;
   for (std::string_view store : {appdb::kCustomerStoreName, appdb::kActivityStoreName}) {
-    appdb::AddStoreNames(store, {"_DA", "_IX", "_DI", "_SA", "_MS"}, true, &names);
+    appdb::AddStoreNames(store, {"_DA", "_IX", "_DI", "_SA", "_MS"}, written, &names);
   }
   for (std::string_view log : {kCustomerLogName, kActivityLogName}) {
-    names.push_back(appdb::NeededName{std::string(log), true});
+    names.push_back(appdb::NeededName{std::string(log), written});
   }
   appdb::RefuseNamesDifferingInCase(kProgramName, names);
 }
@@ -89,10 +91,18 @@ void ChooseDataFixMode() {
 
 int RunFixProgram() {
   ChooseDataFixMode();
-  appdb::LockDataDirectory(kProgramName, platform::DirectoryLock::Mode::kExclusive);
-  RefuseNamesDifferingInCase();
+  const bool dryRun = appdb::OptionGiven(kDryRunOption);
+  appdb::LockDataDirectory(kProgramName, dryRun ? platform::DirectoryLock::Mode::kShared
+                                                : platform::DirectoryLock::Mode::kExclusive);
+  RefuseNamesDifferingInCase(!dryRun);
   RefuseUnusableOutputs();
   const std::vector<std::string> inputNotes = RefuseUnrecognisedInput();
+  // A dry run asks nothing and changes nothing (dry_run.h); it is refused as
+  // a run would be, and tells what a run would resume.
+  if (dryRun) {
+    for (const std::string& note : inputNotes) platform::WriteErrorText(note + "\n");
+    return RunDryRun();
+  }
   // From here on every end writes the summary file, when one was asked for
   // (a refusal above touches nothing).
   JoinRunSummary(appdb::OptionValue(kSummaryOption));

@@ -3,6 +3,7 @@
 #include "rekey/rebuild_chained.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "appdb/heap_buffer.h"
 #include "engine/dos_file.h"
@@ -14,6 +15,7 @@
 #include "rekey/rebuild_progress.h"
 #include "rekey/rebuild_report.h"
 #include "rekey/rebuild_steps.h"
+#include "rekey/slot_census.h"
 #include "varrec/chained_records.h"
 #include "varrec/chained_scan.h"
 #include "varrec/section_buffer.h"
@@ -68,6 +70,7 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
   engine::ResetStatus();
   const RebuildNames names = MakeRebuildNames(storeName);
   StartRebuildProgress(storeName, keyCount);
+  Progress.chained = true;
   // A section shorter than the engine's shortest record holds no chain.
   if (oldRecordLength > kLongestSection || recordLength > kLongestSection ||
       oldRecordLength < static_cast<int32_t>(varrec::kMinSectionSize) || recordLength <= 0) {
@@ -122,6 +125,9 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
     run.Add(section);
     return number;
   };
+  // The heads read and the heads dumped, for the count of every slot.
+  std::vector<engine::RecRef> heads;
+  std::vector<engine::RecRef> unreadable;
   for (;;) {
     uint16_t length = 0;
     const engine::RecRef before = position;
@@ -148,6 +154,7 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
         return cleanUp(engine::EngineError);
       }
       ++Progress.unreadable;
+      unreadable.push_back(position);
       continue;
     }
     if (length == 0) {
@@ -162,6 +169,7 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
     varrec::ScanChainedRecord(aside, section, &position, false, buffers.oldRecord(), &length,
                               kMostContinuations);
     if (!engine::EngineOk) return cleanUp(engine::EngineError);
+    heads.push_back(position);
     if (converter(buffers.oldRecord(), buffers.newRecord(), &length)) {
       // Invariant: a converter never claims more than the new-record buffer.
       const uint32_t room = std::min(buffers.newSize(), varrec::kMaxChainedLength);
@@ -177,6 +185,10 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
     }
   }
   if (!run.Flush()) return cleanUp(engine::EngineError);
+  // Every slot of D._SA accounted for; a count that cannot be made (a read
+  // failing now) leaves the counts unknown, not the rebuild failed.
+  Progress.slotsCounted = CountChainedSlots(aside, oldLength, heads, unreadable, &Progress.slots);
+  engine::ResetStatus();
 
   // Hand-over, as in RebuildStore.
   if (!HandOver(ChainedRebuildTarget, aside)) return cleanUp(engine::EngineError);

@@ -13,6 +13,7 @@
 #include "platform/signals.h"
 #include "rekey/interruption.h"
 #include "rekey/rebuild_store.h"
+#include "rekey/slot_census.h"
 
 namespace rekey {
 
@@ -28,6 +29,9 @@ struct RebuildProgress {
   int64_t live = 0;      // live records met in the pass of key 1
   int64_t duplicates = 0;  // records dumped into the report for a taken key
   int64_t unreadable = 0;  // records dumped into the report as not readable
+  bool chained = false;       // a store of chained records
+  bool slotsCounted = false;  // the copy phase ended and every slot was accounted for
+  SlotCounts slots;           // then: the old file's slots (slot_census.h)
 };
 extern RebuildProgress Progress;
 

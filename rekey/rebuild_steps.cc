@@ -3,7 +3,9 @@
 
 #include "engine/dos_file.h"
 #include "engine/engine.h"
+#include "engine/le.h"
 #include "engine/status.h"
+#include "engine/stores.h"
 #include "platform/dos_calls.h"
 #include "platform/text_file.h"
 #include "rekey/fix_settings.h"
@@ -136,6 +138,11 @@ bool AddRebuiltKey(engine::RecordStore* target, int k, engine::RecRef r, const u
 
 bool IsLiveRecord(const uint8_t* record) {
   return record[0] == 0 && record[1] == 0 && record[2] == 0 && record[3] == 0;
+}
+
+int32_t OldFreeHead(const uint8_t* headerSlot, uint32_t length) {
+  if (length < engine::inner::kImageFreeHeadAt + 4u) return engine::inner::kEndOfChain;
+  return engine::GetI32(headerSlot + engine::inner::kImageFreeHeadAt);
 }
 
 std::string CutKey(std::string key) {

@@ -67,6 +67,10 @@ bool AddRebuiltKey(engine::RecordStore* target, int k, engine::RecRef r, const u
 // A live record (or a head section) has 0 in its first four bytes.
 bool IsLiveRecord(const uint8_t* record);
 
+// The FreeHead of an old data file's header slot (length bytes of it), -1
+// (no chain) when the slot is too short to hold one.
+int32_t OldFreeHead(const uint8_t* headerSlot, uint32_t length);
+
 // Keys are cut to 40 characters.
 std::string CutKey(std::string key);
 

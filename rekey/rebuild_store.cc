@@ -12,6 +12,7 @@
 #include "rekey/rebuild_progress.h"
 #include "rekey/rebuild_report.h"
 #include "rekey/rebuild_steps.h"
+#include "rekey/slot_census.h"
 
 namespace rekey {
 
@@ -66,6 +67,8 @@ void RebuildStore(std::string_view storeName, int32_t recordLength, uint16_t key
   // header does not stop the rebuild.
   engine::DosReadExact(aside, oldRecord.data(), static_cast<uint16_t>(oldLength));
   if (!engine::EngineOk) return cleanUp(engine::EngineError);
+  const int32_t freeHead = OldFreeHead(oldRecord.data(), oldLength);
+  FixedSlotCensus census;
 
   // Copy phase: slots 1, 2, ... in file order; a partial last slot is lost.
   ObservePhase(RebuildPhase::kCopy);
@@ -76,15 +79,16 @@ void RebuildStore(std::string_view storeName, int32_t recordLength, uint16_t key
   for (int64_t slot = 1; slot < slots; ++slot) {
     engine::DosReadExact(aside, oldRecord.data(), static_cast<uint16_t>(oldLength));
     if (!engine::EngineOk) return cleanUp(engine::EngineError);
-    if (converter(oldRecord.data(), newRecord.data(), oldLength)) {
-      if (!run.Add(newRecord.data())) return cleanUp(engine::EngineError);
-    } else if (!engine::EngineOk) {
-      return cleanUp(engine::EngineError);
-    }
+    const bool accepted = converter(oldRecord.data(), newRecord.data(), oldLength);
+    if (!accepted && !engine::EngineOk) return cleanUp(engine::EngineError);
+    census.Note(oldRecord.data(), !accepted);
+    if (accepted && !run.Add(newRecord.data())) return cleanUp(engine::EngineError);
     engine::ResetStatus();
     StepProgress(slot);
   }
   if (!run.Flush()) return cleanUp(engine::EngineError);
+  Progress.slots = census.Count(freeHead);
+  Progress.slotsCounted = true;
 
   // Hand-over: the new data file is complete on disk before D._SA goes.
   if (!HandOver(RebuildTarget, aside)) return cleanUp(engine::EngineError);

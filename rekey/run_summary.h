@@ -17,14 +17,19 @@
 //     "stores": [ { "store": "CUSTDB", "outcome": "rebuilt" | "failed" |
 //                   "stopped" | "not reached",
 //                   "kept": <n>, "duplicates": <n>, "unreadable": <n>,
-//                   "rejected": <n>, "reportFile": "CUSTDB._MS" | null,
+//                   "rejected": <n>, "sections": <n> | null, "freeSlots": <n> | null,
+//                   "notARecord": <n> | null, "slots": <n> | null,
+//                   "reportFile": "CUSTDB._MS" | null,
 //                   "fixLog": "custlog._fx",
 //                   "error": <n> | null, "meaning": <text> | null,
 //                   "advice": <text> | null, "dataSafeIn": <file> | null } ],
 //     "failure": null | { "store": ..., "error": <n>, "meaning": <text>,
 //                         "advice": <text>, "dataSafeIn": <file> | null } }
 //
-// "kept" counts the records of a store that finished; for one that did not,
+// "slots" are the old data file's whole slots after its header, and the
+// counts add up to them: kept + duplicates + unreadable + rejected +
+// sections + freeSlots + notARecord (slot_census.h); they are null until the
+// store's copy phase has ended. "kept" counts the records of a store that finished; for one that did not,
 // the records with keys so far (0 for one whose rebuild did not begin). The summary is written by an exit step, so
 // it comes at every end: a normal one, a fix step's stop, the runtime's
 // error report. A run ended by a signal writes the JSON itself
@@ -35,6 +40,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "rekey/slot_census.h"
 
 namespace rekey {
 
@@ -48,6 +55,9 @@ struct StoreSummary {
   int64_t unreadable = 0;
   int64_t rejected = 0;
   bool rebuildStarted = false;  // its rebuild began (counts are known)
+  bool chained = false;         // a store of chained records
+  bool slotsCounted = false;    // its copy phase ended: every slot accounted for
+  SlotCounts slots;             // then: the old data file's slots (slot_census.h)
   std::string report;      // the report file, when this run dumped into it
   int error = 0;           // failed or stopped: the status code, 0 unknown
   std::string reason;      // stopped: what stopped it, in words (may be empty)
@@ -85,6 +95,21 @@ void FailStoreSummary(std::string_view store, int error, std::string_view reason
 // says what could not be done.
 void NoteStepStop(int code, std::string_view reason);
 
+// The width the text form is made for: from it on (and on a pipe or a file)
+// its full form, a table; narrower (a terminal's width) a compact one that
+// keeps each count on the line of its label.
+constexpr size_t kSummaryWidth = 80;
+
+// One count line of the text form: the label, the count, a note after it.
+std::string SummaryCountLine(std::string_view label, int64_t n, std::string_view note = {},
+                             size_t width = kSummaryWidth);
+// The count lines of the slots beside the records (slot_census.h).
+std::string SlotSummaryLines(const SlotCounts& counts, bool chained,
+                             size_t width = kSummaryWidth);
+
+// Writes json to file (made anew); a failure is told on standard error.
+void WriteSummaryFile(const std::string& file, const std::string& json);
+
 // A signal ends the run (interruption.h): the store whose step runs is
 // stopped for reason; answers its summary (where its data is), nil when no
 // step runs.
@@ -93,7 +118,7 @@ const StoreSummary* StopRunSummaryOnSignal(int signal, std::string_view reason);
 void WriteSummaryFileNow(int exitCode);
 
 // The two forms, from RunSummary and the exit code.
-std::string SummaryText(int exitCode);
+std::string SummaryText(int exitCode, size_t width = kSummaryWidth);
 std::string SummaryJson(int exitCode);
 
 }  // namespace rekey

@@ -7,6 +7,7 @@ namespace storecheck {
 
 const char* KindName(ProblemKind kind) {
   switch (kind) {
+    case ProblemKind::kRebuildInProgress: return "rebuild-in-progress";
     case ProblemKind::kJournal: return "journal";
     case ProblemKind::kNotClosed: return "not-closed";
     case ProblemKind::kDataHeader: return "data-header";

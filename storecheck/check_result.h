@@ -34,6 +34,8 @@ constexpr int kExitNotChecked = 2;  // files missing, unreadable, not a database
 constexpr int kMaxListed = 20;
 
 enum class ProblemKind {
+  kRebuildInProgress,  // an interrupted rebuild: the records are in D._SA, or in a
+                       // new D._DA cut in its key phase (appdb/interrupted_rebuild.h)
   kJournal,          // a journal file left beside the store
   kNotClosed,        // the data header's NotClosed byte is set
   kDataHeader,       // a data header field out of range
@@ -102,6 +104,11 @@ struct StoreResult {
   // words ("the journal file CUSTDB._DI (1 byte) holds no before-images");
   // empty when there is none. A note, no damage.
   std::string journalNote;
+  // A rebuild in progress (its one problem): the file that holds the
+  // store's records, and what was found there as the rebuild reads it
+  // (records is then that count; the half-built files are not checked).
+  std::string rebuildRecordsIn;
+  int64_t rebuildUnreadable = 0;
   bool listAll = false;             // every problem is kept, not kMaxListed of a kind
   std::vector<Problem> problems;    // at most kMaxListed of each kind, in the order found
   std::array<int64_t, kProblemKinds> found{};  // problems of each kind, listed or not

@@ -3,13 +3,15 @@
 // "_DA", "_IX" and "_DI", case ignored as on DOS; a name with several
 // spellings and none exactly the store's leaves the store not checked),
 // opened read-only, and checked in the order data file, index file, records
-// against keys, with the data directory's lock held shared.
+// against keys, with the data directory's lock held shared. A store whose
+// rebuild is in progress is reported as that alone.
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "appdb/interrupted_rebuild.h"
 #include "appdb/name_case_check.h"
 #include "storecheck/check.h"
 #include "storecheck/store_check.h"
@@ -129,6 +131,23 @@ bool CheckJournal(StoreCheck& c, const std::string& directory) {
   return true;
 }
 
+// A rebuild in progress is the store's one finding: its records are not
+// where the store's own files say, and the half-built files are not the
+// database. True when there is one.
+bool FindRebuildInProgress(const std::string& directory, const StoreSchema& schema,
+                           StoreResult& result) {
+  const appdb::RebuildInputKind& kind =
+      schema.chained ? appdb::ActivityRebuildInput() : appdb::CustomerRebuildInput();
+  const appdb::InterruptedRebuild found = appdb::FindInterruptedRebuild(directory, kind);
+  if (found.state == appdb::InterruptedRebuild::State::kNone) return false;
+  result.rebuildRecordsIn = found.recordsIn;
+  result.records = found.count.records;
+  result.rebuildUnreadable = found.count.unreadable;
+  result.Add(Problem{ProblemKind::kRebuildInProgress, 0, 0, 0,
+                     appdb::InterruptedRebuildText(found, kind)});
+  return true;
+}
+
 }  // namespace
 
 StoreResult CheckStore(const std::string& directory, const StoreSchema& schema) {
@@ -151,6 +170,7 @@ StoreResult CheckStore(const std::string& directory, const StoreSchema& schema,
     result.NotChecked(appdb::NamesDifferingInCaseLine(spellings));
     return result;
   }
+  if (FindRebuildInProgress(directory, schema, result)) return result;
   for (const auto& [file, name] :
        {std::pair{&c.data, c.dataName}, std::pair{&c.index, c.indexName}}) {
     const std::string path = HostPathOf(directory, name);

@@ -135,6 +135,7 @@ TEST_F(BackupTest, ABackupThatCannotBeMadeIsRefusedWithNothingTouched) {
        false},
       {"a file", kRekeyPath, {"--backup", dir() + "/plain"}, "cannot create", false},
       {"a parent that is missing", kRekeyPath, {"--backup", missing}, "cannot create", false},
+      {"with a dry run", kRekeyPath, {"--backup", backup_, "--dry-run"}, "writes nothing", false},
       {"a summary file that cannot be made", kRekeyPath, {"--summary", missing},
        "cannot create", false},
       {"a disk without room", kDriverPath, {"--backup", backup_, "--disk-free", "5000"},

@@ -37,7 +37,7 @@ TEST_F(CommandLineTest, HelpAndVersionTouchNothing) {
   };
   const Case cases[] = {
       {{"--help"},
-       "Usage: rekey [--yes] [--summary FILE] [--backup DIR] [--force] [--data-fix] "
+       "Usage: rekey [--yes] [--summary FILE] [--backup DIR] [--dry-run] [--force] [--data-fix] "
        "[--no-data-fix] [DIRECTORY]\n"},
       {{"-h"}, "Usage: rekey "},
       {{"--yes", "--help", "elsewhere"}, "Usage: rekey "},

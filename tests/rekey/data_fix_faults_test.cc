@@ -186,9 +186,7 @@ TEST_P(DataFixFaultTest, ARunFailsReportedOrEndsWholeAndNoRejectIsLostOrMadeUp) 
 
 INSTANTIATE_TEST_SUITE_P(Calls, DataFixFaultTest, ::testing::ValuesIn(test_support::AllFileCalls()),
                          [](const ::testing::TestParamInfo<FileCall>& info) {
-                           std::string name = test_support::FileCallName(info.param);
-                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
-                           return name;
+                           return test_support::FileCallTestName(info.param);
                          });
 
 }  // namespace

@@ -88,11 +88,18 @@ TEST_F(SummaryTest, CountsOfARunWithDuplicatesAndUnreadableRecords) {
             "           dropped as duplicates                2  (dumped in CUSTDB._MS)\n"
             "           dropped as unreadable                0\n"
             "           rejected into custlog._fx            0\n"
+            "           deleted, on the free chain           0\n"
+            "           not a record                         0\n"
+            "           slots of the old data file          22\n"
             "  ACTDB    rebuilt\n"
             "           records kept                        10\n"
             "           dropped as duplicates                1  (dumped in ACTDB._MS)\n"
             "           dropped as unreadable                2  (dumped in ACTDB._MS)\n"
             "           rejected into actlog._fx             0\n"
+            "           sections of these records            0\n"
+            "           deleted, on the free chain           0\n"
+            "           not a record                         1  left out\n"
+            "           slots of the old data file          14\n"
             "  rekey ended with exit code 0.\n");
 
   const json j = ReadJson("summary.json");
@@ -108,11 +115,77 @@ TEST_F(SummaryTest, CountsOfARunWithDuplicatesAndUnreadableRecords) {
   ExpectStore(j["stores"][0], "CUSTDB", "rebuilt", 20, 2, 0, 0, "CUSTDB._MS");
   ExpectStore(j["stores"][1], "ACTDB", "rebuilt", 10, 1, 2, 0, "ACTDB._MS");
   EXPECT_EQ(j["stores"][0].at("fixLog"), "custlog._fx");
+  // Every slot accounted for: the looping record's continuation is no
+  // record of its own.
+  EXPECT_EQ(j["stores"][0].at("slots"), 22);
+  EXPECT_EQ(j["stores"][1].at("slots"), 14);
+  EXPECT_EQ(j["stores"][1].at("notARecord"), 1);
   EXPECT_TRUE(j["stores"][1].at("error").is_null());
 
   // The counts are what the stores and the reports hold.
   EXPECT_EQ(ReadStore("CUSTDB", 4).keys[0].size(), 20u);
   EXPECT_EQ(ReadStore("ACTDB", 2).keys[0].size(), 10u);
+}
+
+// Every slot of both old files is counted once: records kept and dropped,
+// the continuation sections of the records read, the free chain (as far as
+// it goes), and the rest as not a record; the counts add up to the slots.
+TEST_F(SummaryTest, EverySlotIsAccountedFor) {
+  std::vector<Bytes> customers = Customers(8);     // slots 1-8
+  customers.push_back(customers[2]);               // 9: a duplicate
+  customers.push_back(Freed(Customer("X1"), 11));  // 10: on the free chain
+  customers.push_back(Freed(Customer("X2"), -1));  // 11: its end
+  customers.push_back(Bytes(297, 0xEE));           // 12: garbage
+  customers.push_back(Freed(Customer("X3"), -1));  // 13: freed, off the chain
+  DataHeader h;
+  h.freeHead = 10;
+  h.freeCount = 2;
+  Bytes custdb = DataFile(h, customers);
+  custdb.resize(custdb.size() + 100, 0);  // a partial last slot: no slot
+  WriteFileBytes("CUSTDB._DA", custdb);
+
+  ChainedFile activities;
+  activities.PutRecord(Activity("C00001960101AAAA", "one", Note(20)), {1});
+  activities.PutRecord(Activity("C00002960101BBBB", "long", Note(1200)), {2, 5, 3});
+  activities.PutFree(4, 7);                     // on the free chain
+  activities.PutContinuation(6, Note(505), 505, 0);  // a section of no record
+  activities.PutFree(7, -1);                    // the chain's end
+  activities.PutHead(8, Activity("C00001960101LOOP", "loop", Note(414)), 506, 9);
+  activities.PutContinuation(9, Note(505), 505, 9);  // loops: the record is unreadable
+  activities.PutRecord(Activity("C00001960101AAAA", "again", Note(20)), {10});
+  DataHeader a = ChainedFile::DefaultHeader();
+  a.freeHead = 4;
+  WriteFileBytes("ACTDB._DA", activities.Build(a));
+
+  const RunResult run = RunProgram(kRekeyPath, {"--summary", "s.json"}, dir(), "y\n");
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  const json j = ReadJson("s.json");
+  ASSERT_EQ(j.at("stores").size(), 2u);
+  const struct {
+    int kept, duplicates, unreadable, sections, freeSlots, notARecord, slots;
+  } expected[] = {{8, 1, 0, 0, 2, 2, 13}, {2, 1, 1, 2, 2, 2, 10}};
+  for (size_t i = 0; i < 2; ++i) {
+    const json& st = j["stores"][i];
+    SCOPED_TRACE(st.at("store").get<std::string>());
+    EXPECT_EQ(st.at("kept"), expected[i].kept);
+    EXPECT_EQ(st.at("duplicates"), expected[i].duplicates);
+    EXPECT_EQ(st.at("unreadable"), expected[i].unreadable);
+    EXPECT_EQ(st.at("sections"), expected[i].sections);
+    EXPECT_EQ(st.at("freeSlots"), expected[i].freeSlots);
+    EXPECT_EQ(st.at("notARecord"), expected[i].notARecord);
+    EXPECT_EQ(st.at("slots"), expected[i].slots);
+    EXPECT_EQ(st.at("kept").get<int>() + st.at("duplicates").get<int>() +
+                  st.at("unreadable").get<int>() + st.at("rejected").get<int>() +
+                  st.at("sections").get<int>() + st.at("freeSlots").get<int>() +
+                  st.at("notARecord").get<int>(),
+              st.at("slots").get<int>());
+  }
+  EXPECT_NE(run.errors.find("not a record                         2  kept as they were\n"),
+            std::string::npos)
+      << run.errors;
+  EXPECT_NE(run.errors.find("not a record                         2  left out\n"),
+            std::string::npos)
+      << run.errors;
 }
 
 TEST_F(SummaryTest, RejectedRecordsAreCountedWithTheirFixLog) {

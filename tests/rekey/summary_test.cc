@@ -157,7 +157,10 @@ TEST_F(SummaryTest, EverySlotIsAccountedFor) {
   a.freeHead = 4;
   WriteFileBytes("ACTDB._DA", activities.Build(a));
 
-  const RunResult run = RunProgram(kRekeyPath, {"--summary", "s.json"}, dir(), "y\n");
+  // The slots of a rebuild without the data checks (which would reject the
+  // freed slots' short numbers and the garbage).
+  const RunResult run =
+      RunProgram(kRekeyPath, {"--no-data-fix", "--summary", "s.json"}, dir(), "y\n");
   ASSERT_EQ(run.exitCode, 0) << run.errors;
   const json j = ReadJson("s.json");
   ASSERT_EQ(j.at("stores").size(), 2u);

@@ -17,34 +17,16 @@
 #include <fstream>
 #include <string>
 
+#include "bench/shell_steps.h"
 #include "dbexport/export_run.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The built programs beside this benchmark (build/<preset>/bench/..).
-std::string BuiltProgram(const char* argv0, const std::string& name) {
-  std::string dir = std::filesystem::absolute(argv0).parent_path().parent_path().string();
-  return dir + "/" + name + "/" + name;
-}
-
-// A path in single quotes for the shell.
-std::string Quoted(const std::string& s) {
-  std::string q = "'";
-  for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-bool Shell(const std::string& command) {
-  if (std::system(command.c_str()) == 0) return true;
-  std::fprintf(stderr, "failed: %s\n", command.c_str());
-  return false;
-}
+using bench::BuiltProgram;
+using bench::Clock;
+using bench::Quoted;
+using bench::Shell;
+using bench::Since;
 
 int Export(dbexport::Format format, const std::string& target, const std::string& dir) {
   dbexport::ExportOptions o;
@@ -63,18 +45,14 @@ int Export(dbexport::Format format, const std::string& target, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
-  const uint32_t customers = argc > 1 ? static_cast<uint32_t>(std::atol(argv[1])) : 1000000;
-  const std::string work = argc > 2 ? argv[2] : "/tmp/bench_dbexport";
+  const bench::BenchSetup setup = bench::SetUpBench(argc, argv, "/tmp/bench_dbexport");
+  const uint32_t customers = setup.customers;
+  const std::string& work = setup.work;
+  const std::string& data = setup.data;
   namespace fs = std::filesystem;
-  fs::remove_all(work);
-  fs::create_directories(work + "/data");
-  const std::string data = work + "/data";
 
   auto start = Clock::now();
-  if (!Shell(Quoted(BuiltProgram(argv[0], "sampledb")) + " " + Quoted(data) + " " +
-             std::to_string(customers) + " > /dev/null") ||
-      !Shell("cd " + Quoted(data) + " && echo Y | " + Quoted(BuiltProgram(argv[0], "rekey")) +
-             " > /dev/null 2>&1")) {
+  if (!bench::MakeRebuiltSample(argv[0], data, customers)) {
     return 1;
   }
   std::printf("sample database of %u customers made and rebuilt in %.2f s\n", customers,
@@ -89,23 +67,7 @@ int main(int argc, char** argv) {
 
   // The shell: the same tables, pragmas and indexes, the rows from CSV.
   std::ofstream script(work + "/import.sql");
-  script << "PRAGMA journal_mode = OFF;\nPRAGMA synchronous = OFF;\n"
-            "PRAGMA locking_mode = EXCLUSIVE;\nPRAGMA cache_size = -262144;\nBEGIN;\n"
-            "CREATE TABLE customers (record INTEGER, customer_number TEXT, key_field_2 TEXT, "
-            "key_field_3 TEXT, uninterpreted_30 BLOB, key_field_4 TEXT, uninterpreted_83 BLOB);\n"
-            "CREATE TABLE activities (record INTEGER, customer_number TEXT, activity_date "
-            "TEXT, activity_date_iso TEXT, key_rest TEXT, activity_text TEXT, "
-            "uninterpreted_80 BLOB, note_length INTEGER, note TEXT, tail BLOB);\n"
-            ".import --csv --skip 1 " << work << "/csv/customers.csv customers\n"
-            "CREATE UNIQUE INDEX customers_key_1 ON customers (customer_number);\n"
-            "CREATE INDEX customers_key_2 ON customers (key_field_2);\n"
-            "CREATE INDEX customers_key_3 ON customers (key_field_3);\n"
-            "CREATE INDEX customers_key_4 ON customers (key_field_4 COLLATE NOCASE);\n"
-            ".import --csv --skip 1 " << work << "/csv/activities.csv activities\n"
-            "CREATE UNIQUE INDEX activities_key_1 ON activities (customer_number, "
-            "activity_date, key_rest);\n"
-            "CREATE INDEX activities_key_2 ON activities (customer_number, activity_text "
-            "COLLATE NOCASE);\nCOMMIT;\n";
+  script << bench::CsvImportScript(work + "/csv", false);
   script.close();
   start = Clock::now();
   if (!Shell("sqlite3 " + Quoted(work + "/shell.db") + " < " + Quoted(work + "/import.sql") +

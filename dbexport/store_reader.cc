@@ -4,8 +4,6 @@
 // records (varrec/section_layout.h); their accessors are the engine's own.
 #include "dbexport/store_reader.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -24,11 +22,6 @@ namespace dbexport {
 namespace {
 
 using engine::RecRef;
-
-// The NotClosed byte is the last byte of the data header.
-constexpr uint32_t kNotClosedByte = engine::kDataHeaderSize - 1;
-// A journal file with nothing pending is its one marker byte.
-constexpr uint64_t kCleanJournalSize = 1;
 
 std::string FilePath(const std::string& dir, std::string_view name, std::string_view ext) {
   std::string path = dir.empty() ? std::string(".") : dir;
@@ -67,31 +60,21 @@ bool StoreReader::Open(const std::string& dir, std::string_view name, bool chain
   uint8_t keys = 0;
   engine::inner::TakeHeaderImage(header, 0, &data_, &keys);
   keyCount_ = keys;
-  notClosed_ = header[kNotClosedByte] != 0;
-  if (engine::inner::CheckDataHeader(data_) != 0 || keyCount_ < 1) {
-    *error = dataPath + ": the data file header is not a store's header";
+  // The record length and key count find the records; the other fields are
+  // only the check's concern.
+  if (data_.SlotSize < static_cast<uint32_t>(engine::kMinRecordLength) ||
+      data_.SlotSize > varrec::kMaxChainedLength || keyCount_ < 1) {
+    *error = dataPath + ": the data file header is not a store's header (record length " +
+             Num(data_.SlotSize) + ", " + Num(keyCount_) + " keys)";
     return false;
   }
   fileSlots_ = static_cast<int32_t>(std::min<uint64_t>(
       dataFile_.size() / data_.SlotSize - (dataFile_.size() >= data_.SlotSize ? 1 : 0),
       INT32_MAX));
-  if (dataFile_.size() != (static_cast<uint64_t>(data_.UsedCount) + 1) * data_.SlotSize) {
-    openProblems_.push_back("the data file holds " + Num(dataFile_.size()) + " bytes, not the " +
-                            Num((static_cast<uint64_t>(data_.UsedCount) + 1) * data_.SlotSize) +
-                            " of its " + Num(data_.UsedCount) + " records");
-  }
 
-  std::string why;
-  if (!OpenIndex(indexPath, &why)) {
+  if (!OpenIndex(indexPath, &indexProblem_)) {
     indexUsable_ = false;
-    openProblems_.push_back(indexPath + ": " + why + " (a rebuild makes the index anew)");
-  }
-
-  struct stat st;
-  const std::string journalPath = FilePath(dir, name, "._DI");
-  if (::stat(journalPath.c_str(), &st) == 0 &&
-      static_cast<uint64_t>(st.st_size) != kCleanJournalSize) {
-    openProblems_.push_back(journalPath + " holds an unfinished operation (a roll-back is pending)");
+    indexProblem_ = indexPath + ": " + indexProblem_;
   }
   if (chained_) continuationSeen_.assign(static_cast<size_t>(fileSlots_) + 1, 0);
   return true;
@@ -100,7 +83,6 @@ bool StoreReader::Open(const std::string& dir, std::string_view name, bool chain
 bool StoreReader::OpenIndex(const std::string& indexPath, std::string* why) {
   if (!indexFile_.Open(indexPath, why)) return false;
   // The key headers of index row 0, one after the other.
-  uint32_t rowCount = 0;
   for (int k = 1; k <= keyCount_; ++k) {
     const uint8_t* kh = indexFile_.At(rowSize_, engine::kKeyHeaderSize);
     if (kh == nullptr) {
@@ -117,15 +99,8 @@ bool StoreReader::OpenIndex(const std::string& indexPath, std::string* why) {
     }
     d.KeyLength = static_cast<uint8_t>((p - engine::PageSizeFor(0)) / engine::kMaxItems);
     d.KeyBase = rowSize_;
-    if (engine::inner::CheckKeyHeader(d) != 0) {
-      openProblems_.push_back("key " + Num(k) + ": its header's counts are out of range");
-    }
     rowSize_ += p;
-    rowCount = std::max(rowCount, static_cast<uint32_t>(std::max(d.UsedCount, 0)));
     if (k == 1) key1_ = d;
-  }
-  if (indexFile_.size() < (static_cast<uint64_t>(rowCount) + 1) * rowSize_) {
-    openProblems_.push_back("the index file is shorter than its " + Num(rowCount) + " rows");
   }
   return true;
 }
@@ -151,6 +126,53 @@ std::vector<RecRef> StoreReader::LiveSlots() const {
   return live;
 }
 
+bool StoreReader::ReachableKey1Entries(std::vector<Entry>* entries, std::string* why) const {
+  if (!indexUsable_) {
+    *why = indexProblem_;
+    return false;
+  }
+  const engine::KeyDescriptor& key = key1_;
+  // The pages the file holds: rows 1.. after the key headers' row.
+  const int64_t rows = static_cast<int64_t>(indexFile_.size() / rowSize_) - 1;
+  if (key.RootPage < 0 || key.RootPage > rows) {
+    *why = "key 1: the root page " + Num(key.RootPage) + " is outside the index file's " +
+           Num(std::max<int64_t>(rows, 0)) + " pages";
+    return false;
+  }
+  entries->clear();
+  if (key.RootPage == 0) return true;
+  std::vector<uint8_t> seen(static_cast<size_t>(rows) + 1, 0);
+  std::vector<int32_t> pending = {key.RootPage};
+  seen[key.RootPage] = 1;
+  uint8_t page[engine::kPageAreaSize];
+  const auto follow = [&](int32_t child) {
+    if (child >= 1 && child <= rows && !seen[child]) {
+      seen[child] = 1;
+      pending.push_back(child);
+    }
+  };
+  while (!pending.empty()) {
+    const int32_t number = pending.back();
+    pending.pop_back();
+    const uint8_t* raw =
+        indexFile_.At(static_cast<uint64_t>(number) * rowSize_ + key.KeyBase, key.SlotSize);
+    if (raw == nullptr) continue;
+    std::memset(page, 0, sizeof page);
+    std::memcpy(page, raw, key.SlotSize);
+    if (engine::ItemCount(page) > engine::kMaxItems) continue;
+    engine::UnpackItems(page, key.KeyLength);
+    if (!engine::PageIsSound(page, key.KeyLength)) continue;
+    follow(engine::LeftChild(page));
+    for (int i = 1; i <= engine::ItemCount(page); ++i) {
+      const uint8_t* item = engine::Item(page, i);
+      const auto* k = reinterpret_cast<const char*>(engine::ItemKey(item));
+      entries->push_back(Entry{engine::ItemRef(item), std::string(k, strnlen(k, key.KeyLength))});
+      follow(engine::ItemChild(item));
+    }
+  }
+  return true;
+}
+
 bool StoreReader::WalkKey1(const std::function<bool(RecRef)>& visit, std::string* problem) {
   if (!indexUsable_) {
     *problem = "the index file cannot be used";
@@ -164,6 +186,9 @@ bool StoreReader::WalkKey1(const std::function<bool(RecRef)>& visit, std::string
   };
   if (key.UsedCount < 0 || key.RootPage < 0 || key.RootPage > key.UsedCount) {
     return fail(0, "the root page is out of range");
+  }
+  if (static_cast<uint64_t>(key.UsedCount) + 1 > indexFile_.size() / rowSize_) {
+    return fail(0, "the index file holds fewer than its " + Num(key.UsedCount) + " pages");
   }
   std::vector<uint8_t> seen(static_cast<size_t>(key.UsedCount) + 1, 0);
 

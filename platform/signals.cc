@@ -20,6 +20,8 @@
 
 namespace platform {
 
+volatile sig_atomic_t signal_state::Pending = 0;
+
 namespace {
 
 // The terminal mode to put back, valid while TerminalChanged is above 0
@@ -29,9 +31,8 @@ volatile sig_atomic_t TerminalChanged = 0;
 volatile sig_atomic_t DiscardInput = 0;
 volatile sig_atomic_t AlternateScreen = 0;
 volatile sig_atomic_t StatusRow = 0;
-// Signals held, and the one kept while held.
+// Signals held (the one kept while held is signal_state::Pending).
 volatile sig_atomic_t Holding = 0;
-volatile sig_atomic_t Pending = 0;
 
 // The signals of the rule, and the dispositions they had before it was
 // installed (valid while RuleInstalled), for the reset to put back.
@@ -55,8 +56,8 @@ void EndOnSignalNow(int signal) {
 }
 
 void EndOnSignal(int signal) {
-  if (Holding && Pending == 0) {
-    Pending = signal;
+  if (Holding && signal_state::Pending == 0) {
+    signal_state::Pending = signal;
     return;
   }
   EndOnSignalNow(signal);
@@ -65,8 +66,6 @@ void EndOnSignal(int signal) {
 }  // namespace
 
 void HoldSignals(bool hold) { Holding = hold ? 1 : 0; }
-
-int PendingSignal() { return Pending; }
 
 void EndBySignal(int signal) {
   // The handler's own steps, with the rule's signals blocked so that none
@@ -135,7 +134,7 @@ void state_parts::ResetSignalRule() {
   AlternateScreen = 0;
   StatusRow = 0;
   Holding = 0;
-  Pending = 0;
+  signal_state::Pending = 0;
 }
 
 }  // namespace platform

@@ -12,20 +12,22 @@
 #   data directory  a new or empty directory (default: a scratch directory)
 #   customers       the sample database's size (default 20000)
 # With CORVANE_BIN set to a directory of installed programs (for instance
-# /usr/bin), those are run instead and nothing is built but the sample
-# database generator (when the build tree has none, the demo starts from
-# the empty databases dbmake makes).
+# /usr/bin), those are run instead and nothing is built; the sample
+# database generator is taken from the build tree (CORVANE_BUILD, by default
+# build/default; when it has none, the demo starts from the empty databases
+# dbmake makes).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build/default"
+# The build tree (of the sample database generator, with CORVANE_BIN).
+build="${CORVANE_BUILD:-$root/build/default}"
 cd "$root"
 
 if [ -n "${CORVANE_BIN:-}" ]; then
   installed=true
   bin="$(cd "$CORVANE_BIN" && pwd)"
   declare -A program=([dbmake]="$bin/dbmake" [rekey]="$bin/rekey" [dbcheck]="$bin/dbcheck"
-                      [dbexport]="$bin/dbexport")
+                      [dbexport]="$bin/dbexport" [dbimport]="$bin/dbimport")
   sampledb="$build/sampledb/sampledb"
   [ -x "$sampledb" ] || sampledb=""
 else
@@ -33,9 +35,11 @@ else
   ./tools/setup.sh
   export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
   [ -f "$build/CMakeCache.txt" ] || cmake --preset default
-  cmake --build --preset default --target dbmake rekey dbcheck dbexport sampledb
+  # Every program of the product, and the sample database generator.
+  cmake --build --preset default --target dbmake rekey dbcheck dbexport dbimport sampledb
   declare -A program=([dbmake]="$build/dbmake/dbmake" [rekey]="$build/rekey/rekey"
-                      [dbcheck]="$build/dbcheck/dbcheck" [dbexport]="$build/dbexport/dbexport")
+                      [dbcheck]="$build/dbcheck/dbcheck" [dbexport]="$build/dbexport/dbexport"
+                      [dbimport]="$build/dbimport/dbimport")
   sampledb="$build/sampledb/sampledb"
 fi
 
@@ -61,7 +65,7 @@ expect() {
   fi
 }
 
-for p in dbmake rekey dbcheck dbexport; do
+for p in dbmake rekey dbcheck dbexport dbimport; do
   status=0
   "${program[$p]}" --version >/dev/null || status=$?
   expect "$p --version" 0 "$status"
@@ -141,7 +145,8 @@ fi
 step "Where everything is"
 cat <<TEXT
 Programs:       ${program[dbmake]}, ${program[rekey]},
-                ${program[dbcheck]}, ${program[dbexport]}
+                ${program[dbcheck]}, ${program[dbexport]},
+                ${program[dbimport]}
 Data directory: $data
   CUSTDB._DA, ACTDB._DA    data files       CUSTDB._IX, ACTDB._IX    index files
   CUSTDB._MS, ACTDB._MS    what rekey left out (duplicates, unreadable records)
@@ -149,7 +154,7 @@ Data directory: $data
 Summary (JSON): $summary
 The export:     $export_db (tables customers and activities; open it with sqlite3)
 Each program explains itself: dbmake --help, rekey --help, dbcheck --help,
-dbexport --help$($installed && echo "; and man dbmake, man rekey, man dbcheck, man dbexport").
+dbexport --help, dbimport --help$($installed && echo "; and man dbmake, man rekey, man dbcheck, man dbexport, man dbimport").
 TEXT
 echo
 ls -l "$data"

@@ -54,7 +54,7 @@ mkdir "$work/empty"
   fail "installed dbmake did not build from the installed message file"
 
 echo "== the demo against the installed programs"
-CORVANE_BIN="$stage/usr/bin" "$root/tools/demo.sh" "$work/demo" 2000 </dev/null >"$work/demo.out" 2>&1 ||
+CORVANE_BIN="$stage/usr/bin" CORVANE_BUILD="$build" "$root/tools/demo.sh" "$work/demo" 2000 </dev/null >"$work/demo.out" 2>&1 ||
   fail "the demo against the installed programs failed:
 $(tail -30 "$work/demo.out")"
 grep -q "^Programs:       $stage/usr/bin/dbmake" "$work/demo.out" ||

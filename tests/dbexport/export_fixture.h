@@ -68,6 +68,14 @@ struct Fixture {
 // Writes the fixture's data files into dir and rebuilds them with rekey.
 Fixture MakeFixtureDatabase(const std::string& dir);
 
+// A temporary directory (from a mkdtemp pattern) with the subdirectories
+// data (with the fixture database when withFixture) and out.
+struct ExportDirs {
+  ::testing::AssertionResult Make(const std::string& pattern, bool withFixture);
+  test_support::TempDir temp;
+  std::string data, out;
+};
+
 struct ExportRun {
   int exitCode = -1;
   std::string out;

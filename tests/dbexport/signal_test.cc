@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/dbexport/export_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/directory_snapshot.h"
 #include "tests/support/files.h"
@@ -19,6 +20,7 @@
 #include "tests/support/program_paths.h"
 #include "tests/support/temp_dir.h"
 
+namespace dbexport_test {
 namespace {
 
 bool HoldsTemporaryFile(const std::string& dir) {
@@ -33,10 +35,9 @@ bool HoldsTemporaryFile(const std::string& dir) {
 class SignalTest : public test_support::FreshStateTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(temp_.Make("/tmp/dbexport_signal_XXXXXX"));
-    data_ = temp_.path() + "/data";
-    out_ = temp_.path() + "/out";
-    ASSERT_EQ(::mkdir(out_.c_str(), 0777), 0);
+    ASSERT_TRUE(dirs_.Make("/tmp/dbexport_signal_XXXXXX", false));
+    data_ = dirs_.data;
+    out_ = dirs_.out;
     // A sample database large enough that the export runs for a while
     // (exported with --force: the sample's stores are damaged).
     const test_support::ChildResult made =
@@ -74,7 +75,7 @@ class SignalTest : public test_support::FreshStateTest {
     return test_support::FinishProgram(p, "");
   }
 
-  test_support::TempDir temp_;
+  ExportDirs dirs_;
   std::string data_, out_;
 };
 
@@ -119,3 +120,4 @@ TEST_F(SignalTest, ASignalRemovesTheTemporaryFilesAndEndsTheProgram) {
 }
 
 }  // namespace
+}  // namespace dbexport_test

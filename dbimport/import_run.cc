@@ -163,6 +163,21 @@ bool Import::ReadTable(Job& job, std::string* error) {
   if (!source_->Open(job.table, error)) return false;
   RecordEncoder encoder;
   std::string why;
+  if (source_->columns().empty() || source_->malformed()) {
+    // No rows (a JSON Lines file without one), or a first row that is
+    // malformed: the table's only row, refused.
+    if (source_->malformed() && !source_->Next(&row_, error)) {
+      ++job.read;
+      ++job.refused;
+      if (refusals_.size() < kListedPerKind) refusals_.push_back(*error);
+      error->clear();
+    }
+    job.skip.assign(static_cast<size_t>(job.read), 1);
+    job.passedRows = job.skip;
+    job.hashes.assign(static_cast<size_t>(job.read), 0);
+    job.keys.assign(static_cast<size_t>(job.read), KeyEntry{});
+    return true;
+  }
   if (!encoder.Bind(job.layout, source_->columns(), source_->typed(), &why)) {
     *error = job.where + ": " + why;
     return false;
@@ -627,7 +642,8 @@ int Import::Run() {
                                             appdb::kActivityStoreName};
     for (int s = 0; s < 2; ++s) {
       if (stores[s] != nullptr) engine::CloseStore(&stores[s]);
-      if ((s == 0 ? customerJob : activityJob) == nullptr) continue;  // not written
+      const Job* job = s == 0 ? customerJob : activityJob;
+      if (job == nullptr || job->read - job->skipped - job->passed == 0) continue;  // not written
       if (!appdb::OpenDatabase(&stores[s], storeNames[s], false, 0)) {
         return CannotRun(std::string(storeNames[s]) + " cannot be opened (error " +
                          appdb::VoErrors.ErrorDetail + ")");
@@ -638,7 +654,7 @@ int Import::Run() {
   // The writes: each store closed (and so committed) once its rows are in.
   for (int s = 0; s < 2; ++s) {
     Job* job = s == 0 ? customerJob : activityJob;
-    if (job == nullptr) continue;
+    if (stores[s] == nullptr) continue;  // nothing to add
     if (!WriteTable(*job, stores[s])) {
       return Finish(WriteFailed(*job, &stores[s], "writing failed"));
     }

@@ -113,11 +113,23 @@ std::string ShownValue(const Value& v) {
       char e[8];
       std::snprintf(e, sizeof e, "\\x%02x", b);
       out += e;
-    } else {
+    } else if (b < 0x80) {
       out += static_cast<char>(b);
-      // The rest of a character's bytes are not counted again.
-      while (i + 1 < v.bytes.size() && (static_cast<uint8_t>(v.bytes[i + 1]) & 0xC0) == 0x80) {
-        out += v.bytes[++i];
+    } else {
+      // A character of several bytes as it is (counted once); a byte that
+      // starts none as \xNN.
+      const size_t n = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+      bool whole = n > 0 && i + n <= v.bytes.size();
+      for (size_t k = 1; whole && k < n; ++k) {
+        whole = (static_cast<uint8_t>(v.bytes[i + k]) & 0xC0) == 0x80;
+      }
+      if (whole) {
+        out.append(v.bytes, i, n);
+        i += n - 1;
+      } else {
+        char e[8];
+        std::snprintf(e, sizeof e, "\\x%02x", b);
+        out += e;
       }
     }
   }
@@ -215,8 +227,12 @@ bool RecordEncoder::Place(const Column& c, const Value& v, std::string* record,
                         static_cast<uint8_t>(ch));
           shown += e;
         }
-        *error = "column " + c.name + ": the character \"" + bad_ + "\" (UTF-8 bytes " + shown +
-                 ") has no form in code page 437 (value " + ShownValue(v) + ")";
+        const bool utf8 = bad_.size() > 1;  // a whole character (else a byte that is none)
+        *error = "column " + c.name + ": " +
+                 (utf8 ? "the character \"" + bad_ + "\" (UTF-8 bytes " + shown +
+                             ") has no form in code page 437"
+                       : "the byte " + shown + " is not UTF-8") +
+                 " (value " + ShownValue(v) + ")";
         return false;
       }
       const uint32_t offset = c.source == Source::kNote ? appdb::kActivityNoteOffset : c.offset;

@@ -7,7 +7,9 @@
 // a fix step stops the program or a rebuild failed; 251 when the start-up
 // fails; 101 (the runtime's console write error) when standard output
 // failed once the rebuilds had started: the run then goes on without console
-// output and ends so only when it would otherwise have ended with 0.
+// output and ends so only when it would otherwise have ended with 0; 2 when
+// a data file is missing or not recognised (input_check.h, before anything
+// is touched); 128 + N when signal N ended the rebuilds (interruption.h).
 //
 // Once the rebuilds have started, the progress is shown on a terminal's
 // standard error (progress_display.h), typed keys are neither echoed nor

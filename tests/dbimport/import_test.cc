@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,47 @@ INSTANTIATE_TEST_SUITE_P(Formats, RoundTripTest,
                                            Format{"--jsonl", "JsonLines"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A CSV export's text without the record numbers (the first field of each
+// row; no continuation line of a quoted field of the fixture starts with
+// digits and a comma).
+std::string WithoutRecordNumbers(const std::string& csv) {
+  return std::regex_replace(csv, std::regex("(^|\r\n)[0-9]+,"), "$1,");
+}
+
+TEST_F(ImportTest, FieldsALayoutFileNamesGoBackToTheirBytes) {
+  const std::string layout = Path("layout.json");
+  test_support::WriteFileText(layout, R"({
+    "customers": [
+      {"name": "code", "offset": 83, "width": 4, "type": "unsigned"},
+      {"name": "delta", "offset": 90, "width": 2, "type": "signed"},
+      {"name": "tag", "offset": 40, "width": 11, "type": "text"},
+      {"name": "raw", "offset": 100, "width": 5, "type": "blob"}
+    ],
+    "activities": [ {"name": "flags", "offset": 84, "width": 1, "type": "unsigned"} ]
+  })");
+  const std::string first = Path("first");
+  const std::string again = Path("again");
+  const std::string fresh = Path("fresh");
+  ASSERT_EQ(::mkdir(fresh.c_str(), 0777), 0);
+  ASSERT_EQ(Export({"--csv", first, "--layout", layout, data_}).exitCode, 0);
+  const ChildResult run = Import({"--csv", first, "--layout", layout, "--create", fresh});
+  ASSERT_EQ(run.exitCode, dbimport::kExitImported) << run.errors;
+  Check(fresh);
+  ASSERT_EQ(Export({"--csv", again, "--layout", layout, fresh}).exitCode, 0);
+  for (const char* table : {"/customers.csv", "/activities.csv"}) {
+    const Bytes a = test_support::ReadFileBytes(first + table);
+    const Bytes b = test_support::ReadFileBytes(again + table);
+    EXPECT_EQ(WithoutRecordNumbers(std::string(b.begin(), b.end())),
+              WithoutRecordNumbers(std::string(a.begin(), a.end())))
+        << table;
+  }
+  // Without the layout file the named columns are not the table's.
+  const ChildResult plain = Import({"--csv", first, data_});
+  EXPECT_EQ(plain.exitCode, dbimport::kExitCannotRun);
+  EXPECT_NE(plain.errors.find("customers.csv: column tag is not a column of the customers table"),
+            std::string::npos) << plain.errors;
+}
+
 TEST_F(ImportTest, EachRefusalNamesWhereAndWhatAndLeavesTheFilesAsTheyWere) {
   const struct {
     const char* name;
@@ -166,6 +208,8 @@ TEST_F(ImportTest, EachRefusalNamesWhereAndWhatAndLeavesTheFilesAsTheyWere) {
       {"unencodable", CustomerLine("000777", "\xE2\x82\xAC" "uro"), dbimport::kExitRowsRefused,
        {"customers.csv, row 1, column key_field_2", "\"\xE2\x82\xAC\"",
         "no form in code page 437", "nothing was written"}},
+      {"not UTF-8", CustomerLine("000777", "A\xFF"), dbimport::kExitRowsRefused,
+       {"row 1, column key_field_2: the byte ff is not UTF-8 (value \"A\\xff\")"}},
       {"too long", CustomerLine("000777", "ABCDEFGHIJK"), dbimport::kExitRowsRefused,
        {"row 1, column key_field_2: 11 characters, longer than its field of 10",
         "\"ABCDEFGHIJK\""}},

@@ -263,11 +263,7 @@ TEST_F(InputCheckTest, AnInterruptedRebuildIsRecognisedAndNamedBeforeTheQuestion
             0);
   // The writes at the start of each phase: customers' copy, hand-over, keys,
   // end, then the activities'.
-  std::vector<int64_t> at;
-  {
-    std::ifstream in(phases);
-    for (int64_t w; in >> w;) at.push_back(w);
-  }
+  const std::vector<int64_t> at = PhaseStarts(phases);
   ASSERT_EQ(at.size(), 8u);
   struct Point {
     int64_t write;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 namespace rekey_test {
 
@@ -181,6 +182,13 @@ std::string DifferencesFromUninterrupted(const RunResult& run, const std::string
   check(!FileThere("CUSTDB._SA"), "CUSTDB._SA left");
   check(!FileThere("ACTDB._SA"), "ACTDB._SA left");
   return problems;
+}
+
+std::vector<int64_t> PhaseStarts(const std::string& file) {
+  std::vector<int64_t> at;
+  std::ifstream in(file);
+  for (int64_t w; in >> w;) at.push_back(w);
+  return at;
 }
 
 }  // namespace rekey_test

@@ -110,19 +110,29 @@ const uint8_t* StoreReader::Slot(int64_t n) const {
   return dataFile_.At(static_cast<uint64_t>(n) * data_.SlotSize, data_.SlotSize);
 }
 
+void StoreReader::ForEachLiveSlot(const std::function<void(RecRef)>& visit) const {
+  for (int64_t n = 1; n <= fileSlots_; ++n) {
+    const uint8_t* slot = Slot(n);
+    if (slot != nullptr && engine::GetU32(slot) == 0) visit(static_cast<RecRef>(n));
+  }
+}
+
+std::string StoreReader::readError() const {
+  for (const CachedFile* f : {&dataFile_, &indexFile_}) {
+    if (!f->readError().empty()) return f->path() + ": " + f->readError();
+  }
+  return std::string();
+}
+
 int64_t StoreReader::CountLiveSlots() const {
   int64_t live = 0;
-  for (int64_t n = 1; n <= fileSlots_; ++n) {
-    if (engine::GetU32(Slot(n)) == 0) ++live;
-  }
+  ForEachLiveSlot([&live](RecRef) { ++live; });
   return live;
 }
 
 std::vector<RecRef> StoreReader::LiveSlots() const {
   std::vector<RecRef> live;
-  for (int64_t n = 1; n <= fileSlots_; ++n) {
-    if (engine::GetU32(Slot(n)) == 0) live.push_back(static_cast<RecRef>(n));
-  }
+  ForEachLiveSlot([&live](RecRef r) { live.push_back(r); });
   return live;
 }
 

@@ -174,6 +174,8 @@ TEST_P(ProgressFramesTest, TheProgressIsSeenInMostFramesAndTheSummaryFits) {
     for (size_t r = 0; r + 1 < frame.size(); ++r) EXPECT_FALSE(ShowsProgress(frame[r])) << frame[r];
     EXPECT_LT(frame.back().size(), static_cast<size_t>(size.columns));
   }
+  RecordProperty("frames", during);
+  RecordProperty("framesWithProgress", withProgress);
   EXPECT_GE(during, 3);
   EXPECT_GT(withProgress * 10, during * 6) << withProgress << " of " << during;
 

@@ -90,7 +90,13 @@ bool ConfirmRebuild() {
   return true;
 }
 
+void ChooseDataFixMode() {
+  if (appdb::OptionGiven(kDataFixOption)) DataFixMode = true;
+  if (appdb::OptionGiven(kNoDataFixOption)) DataFixMode = false;
+}
+
 int RunFixProgram() {
+  ChooseDataFixMode();
   const bool dryRun = appdb::OptionGiven(kDryRunOption);
   appdb::LockDataDirectory(kProgramName, dryRun ? platform::DirectoryLock::Mode::kShared
                                                 : platform::DirectoryLock::Mode::kExclusive);

@@ -333,6 +333,7 @@ std::string SummaryJson(int exitCode) {
   j += "  \"directory\": " + Quoted(directory) + ",\n";
   j += "  \"exitCode\": " + std::to_string(exitCode) + ",\n";
   j += std::string("  \"rebuildStarted\": ") + (RunSummary.started ? "true" : "false") + ",\n";
+  j += std::string("  \"dataFix\": ") + (DataFixMode ? "true" : "false") + ",\n";
   j += std::string("  \"consoleOutputLost\": ") + (platform::OutputLost() ? "true" : "false") +
        ",\n";
   j += std::string("  \"interrupted\": ") + (RunSummary.signal != 0 ? "true" : "false") +

@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 
 #include "dbexport/output_file.h"
+#include "dbexport/temporary_files.h"
 #include "dbexport/table_writer.h"
 #include "exchange/sql_name.h"
 
@@ -133,7 +134,11 @@ class SqliteWriter : public TableWriter {
       *error = target_ + ": " + sqlite3_errstr(rc);
       return false;
     }
-    if (!SyncPath(file_.temporaryPath(), error)) return false;
+    {
+      // Opened by its name: under the lock a signal's removal takes.
+      const TemporaryFilesLock hold;
+      if (!SyncPath(file_.temporaryPath(), error)) return false;
+    }
     return file_.Commit(replace, error);
   }
 
@@ -154,8 +159,14 @@ class SqliteWriter : public TableWriter {
   bool OpenDatabase(std::string* error) {
     // The empty temporary file is an empty database for SQLite.
     if (!file_.Create(target_, error) || !file_.Close(error)) return false;
-    const int rc = sqlite3_open_v2(file_.temporaryPath().c_str(), &db_,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = 0;
+    {
+      // Opened by its name: under the lock a signal's removal takes, so
+      // that it is opened before the removal or not at all.
+      const TemporaryFilesLock hold;
+      rc = sqlite3_open_v2(file_.temporaryPath().c_str(), &db_,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    }
     if (rc != SQLITE_OK) {
       *error = target_ + ": " + (db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
       return false;

@@ -24,11 +24,13 @@
 
 #include "appdb/data_directory_lock.h"
 #include "appdb/interrupted_rebuild.h"
+#include "appdb/rebuild_files.h"
 #include "appdb/rebuild_input.h"
 #include "appdb/rebuild_scan.h"
 #include "appdb/name_case_check.h"
 #include "appdb/records.h"
 #include "appdb/report_reader.h"
+#include "engine/store_format.h"
 #include "storecheck/read_only_file.h"
 #include "storecheck/store_schema.h"
 #include "storecheck/words.h"
@@ -550,7 +552,10 @@ int Export::Run() {
   // be read by a guess (DOS would see one file): refused before any is read.
   std::vector<appdb::NeededName> names;
   for (const StoreKind* kind : {&CustomerKind(), &ActivityKind()}) {
-    appdb::AddStoreNames(kind->name(), {"_DA", "_IX", "_DI", "_MS"}, false, &names);
+    appdb::AddStoreNames(kind->name(),
+                         {engine::kDataExtension, engine::kIndexExtension,
+                          engine::kJournalExtension, appdb::kReportExtension},
+                         false, &names);
   }
   if (const std::vector<std::string> spellings = appdb::NamesDifferingInCase(options_.dir, names);
       !spellings.empty()) {

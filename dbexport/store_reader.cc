@@ -8,10 +8,12 @@
 #include <cstring>
 
 #include "engine/btree.h"
+#include "engine/dos_file.h"
 #include "engine/index_page.h"
 #include "engine/le.h"
 #include "engine/page_check.h"
 #include "engine/page_pool.h"
+#include "engine/store_format.h"
 #include "engine/stores.h"
 #include "platform/dos_calls.h"
 #include "rekey/rebuild_chained.h"
@@ -23,11 +25,10 @@ namespace {
 
 using engine::RecRef;
 
-std::string FilePath(const std::string& dir, std::string_view name, std::string_view ext) {
+std::string FilePath(const std::string& dir, std::string_view name) {
   std::string path = dir.empty() ? std::string(".") : dir;
   if (path.back() != '/') path += '/';
   path += name;
-  path += ext;
   return platform::HostPath(path.c_str());
 }
 
@@ -46,8 +47,9 @@ bool StoreReader::Open(const std::string& dir, std::string_view name, bool chain
                        std::string* error) {
   name_ = std::string(name);
   chained_ = chained;
-  const std::string dataPath = FilePath(dir, name, "._DA");
-  const std::string indexPath = FilePath(dir, name, "._IX");
+  const std::string dataPath = FilePath(dir, engine::ForceExtension(name, engine::kDataExtension));
+  const std::string indexPath =
+      FilePath(dir, engine::ForceExtension(name, engine::kIndexExtension));
   if (!dataFile_.Open(dataPath, error)) {
     *error = dataPath + ": " + *error;
     return false;

@@ -5,6 +5,7 @@
 
 #include "engine/dos_file.h"
 #include "engine/status.h"
+#include "engine/store_format.h"
 #include "engine/stores.h"
 #include "platform/heap.h"
 
@@ -60,9 +61,9 @@ void DeleteStoreFiles(std::string_view spec) {
   std::string dataSide;
   std::string indexSide;
   StoreNames(spec, &dataSide, &indexSide);
-  DosFile index = MakeDosFile(ForceExtension(indexSide, "_IX"));
-  DosFile journal = MakeDosFile(ForceExtension(dataSide, "_DI"));
-  DosFile data = MakeDosFile(ForceExtension(dataSide, "_DA"));
+  DosFile index = MakeDosFile(ForceExtension(indexSide, kIndexExtension));
+  DosFile journal = MakeDosFile(ForceExtension(dataSide, kJournalExtension));
+  DosFile data = MakeDosFile(ForceExtension(dataSide, kDataExtension));
   DosDelete(index);
   ResetStatus();
   // An old journal file left beside the new store would be replayed into
@@ -109,8 +110,8 @@ void CreateStore(std::string_view name, int32_t recordLength, int keyCount,
   std::string dataSide;
   std::string indexSide;
   StoreNames(name, &dataSide, &indexSide);
-  store->DataFile = MakeDosFile(ForceExtension(dataSide, "_DA"));
-  store->IndexFile = MakeDosFile(ForceExtension(indexSide, "_IX"));
+  store->DataFile = MakeDosFile(ForceExtension(dataSide, kDataExtension));
+  store->IndexFile = MakeDosFile(ForceExtension(indexSide, kIndexExtension));
   DosCreate(store->DataFile);
   if (!EngineOk) return;
   cleanup.Reach(2);

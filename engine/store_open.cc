@@ -19,6 +19,7 @@
 #include "engine/dos_file.h"
 #include "engine/journal.h"
 #include "engine/status.h"
+#include "engine/store_format.h"
 #include "engine/stores.h"
 #include "platform/heap.h"
 
@@ -123,7 +124,7 @@ void OpenStoreFiles(RecordStore** out, const std::string& dataSide,
   }
   RecordStore* store = platform::HeapNew<RecordStore>();
   OpenFilesCleanup cleanup(store);
-  store->DataFile = MakeDosFile(ForceExtension(dataSide, "_DA"));
+  store->DataFile = MakeDosFile(ForceExtension(dataSide, kDataExtension));
   DosOpen(store->DataFile, false, readOnly);
   if (!EngineOk) return;
   cleanup.Reach(2);
@@ -151,7 +152,7 @@ void OpenStoreFiles(RecordStore** out, const std::string& dataSide,
 
   // The index file.
   if (store->KeyCount > 0) {
-    store->IndexFile = MakeDosFile(ForceExtension(indexSide, "_IX"));
+    store->IndexFile = MakeDosFile(ForceExtension(indexSide, kIndexExtension));
     DosOpen(store->IndexFile, false, readOnly);
     if (!EngineOk) {
       if (EngineError != kTooManyFiles && EngineError != kDriveNotReady) {
@@ -227,7 +228,7 @@ void OpenStore(RecordStore** handle, std::string_view name, bool readOnly,
   std::string dataSide;
   std::string indexSide;
   StoreNames(name, &dataSide, &indexSide);
-  DosFile journalFile = MakeDosFile(ForceExtension(dataSide, "_DI"));
+  DosFile journalFile = MakeDosFile(ForceExtension(dataSide, kJournalExtension));
   OpenCleanup cleanup(&journalFile);
 
   // The journal probe. A journal file is made at most once, so that a

@@ -77,7 +77,9 @@ const appdb::ProgramDescription& ImportProgramDescription() {
       "  101  standard output could not be written\n"
       "  251  the engine could not start (memory)\n"
       "  252  another program holds the data directory: nothing done\n"
-      "  253  file names that differ only in case: nothing done",
+      "  253  file names that differ only in case: nothing done\n"
+      "  128+N  ended by signal N during the writes: the store being written is\n"
+      "       marked as not closed; run rekey (or restore the backup)",
   };
   return d;
 }

@@ -6,6 +6,7 @@
 // marked as not closed for rekey to repair.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "appdb/command_line.h"
 #include "appdb/program_start.h"
 #include "dbimport/import_run.h"
@@ -23,6 +26,7 @@
 #include "platform/directory_lock.h"
 #include "platform/dos_calls.h"
 #include "platform/exit_chain.h"
+#include "platform/signals.h"
 #include "tests/dbexport/export_fixture.h"
 #include "tests/support/call_faults.h"
 #include "tests/support/child_process.h"
@@ -438,6 +442,72 @@ TEST_F(ImportTest, AWriteFailurePartWayLeavesTheStoreNotClosedAndRekeyRepairsIt)
     EXPECT_EQ(rekey.exitCode, 0) << rekey.output;
     Check(run);
   }
+}
+
+// dbimport's main flow in a child process, its standard error into
+// errorsFile, with SIGINT raised at the Nth write from the start of the
+// import (0 = the first), as Ctrl-C comes in the middle of the writes.
+int64_t SignalAtWrite = -1;
+void RaiseAtTheWrite(int16_t, uint16_t) {
+  if (SignalAtWrite-- == 0) std::raise(SIGINT);
+}
+ChildResult ImportInterruptedAtWrite(const std::vector<std::string>& args, int64_t n,
+                                     const std::string& errorsFile) {
+  return test_support::RunInChild(
+      [&] {
+        const int fd = ::open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ::dup2(fd, 2);
+        std::vector<std::string> words = {"dbimport"};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        appdb::TakeCommandLine(static_cast<int>(words.size()), argv.data(),
+                               dbimport::ImportProgramDescription());
+        appdb::StartProgramParts();
+        SignalAtWrite = n;
+        platform::Seam.onWrite = &RaiseAtTheWrite;
+        platform::Halt(dbimport::RunImportProgram());
+      },
+      99);
+}
+
+TEST_F(ImportTest, ASignalDuringTheWritesSaysSoWritesTheSummaryAndRekeyRepairs) {
+  const std::string first = Path("first");
+  ASSERT_EQ(Export({"--csv", first, data_}).exitCode, 0);
+  const std::string empty = Path("empty");
+  ASSERT_EQ(::mkdir(empty.c_str(), 0777), 0);
+  ASSERT_EQ(Import({"--csv", CsvInput("none", ""), "--create", empty}).exitCode, 0);
+
+  const std::string run = Path("run");
+  const std::string summary = Path("summary.json");
+  const std::string errors = Path("errors.txt");
+  std::filesystem::copy(empty, run);
+  const ChildResult ended = ImportInterruptedAtWrite({"--csv", first, "--summary", summary, run},
+                                                     2, errors);
+  EXPECT_EQ(ended.exitCode, 128 + SIGINT);
+  const Bytes saidBytes = test_support::ReadFileBytes(errors);
+  const std::string said(saidBytes.begin(), saidBytes.end());
+  EXPECT_NE(said.find("dbimport: interrupted by SIGINT while adding the rows of " + first +
+                      "/customers.csv to CUSTDB\n"
+                      "dbimport: CUSTDB is marked as not closed: run rekey to repair it"),
+            std::string::npos)
+      << said;
+  std::ifstream in(summary);
+  nlohmann::json j;
+  ASSERT_NO_THROW(j = nlohmann::json::parse(in));
+  EXPECT_EQ(j["interrupted"], true);
+  EXPECT_EQ(j["signal"], SIGINT);
+  EXPECT_EQ(j["exitCode"], 128 + SIGINT);
+  EXPECT_EQ(test_support::ReadFileBytes(run + "/CUSTDB._DA").at(20), 1) << "NotClosed";
+  // ACTDB was not written: as it was.
+  for (const char* name : {"ACTDB._DA", "ACTDB._IX"}) {
+    EXPECT_EQ(test_support::ReadFileBytes(run + "/" + name),
+              test_support::ReadFileBytes(empty + "/" + name)) << name;
+  }
+  const ChildResult rekey = test_support::RunProgram(test_support::kRekeyPath, {"--yes"}, run, "");
+  EXPECT_EQ(rekey.exitCode, 0) << rekey.output;
+  Check(run);
 }
 
 }  // namespace

@@ -573,7 +573,10 @@ int Import::Run() {
          {storecheck::CustomerSchema(), storecheck::ActivitySchema()}) {
       const storecheck::Soundness s = storecheck::CheckSoundness(".", schema);
       for (size_t i = 0; i < s.problems.size() && i < kListedPerKind; ++i) {
-        Error(schema.name + ": " + s.problems[i]);
+        // A problem that names its store itself (a rebuild in progress)
+        // is given as it is.
+        const std::string& p = s.problems[i];
+        Error(p.starts_with(schema.name + ": ") ? p : schema.name + ": " + p);
       }
       if (!s.problems.empty()) {
         Error(schema.name + " is not sound: run rekey first to repair it; nothing was written");

@@ -257,6 +257,20 @@ TEST_F(ImportTest, AStoreThatIsNotSoundOrABusyDirectoryIsRefusedUntouched) {
   EXPECT_EQ(Snapshot(data_), before);
   dbexport_test::PatchByte(data_ + "/ACTDB._DA", 20, 0);
 
+  // A rebuild in progress (its records in ACTDB._SA) is named once, as the
+  // check names it.
+  std::filesystem::copy_file(data_ + "/ACTDB._DA", data_ + "/ACTDB._SA");
+  before = Snapshot(data_);
+  run = Import({"--csv", in, data_});
+  EXPECT_EQ(run.exitCode, dbimport::kExitNotSound);
+  EXPECT_NE(run.errors.find("dbimport: ACTDB: a rebuild in progress: its records are in "
+                            "ACTDB._SA"),
+            std::string::npos)
+      << run.errors;
+  EXPECT_EQ(run.errors.find("ACTDB: ACTDB:"), std::string::npos) << run.errors;
+  EXPECT_EQ(Snapshot(data_), before);
+  std::filesystem::remove(data_ + "/ACTDB._SA");
+
   {
     platform::DirectoryLock held;
     ASSERT_EQ(held.Acquire(data_, platform::DirectoryLock::Mode::kShared), platform::kDosOk);

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "appdb/rebuild_files.h"
 #include "appdb/schema.h"
 #include "engine/dos_file.h"
+#include "engine/store_format.h"
 #include "platform/dos_calls.h"
 #include "platform/file_var.h"
 
@@ -147,7 +149,9 @@ std::string Compare(const std::string& original, const std::string& copy) {
 std::vector<std::string> DatabaseFileNames() {
   std::vector<std::string> names;
   for (std::string_view store : {kCustomerStoreName, kActivityStoreName}) {
-    for (std::string_view extension : {"_DA", "_IX", "_DI", "_SA", "_MS"}) {
+    for (std::string_view extension :
+         {engine::kDataExtension, engine::kIndexExtension, engine::kJournalExtension,
+          kAsideExtension, kReportExtension}) {
       names.push_back(engine::ForceExtension(store, extension));
     }
   }

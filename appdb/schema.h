@@ -1,4 +1,4 @@
-// The schema of the two databases both programs maintain: store names,
+// The schema of the two databases every program works on: store names,
 // record lengths, key specifications, and the three schema operations (the
 // existence test of a store's files, the open used by rekey and the
 // creation of both databases used by dbmake). Nothing here prints or stops

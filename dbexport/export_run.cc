@@ -24,11 +24,13 @@
 
 #include "appdb/data_directory_lock.h"
 #include "appdb/interrupted_rebuild.h"
+#include "appdb/rebuild_files.h"
 #include "appdb/rebuild_input.h"
 #include "appdb/rebuild_scan.h"
 #include "appdb/name_case_check.h"
 #include "appdb/records.h"
 #include "appdb/report_reader.h"
+#include "engine/store_format.h"
 #include "storecheck/read_only_file.h"
 #include "storecheck/store_schema.h"
 #include "storecheck/words.h"
@@ -513,6 +515,8 @@ int Export::ExportStore(const StoreKind& kind, StoreReader& reader, const TableL
   std::string error;
   if (!writer_->BeginTable(table, &error)) return CannotRun(error);
   const int code = options_.force ? ScanRaw(kind, reader, table) : WalkSound(kind, reader, table);
+  // A read that failed (not damage: the file could not be read) ends the export.
+  if (const std::string failed = reader.readError(); !failed.empty()) return CannotRun(failed);
   if (code != kExitExported) return code;
   if (!kind.chained()) std::sort(customers_.begin(), customers_.end());
   if (!writer_->EndTable(&error)) return CannotRun(error);
@@ -548,7 +552,10 @@ int Export::Run() {
   // be read by a guess (DOS would see one file): refused before any is read.
   std::vector<appdb::NeededName> names;
   for (const StoreKind* kind : {&CustomerKind(), &ActivityKind()}) {
-    appdb::AddStoreNames(kind->name(), {"_DA", "_IX", "_DI", "_MS"}, false, &names);
+    appdb::AddStoreNames(kind->name(),
+                         {engine::kDataExtension, engine::kIndexExtension,
+                          engine::kJournalExtension, appdb::kReportExtension},
+                         false, &names);
   }
   if (const std::vector<std::string> spellings = appdb::NamesDifferingInCase(options_.dir, names);
       !spellings.empty()) {
@@ -603,29 +610,31 @@ int Export::Run() {
     }
   }
 
-  // The check of each store runs beside the export, each on a thread of
-  // its own (it only reads the files and keeps no state), and its verdict
-  // alone decides before the output is committed: the output of a store
-  // that is not sound is dropped, so nothing of it appears. Without --force
-  // no further store is exported once a finished check found its store
-  // unsound.
+  // The check of the stores runs beside the export, on a thread of its own
+  // (it only reads the files and keeps no state), one store after the
+  // other so that only one store's check state is held at a time, and its
+  // verdict alone decides before the output is committed: the output of a
+  // store that is not sound is dropped, so nothing of it appears. Without
+  // --force no further store is exported once a finished check found its
+  // store unsound.
   const struct {
     StoreReader* reader;
     const StoreKind* kind;
   } stores[] = {{&customerStore, &CustomerKind()}, {&activityStore, &ActivityKind()}};
+  std::vector<std::promise<storecheck::Soundness>> promised(std::size(stores));
   std::vector<std::shared_future<storecheck::Soundness>> checks;
-  for (size_t i = 0; i < std::size(stores); ++i) {
-    const auto& st = stores[i];
-    if (rebuilding(i)) {
-      // Not the files that hold its records: nothing to check.
-      checks.push_back(
-          std::async(std::launch::deferred, [] { return storecheck::Soundness{}; }).share());
-      continue;
-    }
-    checks.push_back(std::async(std::launch::async, storecheck::CheckSoundness, options_.dir,
-                                std::cref(st.kind->schema))
-                         .share());
-  }
+  for (auto& p : promised) checks.push_back(p.get_future().share());
+  const bool checked[] = {!rebuilding(0), !rebuilding(1)};
+  const std::future<void> checking = std::async(
+      std::launch::async, [dir = options_.dir, checked, promised = std::move(promised)]() mutable {
+        const storecheck::StoreSchema* schemas[] = {&CustomerKind().schema,
+                                                    &ActivityKind().schema};
+        for (size_t i = 0; i < std::size(checked); ++i) {
+          // A store being rebuilt: not the files that hold its records.
+          promised[i].set_value(checked[i] ? storecheck::CheckSoundness(dir, *schemas[i])
+                                           : storecheck::Soundness{});
+        }
+      });
   const auto knownUnsound = [&] {
     if (options_.force) return false;
     for (const auto& check : checks) {

@@ -8,10 +8,12 @@
 #include <cstring>
 
 #include "engine/btree.h"
+#include "engine/dos_file.h"
 #include "engine/index_page.h"
 #include "engine/le.h"
 #include "engine/page_check.h"
 #include "engine/page_pool.h"
+#include "engine/store_format.h"
 #include "engine/stores.h"
 #include "platform/dos_calls.h"
 #include "rekey/rebuild_chained.h"
@@ -23,11 +25,10 @@ namespace {
 
 using engine::RecRef;
 
-std::string FilePath(const std::string& dir, std::string_view name, std::string_view ext) {
+std::string FilePath(const std::string& dir, std::string_view name) {
   std::string path = dir.empty() ? std::string(".") : dir;
   if (path.back() != '/') path += '/';
   path += name;
-  path += ext;
   return platform::HostPath(path.c_str());
 }
 
@@ -46,8 +47,9 @@ bool StoreReader::Open(const std::string& dir, std::string_view name, bool chain
                        std::string* error) {
   name_ = std::string(name);
   chained_ = chained;
-  const std::string dataPath = FilePath(dir, name, "._DA");
-  const std::string indexPath = FilePath(dir, name, "._IX");
+  const std::string dataPath = FilePath(dir, engine::ForceExtension(name, engine::kDataExtension));
+  const std::string indexPath =
+      FilePath(dir, engine::ForceExtension(name, engine::kIndexExtension));
   if (!dataFile_.Open(dataPath, error)) {
     *error = dataPath + ": " + *error;
     return false;
@@ -110,19 +112,29 @@ const uint8_t* StoreReader::Slot(int64_t n) const {
   return dataFile_.At(static_cast<uint64_t>(n) * data_.SlotSize, data_.SlotSize);
 }
 
+void StoreReader::ForEachLiveSlot(const std::function<void(RecRef)>& visit) const {
+  for (int64_t n = 1; n <= fileSlots_; ++n) {
+    const uint8_t* slot = Slot(n);
+    if (slot != nullptr && engine::GetU32(slot) == 0) visit(static_cast<RecRef>(n));
+  }
+}
+
+std::string StoreReader::readError() const {
+  for (const CachedFile* f : {&dataFile_, &indexFile_}) {
+    if (!f->readError().empty()) return f->path() + ": " + f->readError();
+  }
+  return std::string();
+}
+
 int64_t StoreReader::CountLiveSlots() const {
   int64_t live = 0;
-  for (int64_t n = 1; n <= fileSlots_; ++n) {
-    if (engine::GetU32(Slot(n)) == 0) ++live;
-  }
+  ForEachLiveSlot([&live](RecRef) { ++live; });
   return live;
 }
 
 std::vector<RecRef> StoreReader::LiveSlots() const {
   std::vector<RecRef> live;
-  for (int64_t n = 1; n <= fileSlots_; ++n) {
-    if (engine::GetU32(Slot(n)) == 0) live.push_back(static_cast<RecRef>(n));
-  }
+  ForEachLiveSlot([&live](RecRef r) { live.push_back(r); });
   return live;
 }
 

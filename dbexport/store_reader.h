@@ -1,9 +1,10 @@
 // Read-only access to one record store of a data directory: its data file
-// and index file mapped read-only (mapped_file.h), the walk of the key 1
-// tree in key order, fixed-length records and chained records read with
-// every link, count and page bounded, and the raw scan of the data file
-// that an export of a damaged store (--force) reads instead of the tree,
-// with the entries of key 1 that can still be reached to compare it with.
+// and index file read through caches of fixed size (cached_file.h), the
+// walk of the key 1 tree in key order, fixed-length records and chained
+// records read with every link, count and page bounded, and the raw scan
+// of the data file that an export of a damaged store (--force) reads
+// instead of the tree, with the entries of key 1 that can still be reached
+// to compare it with.
 //
 // The reader judges no store: whether a store is sound is the check's
 // verdict (storecheck/). It refuses only a data file in which records
@@ -23,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dbexport/mapped_file.h"
+#include "dbexport/cached_file.h"
 #include "engine/record_store.h"
 
 namespace dbexport {
@@ -78,6 +79,10 @@ class StoreReader {
   bool ReadRecord(engine::RecRef r, bool sharingAllowed, const uint8_t** data, uint32_t* length,
                   std::string* chain, std::string* problem);
 
+  // The first failed read of either file ("PATH: why"), empty when none
+  // failed: what was read after it is not to be trusted.
+  std::string readError() const;
+
   // The live slots in file order (the raw scan).
   std::vector<engine::RecRef> LiveSlots() const;
 
@@ -95,14 +100,16 @@ class StoreReader {
 
  private:
   const uint8_t* Slot(int64_t n) const;
+  // visit(slot) for each live slot, in file order.
+  void ForEachLiveSlot(const std::function<void(engine::RecRef)>& visit) const;
   // Opens the index file and reads its key headers; false with *why when
   // it cannot be used.
   bool OpenIndex(const std::string& indexPath, std::string* why);
 
   std::string name_;
   bool chained_ = false;
-  MappedFile dataFile_;
-  MappedFile indexFile_;
+  CachedFile dataFile_;
+  CachedFile indexFile_;
   engine::KeyDescriptor data_;
   engine::KeyDescriptor key1_;
   uint32_t rowSize_ = 0;

@@ -29,6 +29,7 @@
 #include "dbimport/record_encoder.h"
 #include "engine/engine.h"
 #include "engine/status.h"
+#include "engine/store_format.h"
 #include "exchange/cp437.h"
 #include "exchange/layout_file.h"
 #include "exchange/progress.h"
@@ -531,7 +532,9 @@ int Import::Run() {
   appdb::LockDataDirectory(kProgramName, platform::DirectoryLock::Mode::kExclusive);
   std::vector<appdb::NeededName> names;
   for (std::string_view store : {appdb::kCustomerStoreName, appdb::kActivityStoreName}) {
-    appdb::AddStoreNames(store, {"_DA", "_IX", "_DI"}, true, &names);
+    appdb::AddStoreNames(
+        store, {engine::kDataExtension, engine::kIndexExtension, engine::kJournalExtension}, true,
+        &names);
   }
   appdb::RefuseNamesDifferingInCase(kProgramName, names);
 

@@ -13,6 +13,7 @@
 #include "appdb/schema.h"
 #include "appdb/startup.h"
 #include "dbmake/command_line.h"
+#include "engine/store_format.h"
 #include "platform/alternate_screen.h"
 #include "platform/console.h"
 
@@ -30,7 +31,9 @@ void PrintNoticeLines() {
 void RefuseNamesDifferingInCase() {
   std::vector<appdb::NeededName> names;
   for (std::string_view store : {appdb::kCustomerStoreName, appdb::kActivityStoreName}) {
-    appdb::AddStoreNames(store, {"_DA", "_IX", "_DI"}, true, &names);
+    appdb::AddStoreNames(
+        store, {engine::kDataExtension, engine::kIndexExtension, engine::kJournalExtension}, true,
+        &names);
   }
   names.push_back(appdb::NeededName{
       std::string(kMessageFileBase) + std::string(appdb::kMessageFileExtension), false});

@@ -1,6 +1,7 @@
-// The main flow of the fix program rekey: banner, keyboard flush, warning and
-// question, engine start-up, the customer and activity steps, the summary in
-// data-fix mode, and the shutdown.
+// The main flow of the fix program rekey: the data-fix mode chosen on the
+// command line, banner, keyboard flush, warning and question, engine
+// start-up, the customer and activity steps, the summary in data-fix mode,
+// and the shutdown.
 //
 // Exit codes: 0 after a normal end and after the operator declines; 49 when
 // a fix step stops the program or a rebuild failed; 251 when the start-up
@@ -34,7 +35,12 @@ constexpr int kExitFixStop = 49;
 
 // Runs the main flow up to and including the shutdown and returns the exit
 // code; stops of the fix steps and of the start-up end the program inside.
+// It first takes the data-fix mode from the command line (ChooseDataFixMode).
 int RunFixProgram();
+
+// --data-fix turns DataFixMode on for the run, --no-data-fix off; without
+// either it stays as built (or as a test set it).
+void ChooseDataFixMode();
 
 // The warning screen and the question; true for an answer starting with Y.
 bool ConfirmRebuild();

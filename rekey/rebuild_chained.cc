@@ -180,6 +180,8 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
         varrec::InsertChainedRecord(ChainedRebuildTarget, buffers.newRecord(), length);
       }
       if (!engine::EngineOk) return cleanUp(engine::EngineError);
+    } else if (!engine::EngineOk) {
+      return cleanUp(engine::EngineError);
     }
   }
   if (!run.Flush()) return cleanUp(engine::EngineError);

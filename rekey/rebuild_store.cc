@@ -80,6 +80,7 @@ void RebuildStore(std::string_view storeName, int32_t recordLength, uint16_t key
     engine::DosReadExact(aside, oldRecord.data(), static_cast<uint16_t>(oldLength));
     if (!engine::EngineOk) return cleanUp(engine::EngineError);
     const bool accepted = converter(oldRecord.data(), newRecord.data(), oldLength);
+    if (!accepted && !engine::EngineOk) return cleanUp(engine::EngineError);
     census.Note(oldRecord.data(), !accepted);
     if (accepted && !run.Add(newRecord.data())) return cleanUp(engine::EngineError);
     engine::ResetStatus();

@@ -10,8 +10,10 @@
 #include <cstring>
 
 #include "appdb/error_meanings.h"
+#include "appdb/rebuild_files.h"
 #include "engine/dos_file.h"
 #include "engine/status.h"
+#include "engine/store_format.h"
 #include "platform/console.h"
 #include "platform/dos_calls.h"
 #include "platform/exit_chain.h"
@@ -51,8 +53,8 @@ void TakeProgress(StoreSummary* s) {
 
 // Where the data of a store that did not finish is now.
 void FindData(StoreSummary* s) {
-  const std::string aside = engine::ForceExtension(s->store, "_SA");
-  const std::string data = engine::ForceExtension(s->store, "_DA");
+  const std::string aside = engine::ForceExtension(s->store, appdb::kAsideExtension);
+  const std::string data = engine::ForceExtension(s->store, engine::kDataExtension);
   if (HostFileThere(aside)) {
     s->dataSafeIn = aside;
     s->dataNote = "The store's data is safe in " + aside +
@@ -331,6 +333,7 @@ std::string SummaryJson(int exitCode) {
   j += "  \"directory\": " + Quoted(directory) + ",\n";
   j += "  \"exitCode\": " + std::to_string(exitCode) + ",\n";
   j += std::string("  \"rebuildStarted\": ") + (RunSummary.started ? "true" : "false") + ",\n";
+  j += std::string("  \"dataFix\": ") + (DataFixMode ? "true" : "false") + ",\n";
   j += std::string("  \"consoleOutputLost\": ") + (platform::OutputLost() ? "true" : "false") +
        ",\n";
   j += std::string("  \"interrupted\": ") + (RunSummary.signal != 0 ? "true" : "false") +

@@ -9,7 +9,8 @@
 // when no rebuild started:
 //
 //   { "program": "rekey", "version": "2.01", "directory": <data directory>,
-//     "exitCode": <n>, "rebuildStarted": <bool>, "consoleOutputLost": <bool>,
+//     "exitCode": <n>, "rebuildStarted": <bool>, "dataFix": <bool>,
+//     "consoleOutputLost": <bool>,
 //     "interrupted": <bool>, "signal": <n> | null,
 //     "backup": null | { "directory": <DIR>, "made": <bool>, "files": [<name>...],
 //                        "bytes": <n>, "error": null | <text> },

@@ -238,8 +238,11 @@ Fixture MakeFixtureDatabase(const std::string& dir) {
   activityRow(4, "999999", "990101", Txt("1999-01-01"), "0005", "No such customer", "orphan");
   f.activityCount = 7;
 
+  // The records the data-fix mode would reject (short fields, bad dates, an
+  // unknown customer) are what the export must show: rebuilt unchecked, in
+  // a build with the mode on by default too.
   const test_support::ChildResult rekey =
-      test_support::RunProgram(test_support::kRekeyPath, {}, dir, "y\n");
+      test_support::RunProgram(test_support::kRekeyPath, {"--no-data-fix"}, dir, "y\n");
   EXPECT_EQ(rekey.exitCode, 0) << rekey.output;
   return f;
 }

@@ -41,7 +41,7 @@ class SignalTest : public test_support::FreshStateTest {
     // A sample database large enough that the export runs for a while
     // (exported with --force: the sample's stores are damaged).
     const test_support::ChildResult made =
-        test_support::RunProgram(test_support::kSampledbPath, {data_, "30000"}, "/", "");
+        test_support::RunProgram(test_support::kSampledbPath, {data_, "20000"}, "/", "");
     ASSERT_EQ(made.exitCode, 0) << made.output;
   }
 
@@ -92,12 +92,12 @@ TEST_F(SignalTest, ASignalRemovesTheTemporaryFilesAndEndsTheProgram) {
       {SIGTERM, "SIGTERM", "--sqlite", "/x.db", false},
       {SIGHUP, "SIGHUP", "--jsonl", "/j", false},
   };
+  const auto before = test_support::Snapshot(data_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string target = out_ + c.target;
     const bool directory = std::string(c.format) != "--sqlite";
     if (directory && !c.madeByTheExport) ASSERT_EQ(::mkdir(target.c_str(), 0777), 0);
-    const auto before = test_support::Snapshot(data_);
     const test_support::ChildResult run =
         StopWith(c.signal, {c.format, target, "--force", data_}, directory ? target : out_);
     EXPECT_FALSE(run.exited) << run.exitCode << "\n" << run.errors;
@@ -115,8 +115,8 @@ TEST_F(SignalTest, ASignalRemovesTheTemporaryFilesAndEndsTheProgram) {
     std::vector<std::string> left = test_support::DirectoryNames(out_);
     std::erase(left, directory && !c.madeByTheExport ? c.target + 1 : "");
     EXPECT_EQ(left, std::vector<std::string>{});
-    EXPECT_TRUE(test_support::Snapshot(data_) == before) << "the data directory changed";
   }
+  EXPECT_TRUE(test_support::Snapshot(data_) == before) << "the data directory changed";
 }
 
 }  // namespace

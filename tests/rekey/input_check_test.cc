@@ -232,7 +232,10 @@ TEST_F(InputCheckTest, TheScanOfAnInputFindsTheRecordsTheRebuildCopies) {
       ASSERT_TRUE(counts[i].read) << counts[i].failure;
     }
     const std::string summary = run + ".json";
-    ASSERT_EQ(RunProgram(kRekeyPath, {"--yes", "--summary", summary}, run, "").exitCode, 0);
+    // The cases without the data-fix mode, rebuilt without it in every build.
+    ASSERT_EQ(
+        RunProgram(kRekeyPath, {"--yes", "--no-data-fix", "--summary", summary}, run, "").exitCode,
+        0);
     std::ifstream in(summary);
     const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (size_t i = 0; i < 2; ++i) {

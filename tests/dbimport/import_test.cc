@@ -246,6 +246,38 @@ TEST_F(ImportTest, EachRefusalNamesWhereAndWhatAndLeavesTheFilesAsTheyWere) {
   }
 }
 
+TEST_F(ImportTest, AnInputThatIsMissingOrNotOfItsKindIsNamedAsSuch) {
+  const std::string text = Path("notes.txt");
+  test_support::WriteFileText(text, "not a database\n");
+  const std::string missing = Path("missing");
+  const struct {
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {{"--csv", missing}, "dbimport: --csv: cannot read '" + missing +
+                               "': No such file or directory; nothing was written\n"},
+      {{"--jsonl", text}, "dbimport: --jsonl: cannot read '" + text +
+                              "': Not a directory; nothing was written\n"},
+      {{"--sqlite", missing + ".db"}, "dbimport: --sqlite: cannot read '" + missing +
+                                          ".db': No such file or directory; nothing was written\n"},
+      {{"--sqlite", temp_.path()}, "dbimport: --sqlite: cannot read '" + temp_.path() +
+                                       "': Is a directory; nothing was written\n"},
+      {{"--sqlite", text}, "dbimport: --sqlite: '" + text +
+                               "' is not a SQLite database; nothing was written\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const std::vector<FileState> before = Snapshot(data_);
+    std::vector<std::string> args = c.args;
+    args.push_back(data_);
+    const ChildResult run = Import(args);
+    EXPECT_EQ(run.exitCode, dbimport::kExitCannotRun);
+    EXPECT_EQ(run.errors, c.said);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(Snapshot(data_), before);
+  }
+}
+
 TEST_F(ImportTest, AStoreThatIsNotSoundOrABusyDirectoryIsRefusedUntouched) {
   const std::string in = CsvInput("in", CustomerLine("000777"));
   dbexport_test::PatchByte(data_ + "/ACTDB._DA", 20, 1);  // NotClosed

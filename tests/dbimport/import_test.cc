@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -430,9 +432,10 @@ TEST_F(ImportTest, TheDroppedDuplicatesOfARebuildGivenNewKeysComeBackWithEveryKe
   }
 }
 
-// dbimport's main flow in a child process, with the Nth write from the
-// start of the import (0 = the first) failing once.
-ChildResult ImportWithFailingWrite(const std::vector<std::string>& args, int64_t n) {
+// dbimport's main flow in a child process: its command line taken and its
+// parts started, then inChild (a fault or hook to arrange), then the run.
+ChildResult ImportInChild(const std::vector<std::string>& args,
+                          const std::function<void()>& inChild) {
   return test_support::RunInChild(
       [&] {
         std::vector<std::string> words = {"dbimport"};
@@ -443,10 +446,20 @@ ChildResult ImportWithFailingWrite(const std::vector<std::string>& args, int64_t
         appdb::TakeCommandLine(static_cast<int>(words.size()), argv.data(),
                                dbimport::ImportProgramDescription());
         appdb::StartProgramParts();
-        test_support::ScopedFileCallFault fault(test_support::FileCall::kWrite, n, false);
+        inChild();
         platform::Halt(dbimport::RunImportProgram());
       },
       99);
+}
+
+// The same with the Nth write from the start of the import (0 = the first)
+// failing once.
+ChildResult ImportWithFailingWrite(const std::vector<std::string>& args, int64_t n) {
+  std::unique_ptr<test_support::ScopedFileCallFault> fault;
+  return ImportInChild(args, [&] {
+    fault = std::make_unique<test_support::ScopedFileCallFault>(test_support::FileCall::kWrite,
+                                                                n, false);
+  });
 }
 
 TEST_F(ImportTest, AWriteFailurePartWayLeavesTheStoreNotClosedAndRekeyRepairsIt) {
@@ -499,23 +512,12 @@ void RaiseAtTheWrite(int16_t, uint16_t) {
 }
 ChildResult ImportInterruptedAtWrite(const std::vector<std::string>& args, int64_t n,
                                      const std::string& errorsFile) {
-  return test_support::RunInChild(
-      [&] {
-        const int fd = ::open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        ::dup2(fd, 2);
-        std::vector<std::string> words = {"dbimport"};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        appdb::TakeCommandLine(static_cast<int>(words.size()), argv.data(),
-                               dbimport::ImportProgramDescription());
-        appdb::StartProgramParts();
-        SignalAtWrite = n;
-        platform::Seam.onWrite = &RaiseAtTheWrite;
-        platform::Halt(dbimport::RunImportProgram());
-      },
-      99);
+  return ImportInChild(args, [&] {
+    const int fd = ::open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ::dup2(fd, 2);
+    SignalAtWrite = n;
+    platform::Seam.onWrite = &RaiseAtTheWrite;
+  });
 }
 
 TEST_F(ImportTest, ASignalDuringTheWritesSaysSoWritesTheSummaryAndRekeyRepairs) {

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "appdb/rebuild_files.h"
 #include "appdb/schema.h"
 #include "engine/dos_file.h"
+#include "engine/store_format.h"
 #include "platform/dos_calls.h"
 #include "platform/file_var.h"
 
@@ -147,7 +149,9 @@ std::string Compare(const std::string& original, const std::string& copy) {
 std::vector<std::string> DatabaseFileNames() {
   std::vector<std::string> names;
   for (std::string_view store : {kCustomerStoreName, kActivityStoreName}) {
-    for (std::string_view extension : {"_DA", "_IX", "_DI", "_SA", "_MS"}) {
+    for (std::string_view extension :
+         {engine::kDataExtension, engine::kIndexExtension, engine::kJournalExtension,
+          kAsideExtension, kReportExtension}) {
       names.push_back(engine::ForceExtension(store, extension));
     }
   }
@@ -237,7 +241,8 @@ BackupOutcome MakeBackup(const std::string& directory, const std::vector<std::st
     }
   }
 
-  // The copies; on any failure the copies made go again.
+  // The copies, under names that say they are unfinished; on any failure
+  // the copies made go again.
   std::vector<std::string> made;
   auto fail = [&](std::string why) {
     for (const std::string& copy : made) platform::DosCalls.remove(copy.c_str());
@@ -248,22 +253,28 @@ BackupOutcome MakeBackup(const std::string& directory, const std::vector<std::st
     return outcome;
   };
   for (const std::string& name : present) {
-    const std::string copy = Joined(directory, name);
-    made.push_back(copy);
+    made.push_back(Joined(directory, name) + std::string(kUnfinishedCopy));
     uint64_t bytes = 0;
-    const std::string why = CopyFile(name, copy, &bytes);
+    const std::string why = CopyFile(name, made.back(), &bytes);
     if (!why.empty()) return fail(why);
     outcome.files.push_back(name);
     outcome.bytes += bytes;
   }
-  // The copies' names, made durable with one sync of the directory.
-  if (!made.empty()) {
-    rc = platform::DosCalls.syncDirectory(made.front().c_str());
-    if (rc != platform::kDosOk) return fail(Failure(directory + " could not be committed", rc));
-  }
   for (size_t i = 0; i < present.size(); ++i) {
     const std::string why = Compare(present[i], made[i]);
     if (!why.empty()) return fail(why);
+  }
+  // Checked: each copy takes its own name, and the names are made durable
+  // with one sync of the directory.
+  for (size_t i = 0; i < present.size(); ++i) {
+    const std::string copy = Joined(directory, present[i]);
+    rc = platform::DosCalls.rename(made[i].c_str(), copy.c_str());
+    if (rc != platform::kDosOk) return fail(Failure(copy + " could not be named", rc));
+    made[i] = copy;
+  }
+  if (!made.empty()) {
+    rc = platform::DosCalls.syncDirectory(made.front().c_str());
+    if (rc != platform::kDosOk) return fail(Failure(directory + " could not be committed", rc));
   }
   outcome.ok = true;
   return outcome;

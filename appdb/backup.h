@@ -9,11 +9,14 @@
 //      directory (it is made then, and the parent synced);
 //   2. the disk that holds DIR has room for the copies;
 //   3. each file of the names that exists in the current directory (the
-//      data directory) is copied under its own spelling, committed and
-//      closed;
-//   4. DIR is synced, so that the names of the copies are durable too;
-//   5. each copy is read back and compared with its original, byte for
-//      byte.
+//      data directory) is copied under its own spelling followed by
+//      kUnfinishedCopy, committed and closed;
+//   4. each copy is read back and compared with its original, byte for
+//      byte;
+//   5. each copy is renamed to its original's spelling, and DIR is synced,
+//      so that the names of the copies are durable too.
+// A run cut short (a kill, a signal, a power loss) leaves copies whose
+// names end in kUnfinishedCopy, never a DIR that looks like a whole backup.
 // Invariant: when MakeBackup answers ok, every copy is on disk (committed,
 // its name synced) and equal to its original. When it fails, the copies it
 // made are removed again (DIR, empty, stays), so that a half backup is never
@@ -22,9 +25,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace appdb {
+
+// The end of the name of a copy not yet checked.
+inline constexpr std::string_view kUnfinishedCopy = ".unfinished";
 
 // The files of both databases in a data directory: the data, index,
 // journal, set-aside and report files of CUSTDB and ACTDB, and the two fix

@@ -151,6 +151,22 @@ ArgumentsOutcome ParseArguments(const std::vector<std::string>& args,
     }
     state->values.emplace_back(std::string(option->name), value);
   }
+  for (const auto& [one, other] : description.exclusiveOptions) {
+    const auto given = [state](std::string_view name) {
+      for (const std::string& f : state->flags) {
+        if (f == name) return true;
+      }
+      for (const auto& v : state->values) {
+        if (v.first == name) return true;
+      }
+      return false;
+    };
+    if (given(one) && given(other)) {
+      *error = "options '" + std::string(one) + "' and '" + std::string(other) +
+               "' exclude each other";
+      return ArgumentsOutcome::kBad;
+    }
+  }
   return ArgumentsOutcome::kRun;
 }
 

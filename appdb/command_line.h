@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace appdb {
@@ -69,6 +70,9 @@ struct ProgramDescription {
   // The data directory becomes the current one at start; a program that
   // reports on a directory it cannot enter itself keeps it as a name.
   bool entersDirectory = true;
+  // Pairs of options that must not be given together (--data-fix and
+  // --no-data-fix): both given is a bad argument.
+  std::vector<std::pair<std::string_view, std::string_view>> exclusiveOptions = {};
 };
 
 // What the command line asked for; program-wide, reset by ResetCommandLine.

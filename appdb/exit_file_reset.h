@@ -1,7 +1,10 @@
 // The exit-time step ExitFileReset: at every program end it resets the
 // engine status pair and, when armed, clears one byte of a small file
 // (within its first 50 bytes), then hands over to the exit step that was
-// there before it. Neither program arms it.
+// there before it. None of our programs arms it, so at their end it only
+// resets the status pair; it stays because every program of the suite
+// carries this step on its exit chain, and its settings (and the byte
+// clearing they select) are the application's own.
 #pragma once
 
 #include <cstdint>

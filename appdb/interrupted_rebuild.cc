@@ -2,12 +2,13 @@
 #include "appdb/interrupted_rebuild.h"
 
 #include "appdb/read_only_file.h"
+#include "appdb/rebuild_files.h"
 #include "appdb/rebuild_input.h"
 #include "appdb/schema.h"
 #include "engine/dos_file.h"
 #include "engine/le.h"
 #include "engine/record_store.h"
-#include "engine/stores.h"
+#include "engine/store_format.h"
 
 namespace appdb {
 
@@ -35,8 +36,8 @@ bool IndexHasNoPages(const std::string& path, const RebuildInputKind& kind) {
   for (uint16_t k = 0; k < keys; ++k) {
     uint8_t header[engine::kKeyHeaderSize];
     if (index.ReadAt(base, header, sizeof header, &why) != sizeof header) return false;
-    if (engine::GetI32(header + engine::inner::kUsedCountAt) != 0 ||
-        engine::GetI32(header + engine::inner::kRootPageAt) != 0) {
+    if (engine::GetI32(header + engine::kUsedCountAt) != 0 ||
+        engine::GetI32(header + engine::kRootPageAt) != 0) {
       return false;
     }
     base += engine::PageSizeFor(specs[k].length);
@@ -50,7 +51,7 @@ InterruptedRebuild FindInterruptedRebuild(const std::string& directory,
                                           const RebuildInputKind& kind) {
   InterruptedRebuild found;
   const std::string store(kind.store);
-  const std::string aside = engine::ForceExtension(store, "_SA");
+  const std::string aside = engine::ForceExtension(store, kAsideExtension);
   const std::string asidePath = StoreFilePath(directory, aside);
   if (PathExists(asidePath)) {
     found.state = InterruptedRebuild::State::kCopying;
@@ -58,19 +59,20 @@ InterruptedRebuild FindInterruptedRebuild(const std::string& directory,
     found.count = CountRebuildRecords(asidePath, kind);
     return found;
   }
-  const std::string data = engine::ForceExtension(store, "_DA");
+  const std::string data = engine::ForceExtension(store, engine::kDataExtension);
   const std::string dataPath = StoreFilePath(directory, data);
   ReadOnlyFile file;
   std::string why;
   uint8_t header[engine::kDataHeaderSize];
   if (!file.Open(dataPath, &why) ||
       file.ReadAt(0, header, sizeof header, &why) != sizeof header ||
-      engine::GetU32(header + engine::inner::kSlotSizeAt) != kind.slotLength ||
-      header[engine::inner::kNotClosedAt] == 0) {
+      engine::GetU32(header + engine::kSlotSizeAt) != kind.slotLength ||
+      header[engine::kNotClosedAt] == 0) {
     return found;
   }
   if (!PathExists(StoreFilePath(directory, std::string(kind.fixLog))) ||
-      !IndexHasNoPages(StoreFilePath(directory, engine::ForceExtension(store, "_IX")), kind)) {
+      !IndexHasNoPages(
+          StoreFilePath(directory, engine::ForceExtension(store, engine::kIndexExtension)), kind)) {
     return found;
   }
   const RebuildScanCount count = CountRebuildRecords(dataPath, kind);
@@ -95,8 +97,8 @@ std::string InterruptedRebuildText(const InterruptedRebuild& found, const Rebuil
   }
   if (found.state == InterruptedRebuild::State::kCopying) {
     return store + ": a rebuild in progress: its records are in " + found.recordsIn + " (" +
-           counted + "), not in the half-built " + engine::ForceExtension(store, "_DA") +
-           "; rekey finishes the rebuild";
+           counted + "), not in the half-built " +
+           engine::ForceExtension(store, engine::kDataExtension) + "; rekey finishes the rebuild";
   }
   return store + ": a rebuild in progress: its records are in " + found.recordsIn + " (" +
          counted + "), complete but still marked not closed, the rebuild cut in its key " +

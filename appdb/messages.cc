@@ -3,12 +3,17 @@
 // FormatMessage with its three placeholders, and FreeMessages.
 #include "appdb/messages.h"
 
+#include <unistd.h>
+
 #include <string>
 
 #include "appdb/trim_blanks.h"
+#include "platform/alternate_screen.h"
 #include "platform/console.h"
+#include "platform/dos_calls.h"
 #include "platform/exit_chain.h"
 #include "platform/heap.h"
+#include "platform/status_line.h"
 #include "platform/text_file.h"
 
 namespace appdb {
@@ -122,24 +127,49 @@ void FillPlaceholder(std::string& text, std::string_view placeholder, std::strin
   text = std::move(filled);
 }
 
+// Opens the message file for reading, up to OpenRetries tries; answers
+// the I/O error of the last one (0: open).
+int OpenMessageFile(platform::TextFile* file, const std::string& name) {
+  file->Assign(name);
+  int error = 0;
+  for (int attempt = 0; attempt < OpenRetries; ++attempt) {
+    file->Reset();
+    error = file->IoResult();
+    if (error == platform::kIoOk) break;
+  }
+  return error;
+}
+
 }  // namespace
 
 void LoadMessages(std::string_view baseName) {
   const std::string fileName =
       std::string(TrimBlanks(baseName)) + std::string(kMessageFileExtension);
   platform::TextFile file;
-  file.Assign(fileName);
-  int error = 0;
-  for (int attempt = 0; attempt < OpenRetries; ++attempt) {
-    file.Reset();
-    error = file.IoResult();
-    if (error == platform::kIoOk) break;
+  int error = OpenMessageFile(&file, fileName);
+  std::string looked;  // where it was looked for, when neither place has it
+  if (error == platform::kDosFileNotFound && !Messages.installedDirectory.empty()) {
+    const std::string installed = Messages.installedDirectory + "/" + fileName;
+    if (OpenMessageFile(&file, installed) == platform::kIoOk) {
+      error = platform::kIoOk;
+    } else {
+      char here[4096];
+      const std::string current = ::getcwd(here, sizeof here) != nullptr ? here : ".";
+      looked = Messages.programName + ": " + fileName + " is in neither the data directory (" +
+               current + ") nor the installed data directory (" +
+               Messages.installedDirectory + ")\n";
+    }
   }
   if (error != platform::kIoOk) {
     platform::ClearScreen();
-    platform::WriteLine("Error opening error message file " + fileName);
-    platform::WriteLine("Error code: " + std::to_string(error));
-    platform::WriteLine("Unit      : VoErrors " + std::string(kVoErrorsVersion));
+    const std::string failure = "Error opening error message file " + fileName +
+                                "\nError code: " + std::to_string(error) +
+                                "\nUnit      : VoErrors " + std::string(kVoErrorsVersion) + "\n";
+    platform::Write(failure);
+    platform::WriteErrorText(looked);
+    // On a terminal the program's screen goes at its end: the failure is
+    // shown again on the operator's screen.
+    platform::RepeatAfterAlternateScreen(failure + looked);
     FatalStop(static_cast<uint16_t>(error));
   }
 

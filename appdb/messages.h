@@ -41,13 +41,22 @@ struct MessageState {
   uint32_t tail = 0;    // last entry, for appending in file order
   uint32_t title1 = 0;  // heap copies of the title lines; 0 = none
   uint32_t title2 = 0;
+  // Where the message file is looked for when the current directory has
+  // none (the installed data directory); empty: nowhere else. The program
+  // named in the line that says where it looked.
+  std::string installedDirectory;
+  std::string programName;
 };
 extern MessageState Messages;
 
 // Opens "<base name trimmed>.err" (up to 20 tries), reads the titles and
-// every message line into MessageList. A file that does not open clears the
-// screen, prints the three lines of the failure and ends through FatalStop
-// with the DOS error number. A read error ends with the runtime's report.
+// every message line into MessageList. When the current directory has no
+// such file (DOS error 2), the file of Messages.installedDirectory is
+// opened instead. A file that does not open clears the screen, prints the
+// three lines of the failure (with the error of the current directory's
+// file) and ends through FatalStop with the DOS error number; when neither
+// place has the file, a line on standard error names both places first. A
+// read error ends with the runtime's report.
 void LoadMessages(std::string_view baseName);
 // Releases the titles and every entry; the list is empty afterwards.
 void FreeMessages();

@@ -1,7 +1,7 @@
 // A file opened for reading only (never created, never written, no lock
 // taken), with positioned reads that go on after short reads and
 // interruptions. The check reads every database file through it, the
-// export maps them through it (dbexport/mapped_file.h), and the look at a
+// export reads them through it (dbexport/cached_file.h), and the look at a
 // rebuild's input reads the data files through it (rebuild_scan.h).
 #pragma once
 

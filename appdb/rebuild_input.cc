@@ -3,11 +3,12 @@
 
 #include <string_view>
 
+#include "appdb/rebuild_files.h"
 #include "appdb/records.h"
 #include "engine/dos_file.h"
 #include "engine/le.h"
 #include "engine/record_store.h"
-#include "engine/stores.h"
+#include "engine/store_format.h"
 #include "platform/dos_calls.h"
 #include "varrec/section_layout.h"
 
@@ -64,7 +65,7 @@ std::string WhyNotRecognised(RebuildScan& scan, const RebuildInputKind& kind) {
   }
   const uint8_t* header = scan.Bytes(0, engine::kDataHeaderSize);
   if (header == nullptr) return "it cannot be read (" + scan.failure() + ")";
-  const uint32_t length = engine::GetU32(header + engine::inner::kSlotSizeAt);
+  const uint32_t length = engine::GetU32(header + engine::kSlotSizeAt);
   if (length == s) return "";
   if (length >= kShortestRecord && length <= kLongestRecord) {
     return "its header gives records of " + Num(length) + " bytes, not the " + Num(s) +
@@ -95,8 +96,8 @@ std::string StoreFilePath(const std::string& directory, const std::string& name)
 RebuildInputLook LookAtRebuildInput(const std::string& directory, const RebuildInputKind& kind) {
   RebuildInputLook look;
   const std::string store(kind.store);
-  look.aside = engine::ForceExtension(store, "_SA");
-  const std::string data = engine::ForceExtension(store, "_DA");
+  look.aside = engine::ForceExtension(store, kAsideExtension);
+  const std::string data = engine::ForceExtension(store, engine::kDataExtension);
   look.setAside = PathExists(StoreFilePath(directory, look.aside));
   look.file = look.setAside ? look.aside : data;
   const std::string path = StoreFilePath(directory, look.file);

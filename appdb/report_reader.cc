@@ -9,6 +9,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "appdb/rebuild_files.h"
 #include "appdb/records.h"
 #include "appdb/report_entry.h"
 #include "appdb/schema.h"
@@ -191,7 +192,7 @@ ReportContents ParseReport(std::string_view bytes, const ReportShape& shape) {
 }
 
 std::string ReportFileName(std::string_view store) {
-  return engine::ForceExtension(std::string(store), "_MS");
+  return engine::ForceExtension(std::string(store), kReportExtension);
 }
 
 ReportPresence LoadReport(const std::string& directory, std::string_view store,

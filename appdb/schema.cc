@@ -10,13 +10,11 @@
 #include "engine/dos_file.h"
 #include "engine/engine.h"
 #include "engine/status.h"
+#include "engine/store_format.h"
 
 namespace appdb {
 
 namespace {
-
-inline constexpr std::string_view kDataExtension = "_DA";
-inline constexpr std::string_view kIndexExtension = "_IX";
 
 void SetKey(engine::KeySpec* keySpecs, int key, uint8_t length, bool duplicates) {
   keySpecs[key - 1].length = length;
@@ -60,8 +58,8 @@ void StoreFileNames(std::string_view name, std::string* dataFile, std::string* i
   std::string indexSide;
   std::string ignored;
   engine::SplitNames(rest, &indexSide, &ignored);
-  *dataFile = engine::ForceExtension(dataSide, kDataExtension);
-  *indexFile = engine::ForceExtension(indexSide, kIndexExtension);
+  *dataFile = engine::ForceExtension(dataSide, engine::kDataExtension);
+  *indexFile = engine::ForceExtension(indexSide, engine::kIndexExtension);
 }
 
 }  // namespace
@@ -79,6 +77,17 @@ bool DatabaseFilesExist(std::string_view name, bool wanted) {
     return wanted;
   }
   return !wanted;
+}
+
+std::vector<std::string> ExistingDatabaseFiles(std::string_view name) {
+  std::string dataFile;
+  std::string indexFile;
+  StoreFileNames(name, &dataFile, &indexFile);
+  std::vector<std::string> found;
+  for (const std::string& file : {dataFile, indexFile}) {
+    if (Present(file)) found.push_back(file);
+  }
+  return found;
 }
 
 bool OpenDatabase(engine::RecordStore** handle, std::string_view name, bool journal,

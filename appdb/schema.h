@@ -1,4 +1,4 @@
-// The schema of the two databases both programs maintain: store names,
+// The schema of the two databases every program works on: store names,
 // record lengths, key specifications, and the three schema operations (the
 // existence test of a store's files, the open used by rekey and the
 // creation of both databases used by dbmake). Nothing here prints or stops
@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "appdb/records.h"
 #include "engine/record_store.h"
@@ -63,6 +65,10 @@ uint16_t FillActivityKeys(engine::KeySpec* keySpecs);
 // names the first missing one)? When the answer is not wanted the detail
 // text is left as it was.
 bool DatabaseFilesExist(std::string_view name, bool wanted);
+// The store's data and index files that exist, data file first (as the
+// store names them; a spelling of another case is matched as on DOS; a file
+// whose existence cannot be checked counts as there).
+std::vector<std::string> ExistingDatabaseFiles(std::string_view name);
 
 // Opens an existing store. On false, message 194 (a file missing) or 195
 // (the engine's open failed, detail = EngineError in decimal) is recorded

@@ -2,122 +2,142 @@
 // same rows from CSV (.import --csv), measured in one run: the sample
 // database of N customers (1,000,000 by default) and N / 2 activities with
 // notes of mixed lengths (the built sampledb) is repaired by the built
-// rekey into sound stores, then
-//   1. dbexport --sqlite (tables, the six key indexes, one transaction);
-//   2. dbexport --csv of the same rows (timed apart, not compared);
-//   3. the sqlite3 shell: the same tables and pragmas, .import --csv of both
-//      files, then the same six indexes.
-// The ratio is the shell's time over dbexport's (above 1: dbexport faster).
-// Usage: bench_dbexport [customers] [work directory]
+// rekey into sound stores (or, given a data directory that holds sound
+// stores, those are used as they are), then
+//   1. dbexport --csv of the rows, once (timed apart, not compared; the
+//      shell's input);
+//   2. runs times, one after the other: the built dbexport --sqlite
+//      (tables, the six key indexes, one transaction), then the sqlite3
+//      shell: the same tables and pragmas, .import --csv of both files,
+//      then the same six indexes.
+// Each is a process of its own: its time and peak resident memory (the
+// child's maximum resident set) are measured. Reported are the minimum and
+// median of each and the ratio of the minimum times (the shell's over
+// dbexport's: above 1, dbexport faster).
+// Usage: bench_dbexport [customers] [work directory] [runs] [data directory]
 
-#include <chrono>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
-#include "dbexport/export_run.h"
+#include "bench/shell_steps.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::BuiltProgram;
+using bench::Clock;
+using bench::Quoted;
+using bench::Since;
 
-double Since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+struct Measured {
+  double seconds = 0;
+  long peakKiB = 0;
+};
 
-// The built programs beside this benchmark (build/<preset>/bench/..).
-std::string BuiltProgram(const char* argv0, const std::string& name) {
-  std::string dir = std::filesystem::absolute(argv0).parent_path().parent_path().string();
-  return dir + "/" + name + "/" + name;
-}
-
-// A path in single quotes for the shell.
-std::string Quoted(const std::string& s) {
-  std::string q = "'";
-  for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-bool Shell(const std::string& command) {
-  if (std::system(command.c_str()) == 0) return true;
+// Runs command through /bin/sh as a child; its time and maximum resident
+// set. False when it fails.
+bool Child(const std::string& command, Measured* m) {
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  m->seconds = Since(start);
+  m->peakKiB = usage.ru_maxrss;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   std::fprintf(stderr, "failed: %s\n", command.c_str());
   return false;
 }
 
-int Export(dbexport::Format format, const std::string& target, const std::string& dir) {
-  dbexport::ExportOptions o;
-  o.format = format;
-  o.target = target;
-  o.dir = dir;
-  o.replace = true;
-  // The export's report (counts, activities without a customer) is not
-  // timed output here.
-  std::FILE* report = std::fopen("/dev/null", "w");
-  const int code = dbexport::RunExport(o, report != nullptr ? report : stdout, stderr);
-  if (report != nullptr) std::fclose(report);
-  return code;
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double Minimum(const std::vector<Measured>& runs) {
+  double best = 1e30;
+  for (const Measured& m : runs) best = std::min(best, m.seconds);
+  return best;
+}
+
+void Print(const char* what, const std::vector<Measured>& runs) {
+  std::vector<double> t;
+  long peak = 0;
+  for (const Measured& m : runs) {
+    t.push_back(m.seconds);
+    peak = std::max(peak, m.peakKiB);
+  }
+  std::printf("%-24s min %7.2f s  median %7.2f s  peak resident %7.1f MiB\n", what,
+              Minimum(runs), Median(t), static_cast<double>(peak) / 1024);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const uint32_t customers = argc > 1 ? static_cast<uint32_t>(std::atol(argv[1])) : 1000000;
-  const std::string work = argc > 2 ? argv[2] : "/tmp/bench_dbexport";
+  const bench::BenchSetup setup = bench::SetUpBench(argc, argv, "/tmp/bench_dbexport");
+  const uint32_t customers = setup.customers;
+  const std::string& work = setup.work;
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  std::string data = setup.data;
   namespace fs = std::filesystem;
-  fs::remove_all(work);
-  fs::create_directories(work + "/data");
-  const std::string data = work + "/data";
-
-  auto start = Clock::now();
-  if (!Shell(Quoted(BuiltProgram(argv[0], "sampledb")) + " " + Quoted(data) + " " +
-             std::to_string(customers) + " > /dev/null") ||
-      !Shell("cd " + Quoted(data) + " && echo Y | " + Quoted(BuiltProgram(argv[0], "rekey")) +
-             " > /dev/null 2>&1")) {
+  if (argc > 4) {
+    data = argv[4];
+  } else {
+    const auto start = Clock::now();
+    if (!bench::MakeRebuiltSample(argv[0], data, customers)) return 1;
+    std::printf("sample database of %u customers made and rebuilt in %.2f s\n", customers,
+                Since(start));
+  }
+  const std::string dbexport = Quoted(BuiltProgram(argv[0], "dbexport"));
+  Measured csv;
+  if (!Child(dbexport + " --replace --csv " + Quoted(work + "/csv") + " " + Quoted(data) +
+                 " > /dev/null",
+             &csv)) {
     return 1;
   }
-  std::printf("sample database of %u customers made and rebuilt in %.2f s\n", customers,
-              Since(start));
-
-  start = Clock::now();
-  if (Export(dbexport::Format::kSqlite, work + "/export.db", data) != 0) return 1;
-  const double sqliteExport = Since(start);
-  start = Clock::now();
-  if (Export(dbexport::Format::kCsv, work + "/csv", data) != 0) return 1;
-  const double csvExport = Since(start);
 
   // The shell: the same tables, pragmas and indexes, the rows from CSV.
   std::ofstream script(work + "/import.sql");
-  script << "PRAGMA journal_mode = OFF;\nPRAGMA synchronous = OFF;\n"
-            "PRAGMA locking_mode = EXCLUSIVE;\nPRAGMA cache_size = -262144;\nBEGIN;\n"
-            "CREATE TABLE customers (record INTEGER, customer_number TEXT, key_field_2 TEXT, "
-            "key_field_3 TEXT, uninterpreted_30 BLOB, key_field_4 TEXT, uninterpreted_83 BLOB);\n"
-            "CREATE TABLE activities (record INTEGER, customer_number TEXT, activity_date "
-            "TEXT, activity_date_iso TEXT, key_rest TEXT, activity_text TEXT, "
-            "uninterpreted_80 BLOB, note_length INTEGER, note TEXT, tail BLOB);\n"
-            ".import --csv --skip 1 " << work << "/csv/customers.csv customers\n"
-            "CREATE UNIQUE INDEX customers_key_1 ON customers (customer_number);\n"
-            "CREATE INDEX customers_key_2 ON customers (key_field_2);\n"
-            "CREATE INDEX customers_key_3 ON customers (key_field_3);\n"
-            "CREATE INDEX customers_key_4 ON customers (key_field_4 COLLATE NOCASE);\n"
-            ".import --csv --skip 1 " << work << "/csv/activities.csv activities\n"
-            "CREATE UNIQUE INDEX activities_key_1 ON activities (customer_number, "
-            "activity_date, key_rest);\n"
-            "CREATE INDEX activities_key_2 ON activities (customer_number, activity_text "
-            "COLLATE NOCASE);\nCOMMIT;\n";
+  script << bench::CsvImportScript(work + "/csv", false);
   script.close();
-  start = Clock::now();
-  if (!Shell("sqlite3 " + Quoted(work + "/shell.db") + " < " + Quoted(work + "/import.sql") +
-             " > /dev/null")) {
-    return 1;
-  }
-  const double shellImport = Since(start);
 
-  std::printf("dbexport --sqlite:              %.2f s\n", sqliteExport);
-  std::printf("dbexport --csv (not compared):  %.2f s\n", csvExport);
-  std::printf("sqlite3 .import --csv:          %.2f s\n", shellImport);
-  std::printf("ratio (shell / dbexport):       %.2f\n", shellImport / sqliteExport);
+  std::vector<Measured> ours, shell;
+  for (int run = 0; run < runs; ++run) {
+    Measured m;
+    if (!Child(dbexport + " --replace --sqlite " + Quoted(work + "/export.db") + " " +
+                   Quoted(data) + " > /dev/null",
+               &m)) {
+      return 1;
+    }
+    ours.push_back(m);
+    fs::remove(work + "/shell.db");
+    if (!Child("sqlite3 " + Quoted(work + "/shell.db") + " < " + Quoted(work + "/import.sql") +
+                   " > /dev/null",
+               &m)) {
+      return 1;
+    }
+    shell.push_back(m);
+  }
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) < 0) load[0] = -1;
+  std::printf("%u customers, %d runs each, load average %.1f\n", customers, runs, load[0]);
+  Print("dbexport --sqlite", ours);
+  Print("sqlite3 .import --csv", shell);
+  Print("dbexport --csv (once)", {csv});
+  std::printf("ratio (shell / dbexport, minimum): %.2f\n", Minimum(shell) / Minimum(ours));
   fs::remove_all(work);
   return 0;
 }

@@ -58,6 +58,12 @@ void WriteOldCustomers(int count, bool distinctNumbers) {
                            ? static_cast<uint32_t>(static_cast<uint64_t>(i) * 7919u % 1000000u)
                            : (seed >> 8) % 1000000u;
     std::snprintf(number, sizeof number, "%06u", n);
+    if (distinctNumbers && count > 1000000) {
+      // More customers than six digits number: six letters and digits, a
+      // permutation of 36^6 (1,000,003 is prime to it).
+      uint64_t v = (static_cast<uint64_t>(i) * 1000003u + 7777u) % (36ull * 36 * 36 * 36 * 36 * 36);
+      for (int d = 5; d >= 0; --d, v /= 36) number[d] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[v % 36];
+    }
     Field(&r[appdb::kCustomerNumberOffset], number, appdb::kCustomerNumberWidth);
     Field(&r[appdb::kCustomerKey2Offset], "K2" + std::to_string(seed % 5000),
           appdb::kCustomerKey2Width);

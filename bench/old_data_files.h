@@ -10,7 +10,8 @@
 namespace bench {
 
 // CUSTDB._DA with count customers. With distinctNumbers every number is
-// different (up to 1,000,000 customers); otherwise numbers repeat, as the
+// different (six digits up to 1,000,000 customers, six letters and digits
+// beyond); otherwise numbers repeat, as the
 // rebuild's duplicate handling is measured with them.
 void WriteOldCustomers(int count, bool distinctNumbers);
 // ACTDB._DA with count activities; answers the number of sections.

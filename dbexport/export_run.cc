@@ -1,8 +1,12 @@
-// The export of both stores (export_run.h): the stores opened read-only
-// and their soundness tested before anything is written, the tables
-// written in key 1 order (the tree walk of a sound store, or the raw data
-// file sorted by key 1 with --force), the counts checked against the data
-// files' live records before the output is committed, and the report.
+// The export of both stores (export_run.h): the stores opened read-only,
+// the tables written in key 1 order (the tree walk of a sound store, or the
+// raw data file sorted by key 1 with --force), the counts checked against
+// the data files' live records, and the report. Whether a store is sound
+// is the check's verdict alone (storecheck/soundness.h), which decides
+// before the output is committed. With --force the rows are compared with
+// the entries of key 1 that can be reached, and every record left out or
+// taken from outside the store's used slots, and every row that key 1 does
+// not reference as exported, is listed.
 // A database file name that differs only in case from another, with
 // neither spelt as the store's, is refused before any file is read. The
 // rebuild report of each store (NAME._MS), when there is one, becomes a
@@ -12,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -19,11 +24,13 @@
 
 #include "appdb/data_directory_lock.h"
 #include "appdb/interrupted_rebuild.h"
+#include "appdb/rebuild_files.h"
 #include "appdb/rebuild_input.h"
 #include "appdb/rebuild_scan.h"
 #include "appdb/name_case_check.h"
 #include "appdb/records.h"
 #include "appdb/report_reader.h"
+#include "engine/store_format.h"
 #include "storecheck/read_only_file.h"
 #include "storecheck/store_schema.h"
 #include "storecheck/words.h"
@@ -139,14 +146,29 @@ class Export {
                                           std::string* problem)>;
   // The live records of live, sorted by key 1 (of equal keys the lowest
   // record number's kept, as the rebuild keeps it), each out as a row; what
-  // cannot be read or is left out is listed.
+  // cannot be read or is left out is listed. compareWith: the store whose
+  // key 1 the rows are compared with (none for a rebuild's input, whose
+  // index is being built).
   int ScanRecords(const StoreKind& kind, const TableLayout& table,
-                  const std::vector<RecRef>& live, const RecordSource& read);
+                  const std::vector<RecRef>& live, const RecordSource& read,
+                  const StoreReader* compareWith);
   // The row of one record out; false after a failed write (*error set).
   bool Put(const StoreKind& kind, const TableLayout& table, const uint8_t* data,
            uint32_t length, RecRef ref, std::string* error);
+  // What --force listed of a store: records left out, rows taken from
+  // outside the used slots, rows that key 1 does not reference so.
+  struct Listed {
+    int64_t leftOut = 0;
+    int64_t outside = 0;
+    int64_t unlike = 0;
+    int64_t Total() const { return leftOut + outside + unlike; }
+  };
   void Report(const std::string& table, const StoreKind& kind, int64_t exported, int64_t live,
-              size_t skipped);
+              const Listed& listed);
+  // The rows of the raw scan against the entries of key 1 (--force).
+  void CompareWithKey1(const StoreKind& kind, const StoreReader& reader,
+                       const std::vector<SortEntry>& exported,
+                       const std::vector<RecRef>& skipped, Listed* listed);
   // Reads the store's report into *report (false: there is none); a report
   // that cannot be read fails with *error.
   bool LoadStoreReport(const StoreKind& kind, appdb::ReportContents* report, bool* failed,
@@ -163,10 +185,11 @@ class Export {
   Row row_;
   std::string chain_;
   std::vector<uint64_t> customers_;          // key 1 of every exported customer
-  std::vector<std::string> skipped_;         // what --force left out, per store
+  std::vector<std::string> skipped_;         // what --force listed, per store
   std::vector<std::string> reportLines_;     // the counts, printed after the commit
   std::vector<std::string> notes_;           // the check's findings that stop nothing
-  // Damage the walk of a sound store met: the store and what.
+  // Damage the walk of a store met (the store and what): the export of a
+  // store that the check finds sound cannot go on past it.
   std::vector<std::pair<std::string, std::string>> walkProblems_;
   // Activities without a customer: the count and the first ones listed.
   int64_t orphanCount_ = 0;
@@ -258,15 +281,17 @@ int Export::WalkSound(const StoreKind& kind, StoreReader& reader, const TableLay
     return kExitNotSound;
   }
   progress_.Erase();
-  Report(table.name, kind, exported, live, 0);
+  Report(table.name, kind, exported, live, Listed{});
   return kExitExported;
 }
 
 int Export::ScanRaw(const StoreKind& kind, StoreReader& reader, const TableLayout& table) {
-  return ScanRecords(kind, table, reader.LiveSlots(),
-                     [&](RecRef ref, const uint8_t** data, uint32_t* length, std::string* problem) {
-                       return reader.ReadRecord(ref, true, data, length, &chain_, problem);
-                     });
+  return ScanRecords(
+      kind, table, reader.LiveSlots(),
+      [&](RecRef ref, const uint8_t** data, uint32_t* length, std::string* problem) {
+        return reader.ReadRecord(ref, true, data, length, &chain_, problem);
+      },
+      &reader);
 }
 
 // The records of a store's rebuild in progress, read from the file that
@@ -309,13 +334,16 @@ int Export::ScanRebuildInput(const StoreKind& kind, const appdb::InterruptedRebu
                        " cannot be read (" + scan.failure() + ")";
             return false;
         }
-      });
+      },
+      nullptr);
 }
 
 int Export::ScanRecords(const StoreKind& kind, const TableLayout& table,
-                        const std::vector<RecRef>& live, const RecordSource& read) {
+                        const std::vector<RecRef>& live, const RecordSource& read,
+                        const StoreReader* compareWith) {
   const std::string store(kind.name());
   std::vector<std::string> skipped;
+  std::vector<RecRef> skippedRefs;
   std::vector<SortEntry> entries;
   entries.reserve(live.size());
   std::string problem, error;
@@ -324,6 +352,7 @@ int Export::ScanRecords(const StoreKind& kind, const TableLayout& table,
     uint32_t length = 0;
     if (!read(ref, &data, &length, &problem)) {
       skipped.push_back(problem);
+      skippedRefs.push_back(ref);
       continue;
     }
     entries.push_back(KeyOf(kind, data, length, ref));
@@ -332,7 +361,8 @@ int Export::ScanRecords(const StoreKind& kind, const TableLayout& table,
     return a.key != b.key ? a.key < b.key : a.ref < b.ref;
   });
   progress_.Start(store, static_cast<int64_t>(entries.size()));
-  int64_t exported = 0;
+  std::vector<SortEntry> exportedEntries;
+  exportedEntries.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     const SortEntry& e = entries[i];
     if (i > 0 && entries[i - 1].key == e.key) {
@@ -343,30 +373,107 @@ int Export::ScanRecords(const StoreKind& kind, const TableLayout& table,
       skipped.push_back("record " + std::to_string(e.ref) + ": key 1 \"" +
                         Printable(std::string_view(k, strnlen(k, kind.keyWidth))) +
                         "\" is taken by record " + std::to_string(entries[first].ref));
+      skippedRefs.push_back(e.ref);
       continue;
     }
     const uint8_t* data = nullptr;
     uint32_t length = 0;
     read(e.ref, &data, &length, &problem);
     if (!Put(kind, table, data, length, e.ref, &error)) return CannotRun(error);
-    progress_.Step(++exported);
+    exportedEntries.push_back(e);
+    progress_.Step(static_cast<int64_t>(exportedEntries.size()));
   }
   progress_.Erase();
   for (const std::string& s : skipped) skipped_.push_back(store + ": skipped " + s);
-  if (!skipped.empty()) anySkipped_ = true;
-  Report(table.name, kind, exported, static_cast<int64_t>(live.size()), skipped.size());
+  Listed listed;
+  listed.leftOut = static_cast<int64_t>(skipped.size());
+  if (compareWith != nullptr) {
+    CompareWithKey1(kind, *compareWith, exportedEntries, skippedRefs, &listed);
+  }
+  if (listed.Total() > 0) anySkipped_ = true;
+  Report(table.name, kind, static_cast<int64_t>(exportedEntries.size()),
+         static_cast<int64_t>(live.size()), listed);
   return kExitExported;
 }
 
+void Export::CompareWithKey1(const StoreKind& kind, const StoreReader& reader,
+                             const std::vector<SortEntry>& exported,
+                             const std::vector<RecRef>& skipped, Listed* listed) {
+  const std::string store(kind.name());
+  const auto quoted = [](std::string_view key) { return "\"" + Printable(key) + "\""; };
+  // Rows from slots beyond the header's UsedCount: outside the used slots
+  // (whatever key 1 says of them).
+  const int32_t used = reader.usedCount();
+  std::vector<StoreReader::Entry> entries;
+  std::string why;
+  const bool compared = reader.ReachableKey1Entries(&entries, &why);
+  if (!compared) notes_.push_back(store + ": the rows are not compared with key 1: " + why);
+  // By slot: 1 + the index of its first entry, 0 when key 1 holds none.
+  const auto slots = static_cast<size_t>(reader.fileSlots()) + 1;
+  std::vector<uint32_t> entryOf(slots, 0);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const RecRef r = entries[i].ref;
+    if (r >= 1 && static_cast<size_t>(r) < slots && entryOf[r] == 0) {
+      entryOf[r] = static_cast<uint32_t>(i + 1);
+    }
+  }
+  std::vector<uint8_t> taken(slots, 0);  // exported or already listed as skipped
+  for (const RecRef r : skipped) taken[r] = 1;
+  for (const SortEntry& e : exported) {
+    taken[e.ref] = 1;
+    const std::string record = "record " + std::to_string(e.ref);
+    const char* k = reinterpret_cast<const char*>(e.key.data());
+    const std::string_view key(k, strnlen(k, kind.keyWidth));
+    if (used >= 0 && e.ref > used) {
+      skipped_.push_back(store + ": " + record +
+                         " exported from outside the store's used slots (the data header's "
+                         "UsedCount is " + Grouped(used) + ")");
+      ++listed->outside;
+    } else if (compared && entryOf[e.ref] == 0) {
+      skipped_.push_back(store + ": " + record + " exported (key 1 " + quoted(key) +
+                         "), but key 1 holds no entry for it");
+      ++listed->unlike;
+    } else if (compared && entries[entryOf[e.ref] - 1].key != key) {
+      skipped_.push_back(store + ": " + record + " exported with key 1 " + quoted(key) +
+                         ", but the entry of key 1 for it holds " +
+                         quoted(entries[entryOf[e.ref] - 1].key));
+      ++listed->unlike;
+    }
+  }
+  // Records key 1 references that no row holds, in record order.
+  std::sort(entries.begin(), entries.end(),
+            [](const StoreReader::Entry& a, const StoreReader::Entry& b) { return a.ref < b.ref; });
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const RecRef r = entries[i].ref;
+    if (i > 0 && entries[i - 1].ref == r) continue;
+    const bool inFile = r >= 1 && static_cast<size_t>(r) < slots;
+    if (inFile && taken[r]) continue;
+    skipped_.push_back(store + ": left out record " + std::to_string(r) + ": key 1 " +
+                       quoted(entries[i].key) + " references it, but " +
+                       (inFile ? "it is no live record (a free or continuation slot)"
+                               : "the data file ends before it (it holds " +
+                                     storecheck::Counted(reader.fileSlots(), "slot", "slots") +
+                                     " after its header)"));
+    ++listed->leftOut;
+  }
+}
+
 void Export::Report(const std::string& table, const StoreKind& kind, int64_t exported,
-                    int64_t live, size_t skipped) {
+                    int64_t live, const Listed& listed) {
   std::string line = table + ": " + Records(exported) + " exported from " +
                      std::string(kind.name()) + ", ";
-  if (skipped == 0 && exported == live) {
+  if (listed.Total() == 0 && exported == live) {
     line += "equal to the live records of its data file (" + Grouped(live) + ")";
   } else {
-    line += "of the live records of its data file (" + Grouped(live) + "); " +
-            Grouped(static_cast<int64_t>(skipped)) + " skipped (listed above)";
+    std::vector<std::string> parts;
+    if (listed.leftOut > 0 || listed.Total() == 0) parts.push_back(Grouped(listed.leftOut) + " skipped");
+    if (listed.outside > 0) {
+      parts.push_back(Grouped(listed.outside) + " from outside the used slots");
+    }
+    if (listed.unlike > 0) parts.push_back(Grouped(listed.unlike) + " not as key 1 references them");
+    line += "of the live records of its data file (" + Grouped(live) + "); ";
+    for (size_t i = 0; i < parts.size(); ++i) line += (i > 0 ? ", " : "") + parts[i];
+    line += " (listed above)";
   }
   reportLines_.push_back(line);
 }
@@ -408,6 +515,8 @@ int Export::ExportStore(const StoreKind& kind, StoreReader& reader, const TableL
   std::string error;
   if (!writer_->BeginTable(table, &error)) return CannotRun(error);
   const int code = options_.force ? ScanRaw(kind, reader, table) : WalkSound(kind, reader, table);
+  // A read that failed (not damage: the file could not be read) ends the export.
+  if (const std::string failed = reader.readError(); !failed.empty()) return CannotRun(failed);
   if (code != kExitExported) return code;
   if (!kind.chained()) std::sort(customers_.begin(), customers_.end());
   if (!writer_->EndTable(&error)) return CannotRun(error);
@@ -443,7 +552,10 @@ int Export::Run() {
   // be read by a guess (DOS would see one file): refused before any is read.
   std::vector<appdb::NeededName> names;
   for (const StoreKind* kind : {&CustomerKind(), &ActivityKind()}) {
-    appdb::AddStoreNames(kind->name(), {"_DA", "_IX", "_DI", "_MS"}, false, &names);
+    appdb::AddStoreNames(kind->name(),
+                         {engine::kDataExtension, engine::kIndexExtension,
+                          engine::kJournalExtension, appdb::kReportExtension},
+                         false, &names);
   }
   if (const std::vector<std::string> spellings = appdb::NamesDifferingInCase(options_.dir, names);
       !spellings.empty()) {
@@ -498,82 +610,96 @@ int Export::Run() {
     }
   }
 
-  // The check of each store runs beside the export, each on a thread of
-  // its own (it only reads the files and keeps no state), and decides
-  // before the output is committed: the output of a store that is not sound
-  // is dropped, so nothing of it appears. A store that the reader already
-  // saw to be unsound at open is refused before anything is written.
+  // The check of the stores runs beside the export, on a thread of its own
+  // (it only reads the files and keeps no state), one store after the
+  // other so that only one store's check state is held at a time, and its
+  // verdict alone decides before the output is committed: the output of a
+  // store that is not sound is dropped, so nothing of it appears. Without
+  // --force no further store is exported once a finished check found its
+  // store unsound.
   const struct {
     StoreReader* reader;
     const StoreKind* kind;
   } stores[] = {{&customerStore, &CustomerKind()}, {&activityStore, &ActivityKind()}};
-  std::vector<std::future<storecheck::Soundness>> checks;
-  bool seenUnsound = false;
-  for (size_t i = 0; i < std::size(stores); ++i) {
-    const auto& st = stores[i];
-    if (rebuilding(i)) {
-      // Not the files that hold its records: nothing to check.
-      checks.push_back(std::async(std::launch::deferred, [] { return storecheck::Soundness{}; }));
-      continue;
+  std::vector<std::promise<storecheck::Soundness>> promised(std::size(stores));
+  std::vector<std::shared_future<storecheck::Soundness>> checks;
+  for (auto& p : promised) checks.push_back(p.get_future().share());
+  const bool checked[] = {!rebuilding(0), !rebuilding(1)};
+  const std::future<void> checking = std::async(
+      std::launch::async, [dir = options_.dir, checked, promised = std::move(promised)]() mutable {
+        const storecheck::StoreSchema* schemas[] = {&CustomerKind().schema,
+                                                    &ActivityKind().schema};
+        for (size_t i = 0; i < std::size(checked); ++i) {
+          // A store being rebuilt: not the files that hold its records.
+          promised[i].set_value(checked[i] ? storecheck::CheckSoundness(dir, *schemas[i])
+                                           : storecheck::Soundness{});
+        }
+      });
+  const auto knownUnsound = [&] {
+    if (options_.force) return false;
+    for (const auto& check : checks) {
+      if (check.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+          !check.get().problems.empty()) {
+        return true;
+      }
     }
-    checks.push_back(std::async(std::launch::async, storecheck::CheckSoundness, options_.dir,
-                                std::cref(st.kind->schema)));
-    seenUnsound = seenUnsound || st.reader->notClosed() || !st.reader->openProblems().empty();
-  }
+    return false;
+  };
 
+  switch (options_.format) {
+    case Format::kSqlite: writer_ = MakeSqliteWriter(options_.target); break;
+    case Format::kCsv: writer_ = MakeCsvWriter(options_.target); break;
+    case Format::kJsonLines: writer_ = MakeJsonLinesWriter(options_.target); break;
+  }
   int code = kExitExported;
-  if (options_.force || !seenUnsound) {
-    switch (options_.format) {
-      case Format::kSqlite: writer_ = MakeSqliteWriter(options_.target); break;
-      case Format::kCsv: writer_ = MakeCsvWriter(options_.target); break;
-      case Format::kJsonLines: writer_ = MakeJsonLinesWriter(options_.target); break;
-    }
-    const auto exportStore = [&](size_t i, StoreReader& reader, const TableLayout& table) {
-      if (!rebuilding(i)) return ExportStore(*stores[i].kind, reader, table);
-      std::string e;
-      if (!writer_->BeginTable(table, &e)) return CannotRun(e);
-      const int c = ScanRebuildInput(*stores[i].kind, inProgress[i], table);
-      if (c != kExitExported) return c;
-      if (!stores[i].kind->chained()) std::sort(customers_.begin(), customers_.end());
-      if (!writer_->EndTable(&e)) return CannotRun(e);
-      Error(appdb::InterruptedRebuildText(inProgress[i], *appdb::RebuildInputs()[i]) +
-            "; --force: exported from " + inProgress[i].recordsIn +
-            ", read as the rebuild reads it");
-      return kExitExported;
-    };
-    code = exportStore(0, customerStore, customers);
-    if (code == kExitExported) code = exportStore(1, activityStore, activities);
-    if (code == kExitExported && haveCustomerReport) {
-      code = ExportReport(CustomerKind(), customerReport, droppedCustomers);
-    }
-    if (code == kExitExported && haveActivityReport) {
-      code = ExportReport(ActivityKind(), activityReport, droppedActivities);
-    }
+  const auto exportStore = [&](size_t i, StoreReader& reader, const TableLayout& table) {
+    if (!rebuilding(i)) return ExportStore(*stores[i].kind, reader, table);
+    std::string e;
+    if (!writer_->BeginTable(table, &e)) return CannotRun(e);
+    const int c = ScanRebuildInput(*stores[i].kind, inProgress[i], table);
+    if (c != kExitExported) return c;
+    if (!stores[i].kind->chained()) std::sort(customers_.begin(), customers_.end());
+    if (!writer_->EndTable(&e)) return CannotRun(e);
+    Error(appdb::InterruptedRebuildText(inProgress[i], *appdb::RebuildInputs()[i]) +
+          "; --force: exported from " + inProgress[i].recordsIn +
+          ", read as the rebuild reads it");
+    return kExitExported;
+  };
+  for (size_t i = 0; i < std::size(stores); ++i) {
+    if (code != kExitExported || knownUnsound()) break;
+    code = exportStore(i, *stores[i].reader, stores[i].kind->chained() ? activities : customers);
+  }
+  if (code == kExitExported && haveCustomerReport) {
+    code = ExportReport(CustomerKind(), customerReport, droppedCustomers);
+  }
+  if (code == kExitExported && haveActivityReport) {
+    code = ExportReport(ActivityKind(), activityReport, droppedActivities);
   }
 
-  // The verdict of each store: the check's problems; else what the reader
-  // saw at open; else the damage the walk met.
+  // The verdict of each store: the check's problems. Damage that the walk
+  // of a store met which the check finds sound stops the export: the rows
+  // cannot be written as the store holds them.
   int refused = kExitExported;
   for (size_t i = 0; i < checks.size(); ++i) {
-    const storecheck::Soundness soundness = checks[i].get();
+    const storecheck::Soundness& soundness = checks[i].get();
     if (rebuilding(i)) continue;
     StoreReader* store = stores[i].reader;
     for (const std::string& note : soundness.notes) notes_.push_back(store->name() + ": " + note);
-    std::vector<std::string> problems = soundness.problems;
-    if (problems.empty()) {
-      if (store->notClosed()) problems.push_back("NotClosed is set");
-      for (const std::string& p : store->openProblems()) problems.push_back(p);
+    if (soundness.problems.empty()) {
+      for (const auto& [name, p] : walkProblems_) {
+        if (name == store->name()) {
+          return CannotRun(name + ": " + p + ", although the check finds the store sound; " +
+                           "nothing was written");
+        }
+      }
+      continue;
     }
-    for (const auto& [name, p] : walkProblems_) {
-      if (problems.empty() && name == store->name()) problems.push_back(p);
-    }
-    if (problems.empty()) continue;
     if (options_.force) {
-      for (const std::string& p : problems) {
+      for (const std::string& p : soundness.problems) {
         Error(store->name() + ": " + p + " (exported the raw records: --force)");
       }
     } else {
-      refused = Refuse(store->name(), problems);
+      refused = Refuse(store->name(), soundness.problems);
     }
   }
   if (refused != kExitExported) return refused;

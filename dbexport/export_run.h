@@ -10,8 +10,10 @@
 //      or unreadable or not a database of this kind, database file names
 //      that differ only in case, an output file that exists already
 //      (without --replace), a failed write
-//   3  exported with --force, and records the raw data file holds were
-//      skipped (each listed)
+//   3  exported with --force, and records were listed: left out (not
+//      readable, a key 1 taken, referenced by key 1 and in no row), taken
+//      from outside the store's used slots, or exported not as key 1
+//      references them
 //   252  another program holds the data directory (rekey): nothing done
 #pragma once
 

@@ -50,9 +50,11 @@ const appdb::ProgramDescription& Description() {
           {"--replace", "", "", "replace output files that exist already (else refused)"},
           {"--force", "", "",
            "export a store that is not sound: what its raw records\n"
-           "                    hold, sorted by key 1; every record left out is listed\n"
-           "                    (a store whose rebuild is in progress: from where its\n"
-           "                    records are, its _SA file while that is there)"},
+           "                    hold, sorted by key 1, compared with key 1: every record\n"
+           "                    left out or taken from outside the used slots, and every\n"
+           "                    row key 1 does not reference so, is listed (exit 3); a\n"
+           "                    store whose rebuild is in progress: from where its\n"
+           "                    records are, its _SA file while that is there"},
       },
       "  CUSTDB._DA, CUSTDB._IX, ACTDB._DA, ACTDB._IX   read, never written\n"
       "  CUSTDB._DI, ACTDB._DI   a journal left beside a store makes it unsound\n"
@@ -66,7 +68,8 @@ const appdb::ProgramDescription& Description() {
       "       or no directory, a database file missing or unreadable, file names\n"
       "       that differ only in case, an output that cannot be created or exists\n"
       "       already, a failed write\n"
-      "  3    exported with --force, and records were left out (listed)\n"
+      "  3    exported with --force, and records were listed: left out, from outside\n"
+      "       the used slots, or not as key 1 references them\n"
       "  101  standard output could not be written\n"
       "  252  another program (rekey) holds the data directory: nothing done\n"
       "  SIGINT, SIGTERM, SIGHUP end it as they end any program (a shell shows\n"

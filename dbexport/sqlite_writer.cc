@@ -5,6 +5,9 @@
 // into place after the commit (output_file.h), so a failed or refused export
 // leaves nothing and an existing file is replaced only with --replace. The
 // journal is off during the load: the temporary file is the roll-back.
+// SQLite's page cache is held to 16 MiB, which also bounds the memory of
+// its sorter while it builds an index (it spills sorted runs to temporary
+// files): the export's memory does not grow with the stores.
 //
 // Indexes (one per key of the stores):
 //   customers_key_1   UNIQUE (customer_number)
@@ -16,6 +19,7 @@
 #include <sqlite3.h>
 
 #include "dbexport/output_file.h"
+#include "dbexport/temporary_files.h"
 #include "dbexport/table_writer.h"
 #include "exchange/sql_name.h"
 
@@ -130,7 +134,11 @@ class SqliteWriter : public TableWriter {
       *error = target_ + ": " + sqlite3_errstr(rc);
       return false;
     }
-    if (!SyncPath(file_.temporaryPath(), error)) return false;
+    {
+      // Opened by its name: under the lock a signal's removal takes.
+      const TemporaryFilesLock hold;
+      if (!SyncPath(file_.temporaryPath(), error)) return false;
+    }
     return file_.Commit(replace, error);
   }
 
@@ -151,15 +159,21 @@ class SqliteWriter : public TableWriter {
   bool OpenDatabase(std::string* error) {
     // The empty temporary file is an empty database for SQLite.
     if (!file_.Create(target_, error) || !file_.Close(error)) return false;
-    const int rc = sqlite3_open_v2(file_.temporaryPath().c_str(), &db_,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = 0;
+    {
+      // Opened by its name: under the lock a signal's removal takes, so
+      // that it is opened before the removal or not at all.
+      const TemporaryFilesLock hold;
+      rc = sqlite3_open_v2(file_.temporaryPath().c_str(), &db_,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    }
     if (rc != SQLITE_OK) {
       *error = target_ + ": " + (db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
       return false;
     }
     return Run("PRAGMA journal_mode = OFF", error) && Run("PRAGMA synchronous = OFF", error) &&
            Run("PRAGMA locking_mode = EXCLUSIVE", error) &&
-           Run("PRAGMA cache_size = -262144", error) && Run("BEGIN", error);
+           Run("PRAGMA cache_size = -16384", error) && Run("BEGIN", error);
   }
 
   std::string target_;

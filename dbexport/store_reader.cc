@@ -4,16 +4,16 @@
 // records (varrec/section_layout.h); their accessors are the engine's own.
 #include "dbexport/store_reader.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "engine/btree.h"
+#include "engine/dos_file.h"
 #include "engine/index_page.h"
 #include "engine/le.h"
 #include "engine/page_check.h"
 #include "engine/page_pool.h"
+#include "engine/store_format.h"
 #include "engine/stores.h"
 #include "platform/dos_calls.h"
 #include "rekey/rebuild_chained.h"
@@ -25,16 +25,10 @@ namespace {
 
 using engine::RecRef;
 
-// The NotClosed byte is the last byte of the data header.
-constexpr uint32_t kNotClosedByte = engine::kDataHeaderSize - 1;
-// A journal file with nothing pending is its one marker byte.
-constexpr uint64_t kCleanJournalSize = 1;
-
-std::string FilePath(const std::string& dir, std::string_view name, std::string_view ext) {
+std::string FilePath(const std::string& dir, std::string_view name) {
   std::string path = dir.empty() ? std::string(".") : dir;
   if (path.back() != '/') path += '/';
   path += name;
-  path += ext;
   return platform::HostPath(path.c_str());
 }
 
@@ -53,8 +47,9 @@ bool StoreReader::Open(const std::string& dir, std::string_view name, bool chain
                        std::string* error) {
   name_ = std::string(name);
   chained_ = chained;
-  const std::string dataPath = FilePath(dir, name, "._DA");
-  const std::string indexPath = FilePath(dir, name, "._IX");
+  const std::string dataPath = FilePath(dir, engine::ForceExtension(name, engine::kDataExtension));
+  const std::string indexPath =
+      FilePath(dir, engine::ForceExtension(name, engine::kIndexExtension));
   if (!dataFile_.Open(dataPath, error)) {
     *error = dataPath + ": " + *error;
     return false;
@@ -67,31 +62,21 @@ bool StoreReader::Open(const std::string& dir, std::string_view name, bool chain
   uint8_t keys = 0;
   engine::inner::TakeHeaderImage(header, 0, &data_, &keys);
   keyCount_ = keys;
-  notClosed_ = header[kNotClosedByte] != 0;
-  if (engine::inner::CheckDataHeader(data_) != 0 || keyCount_ < 1) {
-    *error = dataPath + ": the data file header is not a store's header";
+  // The record length and key count find the records; the other fields are
+  // only the check's concern.
+  if (data_.SlotSize < static_cast<uint32_t>(engine::kMinRecordLength) ||
+      data_.SlotSize > varrec::kMaxChainedLength || keyCount_ < 1) {
+    *error = dataPath + ": the data file header is not a store's header (record length " +
+             Num(data_.SlotSize) + ", " + Num(keyCount_) + " keys)";
     return false;
   }
   fileSlots_ = static_cast<int32_t>(std::min<uint64_t>(
       dataFile_.size() / data_.SlotSize - (dataFile_.size() >= data_.SlotSize ? 1 : 0),
       INT32_MAX));
-  if (dataFile_.size() != (static_cast<uint64_t>(data_.UsedCount) + 1) * data_.SlotSize) {
-    openProblems_.push_back("the data file holds " + Num(dataFile_.size()) + " bytes, not the " +
-                            Num((static_cast<uint64_t>(data_.UsedCount) + 1) * data_.SlotSize) +
-                            " of its " + Num(data_.UsedCount) + " records");
-  }
 
-  std::string why;
-  if (!OpenIndex(indexPath, &why)) {
+  if (!OpenIndex(indexPath, &indexProblem_)) {
     indexUsable_ = false;
-    openProblems_.push_back(indexPath + ": " + why + " (a rebuild makes the index anew)");
-  }
-
-  struct stat st;
-  const std::string journalPath = FilePath(dir, name, "._DI");
-  if (::stat(journalPath.c_str(), &st) == 0 &&
-      static_cast<uint64_t>(st.st_size) != kCleanJournalSize) {
-    openProblems_.push_back(journalPath + " holds an unfinished operation (a roll-back is pending)");
+    indexProblem_ = indexPath + ": " + indexProblem_;
   }
   if (chained_) continuationSeen_.assign(static_cast<size_t>(fileSlots_) + 1, 0);
   return true;
@@ -100,7 +85,6 @@ bool StoreReader::Open(const std::string& dir, std::string_view name, bool chain
 bool StoreReader::OpenIndex(const std::string& indexPath, std::string* why) {
   if (!indexFile_.Open(indexPath, why)) return false;
   // The key headers of index row 0, one after the other.
-  uint32_t rowCount = 0;
   for (int k = 1; k <= keyCount_; ++k) {
     const uint8_t* kh = indexFile_.At(rowSize_, engine::kKeyHeaderSize);
     if (kh == nullptr) {
@@ -117,15 +101,8 @@ bool StoreReader::OpenIndex(const std::string& indexPath, std::string* why) {
     }
     d.KeyLength = static_cast<uint8_t>((p - engine::PageSizeFor(0)) / engine::kMaxItems);
     d.KeyBase = rowSize_;
-    if (engine::inner::CheckKeyHeader(d) != 0) {
-      openProblems_.push_back("key " + Num(k) + ": its header's counts are out of range");
-    }
     rowSize_ += p;
-    rowCount = std::max(rowCount, static_cast<uint32_t>(std::max(d.UsedCount, 0)));
     if (k == 1) key1_ = d;
-  }
-  if (indexFile_.size() < (static_cast<uint64_t>(rowCount) + 1) * rowSize_) {
-    openProblems_.push_back("the index file is shorter than its " + Num(rowCount) + " rows");
   }
   return true;
 }
@@ -135,20 +112,77 @@ const uint8_t* StoreReader::Slot(int64_t n) const {
   return dataFile_.At(static_cast<uint64_t>(n) * data_.SlotSize, data_.SlotSize);
 }
 
+void StoreReader::ForEachLiveSlot(const std::function<void(RecRef)>& visit) const {
+  for (int64_t n = 1; n <= fileSlots_; ++n) {
+    const uint8_t* slot = Slot(n);
+    if (slot != nullptr && engine::GetU32(slot) == 0) visit(static_cast<RecRef>(n));
+  }
+}
+
+std::string StoreReader::readError() const {
+  for (const CachedFile* f : {&dataFile_, &indexFile_}) {
+    if (!f->readError().empty()) return f->path() + ": " + f->readError();
+  }
+  return std::string();
+}
+
 int64_t StoreReader::CountLiveSlots() const {
   int64_t live = 0;
-  for (int64_t n = 1; n <= fileSlots_; ++n) {
-    if (engine::GetU32(Slot(n)) == 0) ++live;
-  }
+  ForEachLiveSlot([&live](RecRef) { ++live; });
   return live;
 }
 
 std::vector<RecRef> StoreReader::LiveSlots() const {
   std::vector<RecRef> live;
-  for (int64_t n = 1; n <= fileSlots_; ++n) {
-    if (engine::GetU32(Slot(n)) == 0) live.push_back(static_cast<RecRef>(n));
-  }
+  ForEachLiveSlot([&live](RecRef r) { live.push_back(r); });
   return live;
+}
+
+bool StoreReader::ReachableKey1Entries(std::vector<Entry>* entries, std::string* why) const {
+  if (!indexUsable_) {
+    *why = indexProblem_;
+    return false;
+  }
+  const engine::KeyDescriptor& key = key1_;
+  // The pages the file holds: rows 1.. after the key headers' row.
+  const int64_t rows = static_cast<int64_t>(indexFile_.size() / rowSize_) - 1;
+  if (key.RootPage < 0 || key.RootPage > rows) {
+    *why = "key 1: the root page " + Num(key.RootPage) + " is outside the index file's " +
+           Num(std::max<int64_t>(rows, 0)) + " pages";
+    return false;
+  }
+  entries->clear();
+  if (key.RootPage == 0) return true;
+  std::vector<uint8_t> seen(static_cast<size_t>(rows) + 1, 0);
+  std::vector<int32_t> pending = {key.RootPage};
+  seen[key.RootPage] = 1;
+  uint8_t page[engine::kPageAreaSize];
+  const auto follow = [&](int32_t child) {
+    if (child >= 1 && child <= rows && !seen[child]) {
+      seen[child] = 1;
+      pending.push_back(child);
+    }
+  };
+  while (!pending.empty()) {
+    const int32_t number = pending.back();
+    pending.pop_back();
+    const uint8_t* raw =
+        indexFile_.At(static_cast<uint64_t>(number) * rowSize_ + key.KeyBase, key.SlotSize);
+    if (raw == nullptr) continue;
+    std::memset(page, 0, sizeof page);
+    std::memcpy(page, raw, key.SlotSize);
+    if (engine::ItemCount(page) > engine::kMaxItems) continue;
+    engine::UnpackItems(page, key.KeyLength);
+    if (!engine::PageIsSound(page, key.KeyLength)) continue;
+    follow(engine::LeftChild(page));
+    for (int i = 1; i <= engine::ItemCount(page); ++i) {
+      const uint8_t* item = engine::Item(page, i);
+      const auto* k = reinterpret_cast<const char*>(engine::ItemKey(item));
+      entries->push_back(Entry{engine::ItemRef(item), std::string(k, strnlen(k, key.KeyLength))});
+      follow(engine::ItemChild(item));
+    }
+  }
+  return true;
 }
 
 bool StoreReader::WalkKey1(const std::function<bool(RecRef)>& visit, std::string* problem) {
@@ -164,6 +198,9 @@ bool StoreReader::WalkKey1(const std::function<bool(RecRef)>& visit, std::string
   };
   if (key.UsedCount < 0 || key.RootPage < 0 || key.RootPage > key.UsedCount) {
     return fail(0, "the root page is out of range");
+  }
+  if (static_cast<uint64_t>(key.UsedCount) + 1 > indexFile_.size() / rowSize_) {
+    return fail(0, "the index file holds fewer than its " + Num(key.UsedCount) + " pages");
   }
   std::vector<uint8_t> seen(static_cast<size_t>(key.UsedCount) + 1, 0);
 

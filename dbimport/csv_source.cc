@@ -20,6 +20,18 @@ constexpr size_t kLongestRow = 1 << 24;
 
 enum class Parse { kRow, kIncomplete, kMalformed };
 
+// The bytes that end an unquoted field (or may not be in one).
+struct SpecialBytes {
+  bool is[256];
+  constexpr bool operator[](uint8_t b) const { return is[b]; }
+};
+constexpr SpecialBytes MakeSpecial() {
+  SpecialBytes s{};
+  for (const char c : {',', '\r', '\n', '"'}) s.is[static_cast<uint8_t>(c)] = true;
+  return s;
+}
+constexpr SpecialBytes kSpecial = MakeSpecial();
+
 class CsvSource : public RowSource {
  public:
   explicit CsvSource(std::string dir) : dir_(std::move(dir)) {}
@@ -131,7 +143,9 @@ class CsvSource : public RowSource {
           break;
         }
       } else {
-        const size_t stop = w.find_first_of(",\r\n\"", i);
+        size_t stop = i;
+        while (stop < w.size() && !kSpecial[static_cast<uint8_t>(w[stop])]) ++stop;
+        if (stop == w.size()) stop = std::string_view::npos;
         const size_t to = stop == std::string_view::npos ? w.size() : stop;
         if (stop != std::string_view::npos && w[stop] == '"') {
           *why = "a double quote inside a field that is not quoted";

@@ -8,6 +8,7 @@
 // marked as not closed, as the engine's failure rules leave it.
 #include "dbimport/import_run.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include "appdb/backup.h"
+#include "appdb/copy_run.h"
 #include "appdb/error_meanings.h"
 #include "appdb/errors.h"
 #include "appdb/record_keys.h"
@@ -26,6 +29,7 @@
 #include "dbimport/record_encoder.h"
 #include "engine/engine.h"
 #include "engine/status.h"
+#include "engine/store_format.h"
 #include "exchange/cp437.h"
 #include "exchange/layout_file.h"
 #include "exchange/progress.h"
@@ -35,6 +39,7 @@
 #include "storecheck/store_schema.h"
 #include "storecheck/words.h"
 #include "varrec/chained_records.h"
+#include "varrec/section_layout.h"
 
 namespace dbimport {
 
@@ -84,6 +89,8 @@ struct Job {
   int64_t added = 0;
   int64_t refused = 0;     // rows that cannot be imported
   int64_t skipped = 0;     // rows whose unique key was taken (--skip-duplicates)
+  int64_t passed = 0;      // dropped tables: entries that hold no record
+  std::vector<uint8_t> passedRows;  // 1: the row holds no record (not added)
   std::vector<uint64_t> hashes;  // the record of each row, as the first pass made it
   std::vector<uint8_t> skip;     // 1: the row is not added
   std::vector<KeyEntry> keys;    // key 1 of every row
@@ -123,10 +130,12 @@ class Import {
   std::vector<Job> jobs_;
   std::vector<std::string> refusals_;   // rows that cannot be imported (first ones)
   std::vector<std::string> taken_;      // rows whose unique key is taken
+  std::vector<std::string> passedOver_;  // dropped entries that hold no record (first ones)
   int64_t orphanCount_ = 0;
   std::vector<std::string> orphans_;
   std::string record_;
   Row row_;
+  bool backupMade_ = false;
 };
 
 int Import::Finish(int code) {
@@ -138,9 +147,11 @@ int Import::Finish(int code) {
             std::string(j.store) + "\", \"read\": " + std::to_string(j.read) +
             ", \"added\": " + std::to_string(j.added) +
             ", \"refused\": " + std::to_string(j.refused) +
-            ", \"skipped\": " + std::to_string(j.skipped) + "}";
+            ", \"skipped\": " + std::to_string(j.skipped) +
+            ", \"passedOver\": " + std::to_string(j.passed) + "}";
   }
-  json += "], \"activitiesWithoutCustomer\": " + std::to_string(orphanCount_) + "}\n";
+  json += "], \"activitiesWithoutCustomer\": " + std::to_string(orphanCount_) +
+          ", \"backupMade\": " + (backupMade_ ? "true" : "false") + "}\n";
   std::FILE* f = std::fopen(options_.summaryPath.c_str(), "w");
   if (f == nullptr || std::fputs(json.c_str(), f) < 0 || std::fclose(f) != 0) {
     Error(options_.summaryPath + ": the summary could not be written");
@@ -153,6 +164,21 @@ bool Import::ReadTable(Job& job, std::string* error) {
   if (!source_->Open(job.table, error)) return false;
   RecordEncoder encoder;
   std::string why;
+  if (source_->columns().empty() || source_->malformed()) {
+    // No rows (a JSON Lines file without one), or a first row that is
+    // malformed: the table's only row, refused.
+    if (source_->malformed() && !source_->Next(&row_, error)) {
+      ++job.read;
+      ++job.refused;
+      if (refusals_.size() < kListedPerKind) refusals_.push_back(*error);
+      error->clear();
+    }
+    job.skip.assign(static_cast<size_t>(job.read), 1);
+    job.passedRows = job.skip;
+    job.hashes.assign(static_cast<size_t>(job.read), 0);
+    job.keys.assign(static_cast<size_t>(job.read), KeyEntry{});
+    return true;
+  }
   if (!encoder.Bind(job.layout, source_->columns(), source_->typed(), &why)) {
     *error = job.where + ": " + why;
     return false;
@@ -165,6 +191,19 @@ bool Import::ReadTable(Job& job, std::string* error) {
                                           : appdb::kActivityKeyWidth;
   while (source_->Next(&row_, error)) {
     ++job.read;
+    job.passedRows.push_back(0);
+    if (!encoder.Importable(row_, &why)) {
+      ++job.passed;
+      job.passedRows.back() = 1;
+      if (passedOver_.size() < kListedPerKind) {
+        passedOver_.push_back(job.where + ", row " + std::to_string(source_->row()) + ": " +
+                              why + "; passed over");
+      }
+      job.hashes.push_back(0);
+      job.keys.push_back(KeyEntry{});
+      progress.Step(job.read);
+      continue;
+    }
     if (!encoder.Encode(row_, &record_, &why)) {
       ++job.refused;
       if (refusals_.size() < kListedPerKind) {
@@ -190,14 +229,18 @@ bool Import::ReadTable(Job& job, std::string* error) {
     error->clear();
   }
   if (!error->empty()) return false;
-  job.skip.assign(static_cast<size_t>(job.read), 0);
+  job.skip = job.passedRows;  // rows that hold no record are not added
   return true;
 }
 
 void Import::FindTakenKeys(Job& job, RecordStore* store) {
   const size_t width = job.customers ? appdb::kCustomerNumberWidth : appdb::kActivityKeyWidth;
   const char* what = job.customers ? "customer number" : "activity key";
-  std::vector<KeyEntry> sorted = job.keys;
+  std::vector<KeyEntry> sorted;
+  sorted.reserve(job.keys.size());
+  for (size_t i = 0; i < job.keys.size(); ++i) {
+    if (!job.passedRows[i]) sorted.push_back(job.keys[i]);
+  }
   std::sort(sorted.begin(), sorted.end(), [](const KeyEntry& a, const KeyEntry& b) {
     return a.key != b.key ? a.key < b.key : a.row < b.row;
   });
@@ -291,10 +334,16 @@ int Import::WriteFailed(Job& job, RecordStore** store, const std::string& what) 
   if (!engine::EngineOk) {
     const int code = engine::EngineError;
     Error(std::string(job.store) + ": " + what + " after " + Thousands(job.added) + " of " +
-          Rows(job.read - job.skipped) + " added, error " + std::to_string(code) + ": " +
+          Rows(job.read - job.skipped - job.passed) + " added, error " + std::to_string(code) + ": " +
           appdb::ErrorMeaning(code));
   }
   if (*store != nullptr) engine::ReleaseStoreNotClosed(store);
+  if (backupMade_) {
+    Error(std::string(job.store) + " is marked as not closed: restore the backup from " +
+          options_.backupDir + " (copy its files over the data directory), or run rekey to " +
+          "repair it (it keeps the records added)");
+    return kExitWriteFailedBackup;
+  }
   Error(std::string(job.store) + " is marked as not closed: run rekey to repair it (it keeps "
         "the records added)");
   return kExitWriteFailed;
@@ -311,13 +360,35 @@ bool Import::WriteTable(Job& job, RecordStore* store) {
     Error(job.where + ": " + why);
     return false;
   }
+  // The store is marked as not closed on disk before its first record, and
+  // stays so until its close has written every index page: no later run
+  // reads its index file before then (rekey rebuilds the index of a store
+  // so marked), so the index writes wait in memory until the close.
+  engine::MarkStoreNotClosed(store);
+  if (!engine::EngineOk) return false;
+  engine::HoldIndexWrites(store);
+
+  // The records, appended in runs where the store appends (the sections of
+  // a chained record follow one another, so their numbers are known before
+  // they are written); their numbers kept for the keys.
   exchange::Progress progress(options_.progress, "importing");
-  progress.Start(std::string(job.store), job.read - job.skipped);
-  const int keys = job.customers ? appdb::kCustomerKeyCount : appdb::kActivityKeyCount;
+  progress.Start(std::string(job.store), job.read - job.skipped - job.passed);
+  std::vector<RecRef> refs;
+  refs.reserve(static_cast<size_t>(job.read - job.skipped - job.passed));
+  appdb::CopyRun run(store, false);
+  const varrec::SectionSink toRun = [&run](const uint8_t* section) {
+    const RecRef number = run.NextNumber();
+    return run.Add(section) ? number : 0;
+  };
   int64_t row = 0;
   while (source_->Next(&row_, &error)) {
     ++row;
-    if (row > job.read || !encoder.Encode(row_, &record_, &why) ||
+    if (row <= job.read && job.passedRows[static_cast<size_t>(row - 1)] &&
+        !encoder.Importable(row_, &why)) {
+      continue;
+    }
+    if (row > job.read || job.passedRows[static_cast<size_t>(row - 1)] ||
+        !encoder.Encode(row_, &record_, &why) ||
         Hash(record_) != job.hashes[static_cast<size_t>(row - 1)]) {
       Error(job.where + ", row " + std::to_string(row) +
             ": the input changed while it was imported");
@@ -326,27 +397,52 @@ bool Import::WriteTable(Job& job, RecordStore* store) {
     if (job.skip[static_cast<size_t>(row - 1)]) continue;
     const uint8_t* data = reinterpret_cast<const uint8_t*>(record_.data());
     RecRef ref = 0;
-    if (job.customers) {
+    if (job.customers && run.NextNumber() != 0) {
+      ref = run.NextNumber();
+      if (!run.Add(data)) return false;
+    } else if (job.customers) {
       engine::InsertRecord(store, &ref, data);
+    } else if (run.NextNumber() != 0) {
+      ref = varrec::PutChainedRecord(store, data, static_cast<uint16_t>(record_.size()), toRun);
     } else {
       ref = varrec::InsertChainedRecord(store, data, static_cast<uint16_t>(record_.size()));
     }
     if (!engine::EngineOk) return false;
-    for (int k = 1; k <= keys; ++k) {
-      const std::string key =
-          job.customers ? appdb::BuildCustomerKey(data, k) : appdb::BuildActivityKey(data, k);
-      engine::InsertKey(store, k, ref, key);
-      if (!engine::EngineOk) return false;
-    }
-    ++job.added;
-    progress.Step(job.added);
+    refs.push_back(ref);
+    progress.Step(static_cast<int64_t>(refs.size()));
   }
-  progress.Erase();
   if (!error.empty() || row != job.read) {
     Error(error.empty() ? job.where + ": the input changed while it was imported" : error);
     return false;
   }
-  return true;
+  if (!run.Flush()) return false;
+
+  // Every key, one key after the other (each tree's pages stay near), of
+  // the records read back from the store.
+  const int keys = job.customers ? appdb::kCustomerKeyCount : appdb::kActivityKeyCount;
+  std::vector<uint8_t> buffer(job.customers ? appdb::kCustomerRecordSize
+                                            : varrec::kMaxChainedLength);
+  for (int k = 1; k <= keys; ++k) {
+    exchange::Progress keyProgress(options_.progress, "key " + std::to_string(k));
+    keyProgress.Start(std::string(job.store), static_cast<int64_t>(refs.size()));
+    int64_t done = 0;
+    for (const RecRef ref : refs) {
+      if (job.customers) {
+        engine::ReadRecord(store, ref, buffer.data(), false);
+      } else {
+        varrec::ReadChainedRecord(store, ref, buffer.data());
+      }
+      if (!engine::EngineOk) return false;
+      const std::string key = job.customers ? appdb::BuildCustomerKey(buffer.data(), k)
+                                            : appdb::BuildActivityKey(buffer.data(), k);
+      engine::InsertKey(store, k, ref, key);
+      if (!engine::EngineOk) return false;
+      keyProgress.Step(++done);
+    }
+  }
+  job.added = static_cast<int64_t>(refs.size());
+  engine::StopHoldingIndexWrites(store);
+  return engine::EngineOk;
 }
 
 void Import::PrintSummary() {
@@ -358,6 +454,10 @@ void Import::PrintSummary() {
     if (j.skipped > 0) {
       std::fprintf(out_, ", %s skipped (key taken; listed in %s)", Thousands(j.skipped).c_str(),
                    options_.skipReport.c_str());
+    }
+    if (j.passed > 0) {
+      std::fprintf(out_, ", %s passed over (entries that hold no record)",
+                   Thousands(j.passed).c_str());
     }
     std::fprintf(out_, "\n");
   }
@@ -384,12 +484,22 @@ int Import::Run() {
     }
   }
 
+  if (!options_.backupDir.empty()) {
+    if (const std::string why = appdb::BackupDirectoryRefusal(options_.backupDir);
+        !why.empty()) {
+      Error("no backup can be made: " + why + "; nothing was written");
+      return kExitCannotRun;
+    }
+  }
+
   // The data directory is held exclusively from here to the end; a file
   // name with several spellings is refused before any file is opened.
   appdb::LockDataDirectory(kProgramName, platform::DirectoryLock::Mode::kExclusive);
   std::vector<appdb::NeededName> names;
   for (std::string_view store : {appdb::kCustomerStoreName, appdb::kActivityStoreName}) {
-    appdb::AddStoreNames(store, {"_DA", "_IX", "_DI"}, true, &names);
+    appdb::AddStoreNames(
+        store, {engine::kDataExtension, engine::kIndexExtension, engine::kJournalExtension}, true,
+        &names);
   }
   appdb::RefuseNamesDifferingInCase(kProgramName, names);
 
@@ -400,6 +510,7 @@ int Import::Run() {
     j.customers = true;
     j.store = appdb::kCustomerStoreName;
     j.layout = exchange::CustomerTable(layout.customers);
+    if (options_.dropped) j.layout = exchange::DroppedTable(j.layout);
     jobs_.push_back(std::move(j));
   }
   if (options_.activities) {
@@ -408,6 +519,7 @@ int Import::Run() {
     j.customers = false;
     j.store = appdb::kActivityStoreName;
     j.layout = exchange::ActivityTable(layout.activities);
+    if (options_.dropped) j.layout = exchange::DroppedTable(j.layout);
     jobs_.push_back(std::move(j));
   }
 
@@ -440,6 +552,15 @@ int Import::Run() {
   }
 
   source_ = MakeRowSource(options_.format, options_.source);
+  // A table of dropped records is there only where its store had a report.
+  if (options_.dropped) {
+    std::erase_if(jobs_, [&](const Job& j) { return !source_->HasTable(j.table); });
+    if (jobs_.empty()) {
+      return CannotRun(source_->Where("dropped_customers") + " and " +
+                       source_->Where("dropped_activities") + " are not there (dbexport "
+                       "writes them where a store has a rebuild report)");
+    }
+  }
   for (Job& j : jobs_) {
     j.where = source_->Where(j.table);
     if (!source_->HasTable(j.table)) {
@@ -498,6 +619,20 @@ int Import::Run() {
     if (!WriteSkipReport(&error)) return CannotRun(error);
   }
   if (activityJob != nullptr) FindOrphans(*activityJob, customerJob, stores[0]);
+  // The keys are not needed again: their memory goes back to the system
+  // before the writes, which hold the index pages in memory.
+  for (Job& j : jobs_) std::vector<KeyEntry>().swap(j.keys);
+  ::malloc_trim(0);
+
+  // The backup, before the first write.
+  if (!options_.backupDir.empty()) {
+    const appdb::BackupOutcome o = appdb::MakeBackup(options_.backupDir, appdb::DatabaseFileNames());
+    if (!o.ok) return CannotRun("the backup into " + options_.backupDir + " failed: " + o.why);
+    backupMade_ = true;
+    Error("backup of " + std::to_string(o.files.size()) + " files (" + Thousands(
+              static_cast<int64_t>(o.bytes)) + " bytes) made and checked in " +
+          options_.backupDir);
+  }
 
   // The first write: the new databases, or the stores opened for writing.
   if (options_.create &&
@@ -510,7 +645,8 @@ int Import::Run() {
                                             appdb::kActivityStoreName};
     for (int s = 0; s < 2; ++s) {
       if (stores[s] != nullptr) engine::CloseStore(&stores[s]);
-      if ((s == 0 ? customerJob : activityJob) == nullptr) continue;  // not written
+      const Job* job = s == 0 ? customerJob : activityJob;
+      if (job == nullptr || job->read - job->skipped - job->passed == 0) continue;  // not written
       if (!appdb::OpenDatabase(&stores[s], storeNames[s], false, 0)) {
         return CannotRun(std::string(storeNames[s]) + " cannot be opened (error " +
                          appdb::VoErrors.ErrorDetail + ")");
@@ -521,7 +657,7 @@ int Import::Run() {
   // The writes: each store closed (and so committed) once its rows are in.
   for (int s = 0; s < 2; ++s) {
     Job* job = s == 0 ? customerJob : activityJob;
-    if (job == nullptr) continue;
+    if (stores[s] == nullptr) continue;  // nothing to add
     if (!WriteTable(*job, stores[s])) {
       return Finish(WriteFailed(*job, &stores[s], "writing failed"));
     }
@@ -531,6 +667,7 @@ int Import::Run() {
     }
   }
   appdb::DatabaseShutDown();
+  for (const std::string& p : passedOver_) Error(p);
   PrintSummary();
   int64_t skipped = 0;
   for (const Job& j : jobs_) skipped += j.skipped;

@@ -11,14 +11,15 @@
 //   1  refused, nothing written: a store is not sound; run rekey first
 //   2  the import could not run, nothing written: a bad argument, an input
 //      or layout file missing or unreadable, a database missing (or, with
-//      --create, one there already), not a database of this kind
+//      --create, one there already), not a database of this kind, a
+//      backup (--backup DIR) that cannot be made
 //   3  added, and rows whose unique key was taken were skipped as asked
 //      (--skip-duplicates; they are listed in its report file)
 //   4  refused, nothing written: rows that cannot be imported (listed)
 //   5  a write failed part-way: the stores written are marked as not
 //      closed; run rekey to repair them (no backup was made)
 //   6  the same, and a backup was made before the first write: restore it
-//      (or run rekey)
+//      (copy its files over the data directory) or run rekey
 //   251  the engine could not start (memory)
 //   252  another program holds the data directory: nothing done
 //   253  file names that differ only in case: nothing done
@@ -52,6 +53,7 @@ struct ImportOptions {
   bool dropped = false;       // --dropped: the tables dropped_customers, dropped_activities
   std::string skipReport;     // --skip-duplicates FILE, empty when not given
   bool create = false;        // --create
+  std::string backupDir;      // --backup DIR, empty when not given
   std::string summaryPath;    // --summary FILE
   bool progress = false;      // show progress on standard error
 };

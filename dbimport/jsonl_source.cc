@@ -34,15 +34,28 @@ class JsonLinesSource : public RowSource {
     line_ = 0;
     columns_.clear();
     pending_ = false;
+    malformed_ = false;
+    firstError_.clear();
     if (!input_->Open(path_, error)) return false;
-    // The first row names the columns.
-    if (!ReadObject(error)) return !error->empty() ? false : true;
+    // The first row names the columns; a malformed one is the first row's
+    // refusal (Next answers it).
+    if (!ReadObject(error)) {
+      if (!malformed_) return error->empty();
+      firstError_ = *error;
+      error->clear();
+      return true;
+    }
     for (const exchange::JsonMember& m : doc_.members) columns_.push_back(m.name);
     pending_ = true;
     return true;
   }
 
   bool Next(Row* row, std::string* error) override {
+    if (!firstError_.empty()) {
+      *error = firstError_;
+      firstError_.clear();
+      return false;
+    }
     if (!pending_ && !ReadObject(error)) return false;
     pending_ = false;
     ++row_;
@@ -150,6 +163,7 @@ class JsonLinesSource : public RowSource {
   exchange::JsonValue doc_;
   int64_t line_ = 0;
   bool pending_ = false;
+  std::string firstError_;
 };
 
 }  // namespace

@@ -1,27 +1,18 @@
-// The command line of dbimport (program.h), read by the programs' shared
-// parser (appdb/command_line.h) and described for its --help.
+// The import's command line (program.h) and the options it gives the run.
 #include "dbimport/program.h"
 
-#include <unistd.h>
+#include <cstdio>
 
-#include <cerrno>
-#include <climits>
-#include <cstring>
-
-#include "appdb/command_line.h"
-#include "appdb/program_start.h"
 #include "dbimport/import_run.h"
 #include "platform/status_line.h"
 
 namespace dbimport {
 
-namespace {
-
-const appdb::ProgramDescription& Description() {
+const appdb::ProgramDescription& ImportProgramDescription() {
   static const appdb::ProgramDescription d{
       "dbimport",
       "Corvane Database Import",
-      kVersion,
+      "",  // no dialogue that shows a version
       "Adds the rows of the tables that dbexport writes (a SQLite database, or\n"
       "CSV or JSON Lines files; give one of --sqlite, --csv, --jsonl) to the\n"
       "customer database (CUSTDB) and the activity database (ACTDB), each record\n"
@@ -40,9 +31,12 @@ const appdb::ProgramDescription& Description() {
       "the date of activity_date. Activities whose customer number no customer\n"
       "holds are added and listed.",
       {
-          {"--sqlite", "", "IN.db", "the tables customers and activities of a SQLite database"},
-          {"--csv", "", "DIR2", "DIR2/customers.csv, DIR2/activities.csv"},
-          {"--jsonl", "", "DIR2", "DIR2/customers.jsonl, DIR2/activities.jsonl"},
+          {"--sqlite", "", "IN.db", "the tables customers and activities of a SQLite database",
+           appdb::OptionValueKind::kInputFile},
+          {"--csv", "", "DIR2", "DIR2/customers.csv, DIR2/activities.csv",
+           appdb::OptionValueKind::kInputFile},
+          {"--jsonl", "", "DIR2", "DIR2/customers.jsonl, DIR2/activities.jsonl",
+           appdb::OptionValueKind::kInputFile},
           {"--customers-only", "", "", "import the customers table only"},
           {"--activities-only", "", "", "import the activities table only"},
           {"--dropped", "", "",
@@ -50,26 +44,37 @@ const appdb::ProgramDescription& Description() {
            "                    (the records a rebuild dropped, as dbexport writes them)"},
           {"--layout", "", "FILE",
            "the layout file of the export (dbexport --help): named\n"
-           "                    fields inside the uninterpreted bytes go back to them"},
+           "                    fields inside the uninterpreted bytes go back to them",
+           appdb::OptionValueKind::kInputFile},
           {"--skip-duplicates", "", "FILE",
            "add the other rows when unique keys are taken, and list\n"
-           "                    the rows skipped in FILE"},
+           "                    the rows skipped in FILE",
+           appdb::OptionValueKind::kOutputFile},
           {"--create", "", "",
            "make new empty databases first, as dbmake makes them\n"
            "                    (refused when a database file is there)"},
-          {"--summary", "", "FILE", "write the summary as JSON to FILE"},
+          {"--backup", "", "DIR",
+           "copy every database file into DIR (empty or new) and check\n"
+           "                    the copies before the first write",
+           appdb::OptionValueKind::kOutputDirectory},
+          {"--summary", "", "FILE", "write the summary as JSON to FILE",
+           appdb::OptionValueKind::kOutputFile},
       },
       "  CUSTDB._DA, CUSTDB._IX, ACTDB._DA, ACTDB._IX   the records are added\n"
       "                                                 (made new with --create)",
       "  0    every row read was added\n"
       "  1    refused, nothing written: a database is not sound; run rekey first\n"
       "  2    the import could not run, nothing written: a bad argument, an input\n"
-      "       missing or unreadable, a database missing (with --create: there)\n"
+      "       missing or unreadable, a database missing (with --create: there),\n"
+      "       an output that cannot be created, a backup that cannot be made\n"
       "  3    added; rows whose unique key was taken were skipped as asked\n"
       "       (--skip-duplicates; listed in its file)\n"
       "  4    refused, nothing written: rows that cannot be imported (listed)\n"
       "  5    a write failed part-way: the database is marked as not closed;\n"
       "       run rekey to repair it (it keeps the records added)\n"
+      "  6    the same after a backup was made (--backup): restore the backup\n"
+      "       (copy its files over the data directory) or run rekey\n"
+      "  101  standard output could not be written\n"
       "  251  the engine could not start (memory)\n"
       "  252  another program holds the data directory: nothing done\n"
       "  253  file names that differ only in case: nothing done",
@@ -77,72 +82,49 @@ const appdb::ProgramDescription& Description() {
   return d;
 }
 
-int Usage(std::FILE* err, const std::string& why) {
-  std::fprintf(err, "dbimport: %s\n%sTry 'dbimport --help' for more.\n", why.c_str(),
-               appdb::UsageLine(Description()).c_str());
-  return appdb::kExitBadArgument;
-}
+namespace {
 
-// A path as the operator typed it, made absolute before the program
-// enters the data directory.
-std::string Absolute(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  char here[PATH_MAX];
-  if (::getcwd(here, sizeof here) == nullptr) return path;
-  return std::string(here) + "/" + path;
+int Usage(const std::string& why) {
+  std::fprintf(stderr, "dbimport: %s\n%sTry 'dbimport --help' for more.\n", why.c_str(),
+               appdb::UsageLine(ImportProgramDescription()).c_str());
+  return appdb::kExitBadArgument;
 }
 
 }  // namespace
 
-int RunProgram(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  appdb::CommandLineState state;
-  std::string error;
-  switch (appdb::ParseArguments(args, Description(), &state, &error)) {
-    case appdb::ArgumentsOutcome::kHelp:
-      std::fputs(appdb::HelpText(Description()).c_str(), out);
-      return kExitImported;
-    case appdb::ArgumentsOutcome::kVersion:
-      std::fputs(appdb::VersionText(Description()).c_str(), out);
-      return kExitImported;
-    case appdb::ArgumentsOutcome::kBad:
-      return Usage(err, error);
-    case appdb::ArgumentsOutcome::kRun:
-      break;
-  }
+int RunImportProgram() {
+  const appdb::CommandLineState& state = appdb::CommandLine;
   ImportOptions options;
   options.progress = platform::StatusLineAvailable();
   bool formatGiven = false;
   for (const auto& [name, value] : state.values) {
     if (name == "--layout") {
-      options.layoutPath = Absolute(value);
+      options.layoutPath = value;
     } else if (name == "--skip-duplicates") {
-      options.skipReport = Absolute(value);
+      options.skipReport = value;
     } else if (name == "--summary") {
-      options.summaryPath = Absolute(value);
+      options.summaryPath = value;
+    } else if (name == "--backup") {
+      options.backupDir = value;
     } else {
-      if (formatGiven) return Usage(err, "give one of --sqlite, --csv, --jsonl");
+      if (formatGiven) return Usage("give one of --sqlite, --csv, --jsonl");
       formatGiven = true;
       options.format = name == "--sqlite" ? InputFormat::kSqlite
                        : name == "--csv"  ? InputFormat::kCsv
                                           : InputFormat::kJsonLines;
-      options.source = Absolute(value);
+      options.source = value;
     }
   }
-  for (const std::string& flag : state.flags) {
-    if (flag == "--customers-only") options.activities = false;
-    if (flag == "--activities-only") options.customers = false;
-    if (flag == "--dropped") options.dropped = true;
-    if (flag == "--create") options.create = true;
-  }
-  if (!formatGiven) return Usage(err, "give one of --sqlite IN.db, --csv DIR2, --jsonl DIR2");
+  options.customers = !appdb::OptionGiven("--activities-only");
+  options.activities = !appdb::OptionGiven("--customers-only");
+  options.dropped = appdb::OptionGiven("--dropped");
+  options.create = appdb::OptionGiven("--create");
+  if (!formatGiven) return Usage("give one of --sqlite IN.db, --csv DIR2, --jsonl DIR2");
   if (!options.customers && !options.activities) {
-    return Usage(err, "give one of --customers-only, --activities-only");
+    return Usage("give one of --customers-only, --activities-only");
   }
-  if (!state.directory.empty() && ::chdir(state.directory.c_str()) != 0) {
-    return Usage(err, "cannot work in '" + state.directory + "': " + std::strerror(errno));
-  }
-  appdb::StartProgramParts();
-  return RunImport(options, out, err);
+  const int code = RunImport(options, stdout, stderr);
+  return appdb::EndWithOutput(stdout, stderr, "dbimport", code);
 }
 
 }  // namespace dbimport

@@ -1,22 +1,22 @@
-// The dbimport program: its command line, --help and --version, and the
-// import it runs (import_run.h holds the exit codes).
+// The dbimport program: its command line (read by the programs' common
+// start, appdb/command_line.h: --help, --version, the data directory, the
+// paths made absolute and the outputs checked before anything is read) and
+// the import it runs (import_run.h holds the exit codes).
 //
 //   dbimport --sqlite IN.db | --csv DIR2 | --jsonl DIR2
 //            [--customers-only | --activities-only] [--dropped] [--layout FILE]
-//            [--skip-duplicates FILE] [--create] [--summary FILE] [DIRECTORY]
+//            [--skip-duplicates FILE] [--create] [--backup DIR]
+//            [--summary FILE] [DIRECTORY]
 #pragma once
 
-#include <cstdio>
-#include <string>
-#include <vector>
+#include "appdb/command_line.h"
 
 namespace dbimport {
 
-constexpr const char* kVersion = "1.0";
+const appdb::ProgramDescription& ImportProgramDescription();
 
-// Runs the program with its arguments (without the program's name): reads
-// the command line, enters the data directory, starts the program's parts
-// and runs the import.
-int RunProgram(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// The import the command line (appdb::CommandLine) asks for, in the data
+// directory (the current one); answers the exit code.
+int RunImportProgram();
 
 }  // namespace dbimport

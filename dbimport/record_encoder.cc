@@ -18,12 +18,21 @@ constexpr size_t kShownCharacters = 60;
 // The longest chained record.
 constexpr uint32_t kLongestActivity = 65520;
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// The value of each hexadecimal digit (either case); -1 for other bytes.
+struct HexDigits {
+  int8_t of[256];
+};
+constexpr HexDigits MakeHexDigits() {
+  HexDigits h{};
+  for (int b = 0; b < 256; ++b) {
+    h.of[b] = b >= '0' && b <= '9'   ? static_cast<int8_t>(b - '0')
+              : b >= 'a' && b <= 'f' ? static_cast<int8_t>(b - 'a' + 10)
+              : b >= 'A' && b <= 'F' ? static_cast<int8_t>(b - 'A' + 10)
+                                     : -1;
+  }
+  return h;
 }
+constexpr HexDigits kHexDigits = MakeHexDigits();
 
 bool ParseInteger(const std::string& text, int64_t* n) {
   if (text.empty() || text.size() > 19) return false;
@@ -52,7 +61,33 @@ bool InKey(bool customers, uint32_t offset) {
          in(kActivityTextOffset, kActivityKey2TextWidth);
 }
 
+bool IsEntryColumn(Source s) {
+  switch (s) {
+    case Source::kEntryPosition:
+    case Source::kEntryOffset:
+    case Source::kEntryCopies:
+    case Source::kEntryReason:
+    case Source::kEntryKey:
+    case Source::kEntryKeyNumber:
+    case Source::kEntryDump:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The reason of a report entry that holds a record.
+constexpr std::string_view kDuplicateReason = "duplicate";
+
 }  // namespace
+
+bool RecordEncoder::Importable(const exchange::Row& row, std::string* why) const {
+  if (reason_ < 0) return true;
+  const Value& v = row[static_cast<size_t>(reason_)];
+  if (v.kind == Value::kText && v.bytes == kDuplicateReason) return true;
+  *why = "reason " + ShownValue(v) + ": the entry holds no record to import";
+  return false;
+}
 
 std::string ShownValue(const Value& v) {
   switch (v.kind) {
@@ -78,11 +113,23 @@ std::string ShownValue(const Value& v) {
       char e[8];
       std::snprintf(e, sizeof e, "\\x%02x", b);
       out += e;
-    } else {
+    } else if (b < 0x80) {
       out += static_cast<char>(b);
-      // The rest of a character's bytes are not counted again.
-      while (i + 1 < v.bytes.size() && (static_cast<uint8_t>(v.bytes[i + 1]) & 0xC0) == 0x80) {
-        out += v.bytes[++i];
+    } else {
+      // A character of several bytes as it is (counted once); a byte that
+      // starts none as \xNN.
+      const size_t n = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+      bool whole = n > 0 && i + n <= v.bytes.size();
+      for (size_t k = 1; whole && k < n; ++k) {
+        whole = (static_cast<uint8_t>(v.bytes[i + k]) & 0xC0) == 0x80;
+      }
+      if (whole) {
+        out.append(v.bytes, i, n);
+        i += n - 1;
+      } else {
+        char e[8];
+        std::snprintf(e, sizeof e, "\\x%02x", b);
+        out += e;
       }
     }
   }
@@ -112,9 +159,12 @@ bool RecordEncoder::Bind(const exchange::TableLayout& table,
     }
     input_[c] = static_cast<int>(i);
   }
+  reason_ = -1;
   for (size_t c = 0; c < table.columns.size(); ++c) {
     const Source s = table.columns[c].source;
-    if (input_[c] < 0 && s != Source::kRecordNumber && s != Source::kIsoDate) {
+    if (s == Source::kEntryReason) reason_ = input_[c];
+    if (input_[c] < 0 && s != Source::kRecordNumber && s != Source::kIsoDate &&
+        !IsEntryColumn(s)) {
       *error = "the column " + table.columns[c].name + " is missing";
       return false;
     }
@@ -141,11 +191,13 @@ bool RecordEncoder::Bytes(const Column& c, const Value& v, std::string* bytes,
   // Text formats carry blobs as hexadecimal digits; so may a SQLite text.
   if (v.kind == Value::kText && v.bytes.size() % 2 == 0) {
     bytes->clear();
+    bytes->resize(v.bytes.size() / 2);
     bool hex = true;
-    for (size_t i = 0; i < v.bytes.size() && hex; i += 2) {
-      const int hi = HexDigit(v.bytes[i]), lo = HexDigit(v.bytes[i + 1]);
-      hex = hi >= 0 && lo >= 0;
-      bytes->push_back(static_cast<char>(hi * 16 + lo));
+    for (size_t i = 0; i < bytes->size(); ++i) {
+      const int hi = kHexDigits.of[static_cast<uint8_t>(v.bytes[2 * i])];
+      const int lo = kHexDigits.of[static_cast<uint8_t>(v.bytes[2 * i + 1])];
+      hex = hex && (hi | lo) >= 0;
+      (*bytes)[i] = static_cast<char>(hi * 16 + lo);
     }
     if (hex) return true;
   }
@@ -175,8 +227,12 @@ bool RecordEncoder::Place(const Column& c, const Value& v, std::string* record,
                         static_cast<uint8_t>(ch));
           shown += e;
         }
-        *error = "column " + c.name + ": the character \"" + bad_ + "\" (UTF-8 bytes " + shown +
-                 ") has no form in code page 437 (value " + ShownValue(v) + ")";
+        const bool utf8 = bad_.size() > 1;  // a whole character (else a byte that is none)
+        *error = "column " + c.name + ": " +
+                 (utf8 ? "the character \"" + bad_ + "\" (UTF-8 bytes " + shown +
+                             ") has no form in code page 437"
+                       : "the byte " + shown + " is not UTF-8") +
+                 " (value " + ShownValue(v) + ")";
         return false;
       }
       const uint32_t offset = c.source == Source::kNote ? appdb::kActivityNoteOffset : c.offset;
@@ -237,8 +293,9 @@ bool RecordEncoder::Place(const Column& c, const Value& v, std::string* record,
     }
     case Source::kTail:
       return true;  // placed by Encode, which knows the record's length
+    default:
+      return true;  // a report entry's own columns (IsEntryColumn) make no bytes
   }
-  return true;
 }
 
 bool RecordEncoder::Encode(const exchange::Row& row, std::string* record, std::string* error) {
@@ -306,9 +363,10 @@ bool RecordEncoder::Encode(const exchange::Row& row, std::string* record, std::s
       if (!Number(col, v, &n, error)) return false;
     }
     if (col.source == Source::kIsoDate) {
-      exchange::FillRow(table_, reinterpret_cast<const uint8_t*>(record->data()),
+      exchange::TableLayout iso{table_.name, {col}};
+      exchange::FillRow(iso, reinterpret_cast<const uint8_t*>(record->data()),
                         static_cast<uint32_t>(record->size()), 0, &derived_);
-      const Value& d = derived_[c];
+      const Value& d = derived_[0];
       const bool same = d.kind == Value::kNull ? v.kind == Value::kNull
                                                : v.kind == Value::kText && v.bytes == d.bytes;
       if (!same) {

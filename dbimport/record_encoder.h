@@ -7,6 +7,13 @@
 // value of the wrong kind, a zero byte in a field a key is built from (the
 // key builder cannot hold it), and the derived columns (activity_date_iso)
 // against what the record gives. The record number is never used.
+//
+// The tables of dropped records (dropped_customers, dropped_activities) hold
+// the same columns beside those of the report's entry (entry, report_offset,
+// copies, reason, duplicate_key, key_number, dump): those are not used for
+// the record (the operator edits the record's columns, the dump keeps the
+// bytes as the report has them); only a row of reason "duplicate" holds a
+// record.
 #pragma once
 
 #include <string>
@@ -26,6 +33,11 @@ class RecordEncoder {
   bool Bind(const exchange::TableLayout& table, const std::vector<std::string>& columns,
             bool typed, std::string* error);
 
+  // For a table of dropped records: whether the row holds a record to import
+  // (its reason is "duplicate"); else false with *why naming the reason.
+  // Always true for the tables of the stores.
+  bool Importable(const exchange::Row& row, std::string* why) const;
+
   // The record of a row; false with *error "column C: what (value ...)".
   bool Encode(const exchange::Row& row, std::string* record, std::string* error);
 
@@ -41,6 +53,7 @@ class RecordEncoder {
   bool customers_ = true;
   bool typed_ = false;
   std::vector<int> input_;  // per column of the table: its input column, -1 when absent
+  int reason_ = -1;         // the input column of the report entry's reason
   std::string text_;
   std::string bad_;
   exchange::Row derived_;

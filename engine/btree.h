@@ -21,7 +21,7 @@ void StepKey(RecordStore* store, int keyNumber, RecRef* recRef, std::string* key
 // Insertion and deletion answer whether the entry was inserted (false: it
 // exists) or deleted (false: it is missing); the status pair reports
 // failures only. In journal mode the caller finishes the journal
-// (FinishKeyCall, key_operation.h).
+// (RunKeyChange, key_operation.h).
 bool InsertEntry(RecordStore* store, int keyNumber, RecRef recRef, const uint8_t* key);
 bool DeleteEntry(RecordStore* store, int keyNumber, RecRef recRef, const uint8_t* key);
 

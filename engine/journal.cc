@@ -125,8 +125,8 @@ void WriteSlotLinkImage(RecordStore* store, int key, int32_t slot, int32_t link,
                         const uint8_t before[kHeaderImageSize]) {
   uint8_t slotImage[kHeaderImageSize];
   inner::MakeHeaderImage(store, key, slotImage);
-  PutI32(slotImage + inner::kImageFreeHeadAt, slot);
-  PutI32(slotImage + inner::kImageFreeCountAt, store->Keys[key]->FreeCount + 1);
+  PutI32(slotImage + kImageFreeHeadAt, slot);
+  PutI32(slotImage + kImageFreeCountAt, store->Keys[key]->FreeCount + 1);
 
   uint8_t records[2 * kHeaderImageRecordSize];
   BuildHeaderRecord(records, key, slotImage, link);

@@ -73,7 +73,7 @@ bool ReplayHeader(RecordStore* store) {
   if (link != kNoLink) {
     const int32_t oldHead = d->FreeHead;
     d->FreeHead = link;
-    inner::ReleaseSlot(store, GetI32(image + inner::kImageFreeHeadAt), number);
+    inner::ReleaseSlot(store, GetI32(image + kImageFreeHeadAt), number);
     if (!EngineOk) {
       d->FreeHead = oldHead;
       return false;

@@ -10,14 +10,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/index_page.h"
 #include "engine/record_store.h"
 #include "platform/heap.h"
 
 namespace engine {
 
-constexpr uint32_t kPageBufferSize = 3056;
-constexpr uint32_t kPageAreaSize = 3044;
-constexpr uint32_t kBackReferenceOffset = 3052;
+constexpr uint32_t kPageAreaSize = kPageHeader + kMaxItems * kItemSlot;
+constexpr uint32_t kImageRoomSize = 8;
+constexpr uint32_t kBackReferenceOffset = kPageAreaSize + kImageRoomSize;
+constexpr uint32_t kBackReferenceSize = 4;
+constexpr uint32_t kPageBufferSize = kBackReferenceOffset + kBackReferenceSize;
+static_assert(kPageAreaSize == 3044 && kBackReferenceOffset == 3052 && kPageBufferSize == 3056);
 constexpr uint32_t kDescriptorHeap = 32;  // heap taken by one descriptor
 constexpr int kMinPageBuffers = 8;
 constexpr uint32_t kPoolCapFlag = 1u << 30;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/dos_file.h"
+#include "engine/store_format.h"
 
 namespace engine {
 
@@ -15,9 +16,6 @@ using RecRef = int32_t;
 constexpr int kMaxKeys = 100;
 constexpr int kMaxKeyLength = 40;
 constexpr int kMinRecordLength = 21;
-constexpr int kDataHeaderSize = 21;
-constexpr int kKeyHeaderSize = 26;
-constexpr int kHeaderImageSize = 26;
 constexpr int kMaxItems = 62;   // entries per index page
 constexpr int kMinItems = 31;   // entries of every page but the root
 constexpr int kMaxDepth = 8;    // levels of the search path

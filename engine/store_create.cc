@@ -5,6 +5,7 @@
 
 #include "engine/dos_file.h"
 #include "engine/status.h"
+#include "engine/store_format.h"
 #include "engine/stores.h"
 #include "platform/heap.h"
 
@@ -60,9 +61,9 @@ void DeleteStoreFiles(std::string_view spec) {
   std::string dataSide;
   std::string indexSide;
   StoreNames(spec, &dataSide, &indexSide);
-  DosFile index = MakeDosFile(ForceExtension(indexSide, "_IX"));
-  DosFile journal = MakeDosFile(ForceExtension(dataSide, "_DI"));
-  DosFile data = MakeDosFile(ForceExtension(dataSide, "_DA"));
+  DosFile index = MakeDosFile(ForceExtension(indexSide, kIndexExtension));
+  DosFile journal = MakeDosFile(ForceExtension(dataSide, kJournalExtension));
+  DosFile data = MakeDosFile(ForceExtension(dataSide, kDataExtension));
   DosDelete(index);
   ResetStatus();
   // An old journal file left beside the new store would be replayed into
@@ -76,7 +77,7 @@ void DeleteStoreFiles(std::string_view spec) {
 
 void CreateStore(std::string_view name, int32_t recordLength, int keyCount,
                  const KeySpec* keySpecs, bool unfinished) {
-  // 1. All three tests run; the last failing one sets the code.
+  // All three tests run; the last failing one sets the code.
   int16_t code = 0;
   if (recordLength < kMinRecordLength) code = kRecordTooShort;
   if (keyCount < 0 || keyCount > kMaxKeys) code = kTooManyKeys;
@@ -86,11 +87,11 @@ void CreateStore(std::string_view name, int32_t recordLength, int keyCount,
     return;
   }
 
-  // 2. Old files of the same name go, the journal file among them.
+  // Old files of the same name go, the journal file among them.
   DeleteStoreFiles(name);
   if (!EngineOk) return;
 
-  // 3. The store and its descriptors.
+  // The store and its descriptors.
   ResetStatus();
   RecordStore* store = platform::HeapNew<RecordStore>();
   if (store == nullptr) {
@@ -105,17 +106,17 @@ void CreateStore(std::string_view name, int32_t recordLength, int keyCount,
   }
   CreateCleanup cleanup(store, keyCount);
 
-  // 4. The data file.
+  // The data file.
   std::string dataSide;
   std::string indexSide;
   StoreNames(name, &dataSide, &indexSide);
-  store->DataFile = MakeDosFile(ForceExtension(dataSide, "_DA"));
-  store->IndexFile = MakeDosFile(ForceExtension(indexSide, "_IX"));
+  store->DataFile = MakeDosFile(ForceExtension(dataSide, kDataExtension));
+  store->IndexFile = MakeDosFile(ForceExtension(indexSide, kIndexExtension));
   DosCreate(store->DataFile);
   if (!EngineOk) return;
   cleanup.Reach(2);
 
-  // 5. Descriptor 0 of an empty store.
+  // Descriptor 0 of an empty store.
   KeyDescriptor* d = store->Keys[0];
   d->FreeHead = -1;
   d->FreeCount = 0;
@@ -124,7 +125,7 @@ void CreateStore(std::string_view name, int32_t recordLength, int keyCount,
   d->HeaderDirty = true;
   store->KeyCount = static_cast<uint8_t>(keyCount);
 
-  // 6. The header slot, its header, and the data file closed.
+  // The header slot, its header, and the data file closed.
   ZeroFill(store->DataFile, 0, d->SlotSize);
   if (!EngineOk) return;
   WriteHeader(store, 0, unfinished ? 1 : 0);
@@ -132,20 +133,20 @@ void CreateStore(std::string_view name, int32_t recordLength, int keyCount,
   DosClose(store->DataFile);
   if (!EngineOk) return;
 
-  // 7. A store without keys has no index file.
+  // A store without keys has no index file.
   if (keyCount == 0) {
     cleanup.Succeed();
     return;
   }
 
-  // 8. The index file.
+  // The index file.
   DosCreate(store->IndexFile);
   if (!EngineOk) return;
   cleanup.Reach(3);
   store->RowSize = 0;
   store->RowCount = 0;
 
-  // 9. The key descriptors; keySpecs[k - 1] describes key k.
+  // The key descriptors; keySpecs[k - 1] describes key k.
   for (int k = 1; k <= keyCount; ++k) {
     KeyDescriptor* key = store->Keys[k];
     const int length = keySpecs[k - 1].length;
@@ -166,7 +167,7 @@ void CreateStore(std::string_view name, int32_t recordLength, int keyCount,
     key->HeaderDirty = true;
   }
 
-  // 10. Row 0 with every key header, and the index file closed.
+  // Row 0 with every key header, and the index file closed.
   ZeroFill(store->IndexFile, 0, store->RowSize);
   if (!EngineOk) return;
   FlushStoreIndex(store, false);

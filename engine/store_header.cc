@@ -1,33 +1,6 @@
 // The data-file header, the key headers of index row 0, the 26-byte header
 // image both are written from, and the descriptors of a store.
-//
-// Data file "_DA": slots of SlotSize bytes, slot n at n * SlotSize. Slot 0
-// holds the data header in its first 21 bytes; the rest of slot 0 is zero.
-//   offset  width  field
-//        0      4  FreeHead of the data file, -1 when the chain is empty
-//        4      4  FreeCount: slots on the free chain
-//        8      4  UsedCount: highest record number handed out
-//       12      4  record length (SlotSize), at least 21
-//       16      4  KeyCount as a 32-bit signed value; only byte 16 is read
-//       20      1  NotClosed: 1 while changes made outside journal mode are
-//                  not yet flushed, otherwise 0
-//
-// Index file "_IX": rows of RowSize bytes, row r at r * RowSize; key k owns
-// SlotSize bytes at KeyBase inside every row. Row 0 holds the key headers in
-// the first 26 bytes of each key's area; the rest of that area is zero.
-//   offset  width  field
-//        0      4  FreeHead: first free page, -1 when none
-//        4      4  FreeCount: pages on the free chain
-//        8      4  UsedCount: highest page number handed out
-//       12      4  page size, 62 * key length + 564
-//       16      4  RootPage, 0 when the tree is empty
-//       20      1  AllowDuplicates, 0 or 1
-//       21      1  reserved, written as 0, never read
-//       22      4  EntryCount: keys in the tree
-//
-// The header image (MakeHeaderImage) is these 26 bytes for a key; for the
-// data file it is the first 20 bytes of the data header followed by six
-// zero bytes. The journal records the same image.
+// (The layout of both headers and of the image: store_format.h.)
 #include <algorithm>
 
 #include "engine/dos_file.h"

@@ -19,6 +19,7 @@
 #include "engine/dos_file.h"
 #include "engine/journal.h"
 #include "engine/status.h"
+#include "engine/store_format.h"
 #include "engine/stores.h"
 #include "platform/heap.h"
 
@@ -116,19 +117,19 @@ void CreateJournal(DosFile& journal, OpenCleanup& cleanup) {
 // may carry NotClosed 1, which then counts as its own change.
 void OpenStoreFiles(RecordStore** out, const std::string& dataSide,
                     const std::string& indexSide, bool readOnly, bool unfinished) {
-  // 1.-2. The store and its data file.
+  // The store and its data file.
   if (platform::MaxAvail() < sizeof(RecordStore)) {
     Fail(kNoMemoryOpen);
     return;
   }
   RecordStore* store = platform::HeapNew<RecordStore>();
   OpenFilesCleanup cleanup(store);
-  store->DataFile = MakeDosFile(ForceExtension(dataSide, "_DA"));
+  store->DataFile = MakeDosFile(ForceExtension(dataSide, kDataExtension));
   DosOpen(store->DataFile, false, readOnly);
   if (!EngineOk) return;
   cleanup.Reach(2);
 
-  // 3.-4. The data header, read before the descriptors exist.
+  // The data header, read before the descriptors exist.
   KeyDescriptor data;
   const uint8_t notClosed = ReadDataHeader(store, &data);
   if (!EngineOk) return;
@@ -141,7 +142,7 @@ void OpenStoreFiles(RecordStore** out, const std::string& dataSide,
     return;
   }
 
-  // 5. The descriptors.
+  // The descriptors.
   AllocateKeys(store, store->KeyCount);
   if (!EngineOk) {
     Fail(kNoMemoryForKeys);
@@ -149,9 +150,9 @@ void OpenStoreFiles(RecordStore** out, const std::string& dataSide,
   }
   cleanup.Reach(3);
 
-  // 6. The index file.
+  // The index file.
   if (store->KeyCount > 0) {
-    store->IndexFile = MakeDosFile(ForceExtension(indexSide, "_IX"));
+    store->IndexFile = MakeDosFile(ForceExtension(indexSide, kIndexExtension));
     DosOpen(store->IndexFile, false, readOnly);
     if (!EngineOk) {
       if (EngineError != kTooManyFiles && EngineError != kDriveNotReady) {
@@ -162,14 +163,14 @@ void OpenStoreFiles(RecordStore** out, const std::string& dataSide,
     cleanup.Reach(4);
   }
 
-  // 7. Descriptor 0.
+  // Descriptor 0.
   store->RowSize = 0;
   store->RowCount = 0;
   data.HeaderDirty = false;
   data.FromFreeChain = false;
   *store->Keys[0] = data;
 
-  // 8. The key headers of row 0.
+  // The key headers of row 0.
   for (int k = 1; k <= store->KeyCount; ++k) {
     KeyDescriptor* key = store->Keys[k];
     key->KeyBase = store->RowSize;
@@ -198,13 +199,13 @@ void OpenStoreFiles(RecordStore** out, const std::string& dataSide,
     return;
   }
 
-  // 9. A store changed and not closed properly must be rebuilt.
+  // A store changed and not closed properly must be rebuilt.
   if (notClosed != 0 && !unfinished) {
     Fail(kNotClosedOrNoIndex);
     return;
   }
 
-  // 10. Registered.
+  // Registered.
   store->Modified = notClosed != 0;
   RegisterStore(store);
   if (!EngineOk) {
@@ -219,18 +220,18 @@ void OpenStore(RecordStore** handle, std::string_view name, bool readOnly,
                bool readOnlyToo, bool journal, bool /*sharedRequest: no effect*/,
                bool unfinished) {
   ResetStatus();
-  // 1. Flags.
+  // Flags.
   if (readOnlyToo) readOnly = true;
   if (readOnly) journal = false;
 
-  // 2. Names.
+  // Names.
   std::string dataSide;
   std::string indexSide;
   StoreNames(name, &dataSide, &indexSide);
-  DosFile journalFile = MakeDosFile(ForceExtension(dataSide, "_DI"));
+  DosFile journalFile = MakeDosFile(ForceExtension(dataSide, kJournalExtension));
   OpenCleanup cleanup(&journalFile);
 
-  // 3. The journal probe. A journal file is made at most once, so that a
+  // The journal probe. A journal file is made at most once, so that a
   // file that cannot be found even after it was made ends the loop.
   bool journalExisted = true;
   bool journalOpen = false;
@@ -254,7 +255,7 @@ void OpenStore(RecordStore** handle, std::string_view name, bool readOnly,
   }
   cleanup.Reach(1);
 
-  // 4. The store.
+  // The store.
   RecordStore* store = nullptr;
   OpenStoreFiles(&store, dataSide, indexSide, readOnly, unfinished);
   if (!EngineOk) return;
@@ -262,25 +263,25 @@ void OpenStore(RecordStore** handle, std::string_view name, bool readOnly,
   cleanup.Adopt(store);
   store->JournalFile = journalFile;
 
-  // 5. The journal's state; a journal made here is clean.
+  // The journal's state; a journal made here is clean.
   JournalState state = JournalState::kClean;
   if (journalExisted) {
     state = CheckJournal(store->JournalFile, readOnly, store->KeyCount, journal);
     if (!EngineOk) return;
   }
 
-  // 6. Modes.
+  // Modes.
   store->ReadOnly = readOnly;
   store->JournalMode = journal;
   cleanup.Reach(4);
 
-  // 7. An unfinished operation is rolled back.
+  // An unfinished operation is rolled back.
   if (state == JournalState::kUnfinished) {
     RollBack(store);
     if (!EngineOk) return;
   }
 
-  // 8. Outside journal mode the journal file goes.
+  // Outside journal mode the journal file goes.
   if (!journal) {
     if (store->JournalFile.handle != -1) {
       DosClose(store->JournalFile);
@@ -292,7 +293,7 @@ void OpenStore(RecordStore** handle, std::string_view name, bool readOnly,
     }
   }
 
-  // 9. Handed out; the tag is set last.
+  // Handed out; the tag is set last.
   cleanup.Succeed();
   *handle = store;
   store->StoreTag = kOpenStoreTag;

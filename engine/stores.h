@@ -20,25 +20,7 @@ void StoreNames(std::string_view spec, std::string* dataSide, std::string* index
 // otherwise than "not found") stops it there with that status.
 void DeleteStoreFiles(std::string_view spec);
 
-// Headers and descriptors.
-// Fields of the 26-byte header image (layout: store_header.cc).
-constexpr int kImageFreeHeadAt = 0;
-constexpr int kImageFreeCountAt = 4;
-// Further fields of the headers (layout: store_header.cc): UsedCount and
-// the slot size of both, KeyCount and NotClosed of the data header,
-// RootPage, AllowDuplicates, the reserved byte and EntryCount of a key
-// header. These are the only definitions of the header offsets.
-constexpr int kUsedCountAt = 8;
-constexpr int kSlotSizeAt = 12;
-constexpr int kKeyCountAt = 16;
-constexpr int kNotClosedAt = 20;
-constexpr uint8_t kNotClosedSet = 1;  // the byte of a store changed and not closed
-constexpr int kRootPageAt = 16;
-constexpr int kDuplicatesAt = 20;
-constexpr int kReservedAt = 21;
-constexpr int kEntryCountAt = 22;
-static_assert(kNotClosedAt + 1 == kDataHeaderSize);
-static_assert(kEntryCountAt + 4 == kKeyHeaderSize);
+// Headers and descriptors (the header fields: store_format.h).
 void MakeHeaderImage(const RecordStore* store, int key, uint8_t image[kHeaderImageSize]);
 // The fields of a header image, or of header bytes of the same layout, into
 // descriptor d: the counts and slot size, and for a key its root, duplicates
@@ -99,8 +81,6 @@ RecordStore* NextStore(RecordStore* store);  // nil after the last
 // from there do not end below 4 GiB; offsets never wrap.
 bool SlotOffset(const RecordStore* store, int key, int32_t number, uint32_t count,
                 uint32_t* offset);
-// The free-chain link (and FreeHead) that ends a free chain (slots.cc).
-constexpr int32_t kEndOfChain = -1;
 // The index file cut into its page slots: rows of RowSize bytes, key k's
 // slot at its KeyBase in each (row 0: the key headers).
 platform::HeldLayout IndexFileLayout(const RecordStore* store);

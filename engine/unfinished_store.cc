@@ -32,7 +32,7 @@ void FlushStoreNotClosed(RecordStore* store) {
   if (store->KeyCount > 0) inner::FlushStoreIndex(store, false);
   if (EngineOk) {
     store->Keys[0]->HeaderDirty = false;
-    inner::WriteHeader(store, 0, inner::kNotClosedSet);
+    inner::WriteHeader(store, 0, kNotClosedSet);
   }
   if (EngineOk) DosFlush(store->DataFile);
   if (EngineOk && store->KeyCount > 0) DosFlush(store->IndexFile);
@@ -66,9 +66,9 @@ void MarkDataFileNotClosed(std::string_view dataFileName) {
   DosOpen(file, false, false);
   if (!EngineOk) return;
   const uint32_t size = DosFileSize(file);
-  if (EngineOk && size > inner::kNotClosedAt) {
-    const uint8_t set = inner::kNotClosedSet;
-    WriteAt(file, inner::kNotClosedAt, 1, &set);
+  if (EngineOk && size > kNotClosedAt) {
+    const uint8_t set = kNotClosedSet;
+    WriteAt(file, kNotClosedAt, 1, &set);
   }
   if (EngineOk) DosFlush(file);
   DosClose(file);

@@ -58,15 +58,24 @@ constexpr std::array<Utf8Form, 256> MakeForms() {
 
 constexpr std::array<Utf8Form, 256> kForms = MakeForms();
 
+// The byte of each code point up to the highest the code page has (0 for
+// none: byte 0 is ASCII and never looked up here), built from kHigh once.
+constexpr uint32_t kHighestCodePoint = 0x25A0;
+struct ByteOfCodePoint {
+  uint8_t bytes[kHighestCodePoint + 1];
+};
+constexpr ByteOfCodePoint MakeBytes() {
+  ByteOfCodePoint t{};
+  for (int i = 0; i < 128; ++i) t.bytes[kHigh[i]] = static_cast<uint8_t>(128 + i);
+  return t;
+}
+constexpr ByteOfCodePoint kBytes = MakeBytes();
+
 // The byte of a code point from 128 up; false when the code page has none.
 bool HighByte(uint32_t c, uint8_t* out) {
-  for (int i = 0; i < 128; ++i) {
-    if (kHigh[i] == c) {
-      *out = static_cast<uint8_t>(128 + i);
-      return true;
-    }
-  }
-  return false;
+  if (c > kHighestCodePoint || kBytes.bytes[c] == 0) return false;
+  *out = kBytes.bytes[c];
+  return true;
 }
 
 // The code point at the start of text and its length in bytes; false when
@@ -118,12 +127,12 @@ void AppendCp437AsUtf8(std::string_view bytes, std::string* out) {
 bool AppendUtf8AsCp437(std::string_view text, std::string* out, std::string* bad) {
   size_t i = 0;
   while (i < text.size()) {
-    const uint8_t b = static_cast<uint8_t>(text[i]);
-    if (b < 0x80) {
-      out->push_back(text[i]);
-      ++i;
-      continue;
-    }
+    // A run of ASCII in one piece.
+    size_t ascii = i;
+    while (ascii < text.size() && static_cast<uint8_t>(text[ascii]) < 0x80) ++ascii;
+    out->append(text.data() + i, ascii - i);
+    i = ascii;
+    if (i == text.size()) break;
     uint32_t c = 0;
     size_t length = 1;
     uint8_t byte = 0;

@@ -39,7 +39,7 @@
 
 #include "engine/index_page.h"
 #include "engine/journal.h"
-#include "engine/stores.h"
+#include "engine/store_format.h"
 #include "fuzz/fuzz_input.h"
 #include "varrec/section_layout.h"
 
@@ -47,7 +47,6 @@ namespace {
 
 using fuzz::Bytes;
 namespace fs = std::filesystem;
-namespace In = engine::inner;
 
 constexpr int32_t kMinInt = INT32_MIN;
 constexpr int32_t kMaxInt = INT32_MAX;
@@ -115,12 +114,12 @@ struct Store {
     const bool whole = recordLength <= kLongestSeedSlot;
     constexpr uint32_t kHeader = engine::kDataHeaderSize;
     Bytes b(whole && recordLength > kHeader ? recordLength : kHeader, 0);
-    Put32(b, In::kImageFreeHeadAt, static_cast<uint32_t>(freeHead));
-    Put32(b, In::kImageFreeCountAt, static_cast<uint32_t>(freeCount));
-    Put32(b, In::kUsedCountAt, static_cast<uint32_t>(usedCount));
-    Put32(b, In::kSlotSizeAt, recordLength);
-    Put32(b, In::kKeyCountAt, keyCountSet ? keyCountField : static_cast<uint32_t>(keys.size()));
-    b[In::kNotClosedAt] = notClosed;
+    Put32(b, engine::kImageFreeHeadAt, static_cast<uint32_t>(freeHead));
+    Put32(b, engine::kImageFreeCountAt, static_cast<uint32_t>(freeCount));
+    Put32(b, engine::kUsedCountAt, static_cast<uint32_t>(usedCount));
+    Put32(b, engine::kSlotSizeAt, recordLength);
+    Put32(b, engine::kKeyCountAt, keyCountSet ? keyCountField : static_cast<uint32_t>(keys.size()));
+    b[engine::kNotClosedAt] = notClosed;
     if (!whole) return b;
     for (const Bytes& r : records) {
       Bytes slot = r;
@@ -146,13 +145,13 @@ struct Store {
     Bytes b(static_cast<size_t>(row) * (rows + 1), 0);
     uint32_t base = 0;
     for (const Key& k : keys) {
-      Put32(b, base + In::kImageFreeHeadAt, static_cast<uint32_t>(k.freeHead));
-      Put32(b, base + In::kImageFreeCountAt, static_cast<uint32_t>(k.freeCount));
-      Put32(b, base + In::kUsedCountAt, static_cast<uint32_t>(k.usedCount));
-      Put32(b, base + In::kSlotSizeAt, k.pageSize != 0 ? k.pageSize : k.PageSize());
-      Put32(b, base + In::kRootPageAt, static_cast<uint32_t>(k.rootPage));
-      b[base + In::kDuplicatesAt] = k.duplicates;
-      Put32(b, base + In::kEntryCountAt, static_cast<uint32_t>(k.entryCount));
+      Put32(b, base + engine::kImageFreeHeadAt, static_cast<uint32_t>(k.freeHead));
+      Put32(b, base + engine::kImageFreeCountAt, static_cast<uint32_t>(k.freeCount));
+      Put32(b, base + engine::kUsedCountAt, static_cast<uint32_t>(k.usedCount));
+      Put32(b, base + engine::kSlotSizeAt, k.pageSize != 0 ? k.pageSize : k.PageSize());
+      Put32(b, base + engine::kRootPageAt, static_cast<uint32_t>(k.rootPage));
+      b[base + engine::kDuplicatesAt] = k.duplicates;
+      Put32(b, base + engine::kEntryCountAt, static_cast<uint32_t>(k.entryCount));
       for (const auto& [number, page] : k.pages) {
         if (number < 1) continue;
         const size_t at = static_cast<size_t>(number) * row + base;
@@ -671,24 +670,24 @@ Bytes HeaderImageRecord(uint16_t descriptor, const Bytes& header26, int32_t link
 Bytes DataHeader26(int32_t freeHead, int32_t freeCount, int32_t used, uint32_t length,
                    uint32_t keys) {
   Bytes b(engine::kHeaderImageSize, 0);
-  Put32(b, In::kImageFreeHeadAt, static_cast<uint32_t>(freeHead));
-  Put32(b, In::kImageFreeCountAt, static_cast<uint32_t>(freeCount));
-  Put32(b, In::kUsedCountAt, static_cast<uint32_t>(used));
-  Put32(b, In::kSlotSizeAt, length);
-  Put32(b, In::kKeyCountAt, keys);
+  Put32(b, engine::kImageFreeHeadAt, static_cast<uint32_t>(freeHead));
+  Put32(b, engine::kImageFreeCountAt, static_cast<uint32_t>(freeCount));
+  Put32(b, engine::kUsedCountAt, static_cast<uint32_t>(used));
+  Put32(b, engine::kSlotSizeAt, length);
+  Put32(b, engine::kKeyCountAt, keys);
   return b;
 }
 
 Bytes KeyHeader26(int32_t freeHead, int32_t freeCount, int32_t used, uint32_t pageSize,
                   int32_t root, uint8_t duplicates, int32_t entries) {
   Bytes b(engine::kKeyHeaderSize, 0);
-  Put32(b, In::kImageFreeHeadAt, static_cast<uint32_t>(freeHead));
-  Put32(b, In::kImageFreeCountAt, static_cast<uint32_t>(freeCount));
-  Put32(b, In::kUsedCountAt, static_cast<uint32_t>(used));
-  Put32(b, In::kSlotSizeAt, pageSize);
-  Put32(b, In::kRootPageAt, static_cast<uint32_t>(root));
-  b[In::kDuplicatesAt] = duplicates;
-  Put32(b, In::kEntryCountAt, static_cast<uint32_t>(entries));
+  Put32(b, engine::kImageFreeHeadAt, static_cast<uint32_t>(freeHead));
+  Put32(b, engine::kImageFreeCountAt, static_cast<uint32_t>(freeCount));
+  Put32(b, engine::kUsedCountAt, static_cast<uint32_t>(used));
+  Put32(b, engine::kSlotSizeAt, pageSize);
+  Put32(b, engine::kRootPageAt, static_cast<uint32_t>(root));
+  b[engine::kDuplicatesAt] = duplicates;
+  Put32(b, engine::kEntryCountAt, static_cast<uint32_t>(entries));
   return b;
 }
 

@@ -5,8 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <string_view>
+
+#include "appdb/schema.h"
 #include "storecheck/check.h"
 #include "dbcheck/report.h"
+#include "engine/dos_file.h"
+#include "engine/store_format.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_session.h"
 #include "platform/heap.h"
@@ -20,11 +25,15 @@ constexpr uint8_t kOptionJournalBeside = 0x01;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::FuzzInput input = fuzz::SplitInput(data, size, 4);
   const fuzz::ScratchDirectory scratch;
-  fuzz::WriteFile("CUSTDB._DA", input.pieces[0]);
-  fuzz::WriteFile("CUSTDB._IX", input.pieces[1]);
-  fuzz::WriteFile("ACTDB._DA", input.pieces[2]);
-  fuzz::WriteFile("ACTDB._IX", input.pieces[3]);
-  if ((input.options & kOptionJournalBeside) != 0) fuzz::WriteFile("CUSTDB._DI", {});
+  const std::string_view customers = appdb::kCustomerStoreName;
+  const std::string_view activities = appdb::kActivityStoreName;
+  fuzz::WriteFile(engine::ForceExtension(customers, engine::kDataExtension), input.pieces[0]);
+  fuzz::WriteFile(engine::ForceExtension(customers, engine::kIndexExtension), input.pieces[1]);
+  fuzz::WriteFile(engine::ForceExtension(activities, engine::kDataExtension), input.pieces[2]);
+  fuzz::WriteFile(engine::ForceExtension(activities, engine::kIndexExtension), input.pieces[3]);
+  if ((input.options & kOptionJournalBeside) != 0) {
+    fuzz::WriteFile(engine::ForceExtension(customers, engine::kJournalExtension), {});
+  }
   fuzz::StartEngine();
   const uint32_t heap = platform::MemAvail();
   const storecheck::CheckResult result = storecheck::CheckDatabases(".");

@@ -84,13 +84,13 @@ ScratchDirectory::~ScratchDirectory() {
   ::close(previous_);
 }
 
-void WriteFile(const char* name, Piece bytes) {
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) HarnessFailure(name);
+void WriteFile(const std::string& name, Piece bytes) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) HarnessFailure(name.c_str());
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) HarnessFailure(name);
+    if (n <= 0) HarnessFailure(name.c_str());
     done += static_cast<size_t>(n);
   }
   ::close(fd);

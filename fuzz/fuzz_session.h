@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "fuzz/fuzz_input.h"
 
@@ -24,7 +25,7 @@ class ScratchDirectory {
   int previous_;  // the directory to go back to
 };
 // Writes bytes as the whole file name in the current directory.
-void WriteFile(const char* name, Piece bytes);
+void WriteFile(const std::string& name, Piece bytes);
 
 // Where the engine's page pool lives.
 enum class PoolPlace { kConventional, kEms };

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "engine/dos_file.h"
 #include "engine/record_store.h"
+#include "engine/store_format.h"
 #include "fuzz/fuzz_input.h"
 
 namespace fuzz {
@@ -20,9 +23,11 @@ constexpr uint8_t kOptionEmsPool = 0x08;  // the page pool in expanded memory
 
 // The name of the store the targets open ("FZ": FZ._DA, FZ._IX, FZ._DI).
 inline constexpr const char* kStoreName = "FZ";
-inline constexpr const char* kDataFileName = "FZ._DA";
-inline constexpr const char* kIndexFileName = "FZ._IX";
-inline constexpr const char* kJournalFileName = "FZ._DI";
+inline const std::string kDataFileName = engine::ForceExtension(kStoreName, engine::kDataExtension);
+inline const std::string kIndexFileName =
+    engine::ForceExtension(kStoreName, engine::kIndexExtension);
+inline const std::string kJournalFileName =
+    engine::ForceExtension(kStoreName, engine::kJournalExtension);
 
 // Opens store FZ of the current directory with the options, walks it,
 // changes it when asked, and closes it; every failure is an answer, not a

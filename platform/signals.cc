@@ -10,6 +10,7 @@
 #include "platform/signals.h"
 
 #include "platform/platform_state.h"
+#include "platform/status_line.h"
 
 #include <csignal>
 #include <initializer_list>
@@ -19,6 +20,8 @@
 
 namespace platform {
 
+volatile sig_atomic_t signal_state::Pending = 0;
+
 namespace {
 
 // The terminal mode to put back, valid while TerminalChanged is above 0
@@ -27,9 +30,9 @@ struct termios SavedTerminal;
 volatile sig_atomic_t TerminalChanged = 0;
 volatile sig_atomic_t DiscardInput = 0;
 volatile sig_atomic_t AlternateScreen = 0;
-// Signals held, and the one kept while held.
+volatile sig_atomic_t StatusRow = 0;
+// Signals held (the one kept while held is signal_state::Pending).
 volatile sig_atomic_t Holding = 0;
-volatile sig_atomic_t Pending = 0;
 
 // The signals of the rule, and the dispositions they had before it was
 // installed (valid while RuleInstalled), for the reset to put back.
@@ -42,6 +45,9 @@ constexpr char kLeaveAlternateScreen[] = "\x1b[?1049l";
 void EndOnSignalNow(int signal) {
   if (DiscardInput) ::tcflush(0, TCIFLUSH);
   if (TerminalChanged > 0) ::tcsetattr(0, TCSANOW, &SavedTerminal);
+  if (StatusRow) {
+    [[maybe_unused]] const ssize_t n = ::write(2, kEndStatusRow.data(), kEndStatusRow.size());
+  }
   if (AlternateScreen) {
     [[maybe_unused]] const ssize_t n =
         ::write(1, kLeaveAlternateScreen, sizeof kLeaveAlternateScreen - 1);
@@ -50,8 +56,8 @@ void EndOnSignalNow(int signal) {
 }
 
 void EndOnSignal(int signal) {
-  if (Holding && Pending == 0) {
-    Pending = signal;
+  if (Holding && signal_state::Pending == 0) {
+    signal_state::Pending = signal;
     return;
   }
   EndOnSignalNow(signal);
@@ -60,8 +66,6 @@ void EndOnSignal(int signal) {
 }  // namespace
 
 void HoldSignals(bool hold) { Holding = hold ? 1 : 0; }
-
-int PendingSignal() { return Pending; }
 
 void EndBySignal(int signal) {
   // The handler's own steps, with the rule's signals blocked so that none
@@ -113,6 +117,8 @@ void RememberInputDiscard(bool discard) { DiscardInput = discard ? 1 : 0; }
 
 void RememberAlternateScreen(bool active) { AlternateScreen = active ? 1 : 0; }
 
+void RememberStatusRow(bool reserved) { StatusRow = reserved ? 1 : 0; }
+
 // The dispositions found before the rule put back, and nothing to restore
 // at a signal (the terminal modes themselves are put back by their owners'
 // resets).
@@ -126,8 +132,9 @@ void state_parts::ResetSignalRule() {
   TerminalChanged = 0;
   DiscardInput = 0;
   AlternateScreen = 0;
+  StatusRow = 0;
   Holding = 0;
-  Pending = 0;
+  signal_state::Pending = 0;
 }
 
 }  // namespace platform

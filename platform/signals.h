@@ -5,6 +5,8 @@
 // (EndBySignal); a second one ends it at once.
 #pragma once
 
+#include <csignal>
+
 namespace platform {
 
 void InstallSignalRule();
@@ -12,8 +14,12 @@ void InstallSignalRule();
 // Holds SIGINT, SIGTERM and SIGHUP (true) or ends holding them (false; a
 // signal kept meanwhile stays pending).
 void HoldSignals(bool hold);
-// The signal kept while held, 0 when none came.
-int PendingSignal();
+// The signal kept while held, 0 when none came (read at every record of a
+// rebuild: inline).
+namespace signal_state {
+extern volatile sig_atomic_t Pending;
+}  // namespace signal_state
+inline int PendingSignal() { return signal_state::Pending; }
 // Ends the process as the rule does for signal: the terminal put back, exit
 // code 128 + signal, no exit step run.
 [[noreturn]] void EndBySignal(int signal);
@@ -26,5 +32,7 @@ void RememberTerminalMode(bool changed);
 void RememberInputDiscard(bool discard);
 // While set, a signal also leaves the alternate screen.
 void RememberAlternateScreen(bool active);
+// While set, a signal also gives the reserved status row back (status_line.h).
+void RememberStatusRow(bool reserved);
 
 }  // namespace platform

@@ -8,8 +8,12 @@
 #include <time.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <string>
+
+#include "platform/exit_chain.h"
+#include "platform/signals.h"
 
 namespace platform {
 
@@ -26,8 +30,19 @@ struct StatusLineState {
   int sharedOutput = -1;    // standard output is that same terminal
   size_t column = 0;        // the terminal cursor's column as far as we moved it
   bool shown = false;
+  // The reserved last row: the terminal's rows and columns when it was
+  // reserved (0: none reserved).
+  int rows = 0;
+  int columns = 0;
+  bool joined = false;  // the exit step is in the chain
+  ExitStep savedExitStep = nullptr;
+  struct sigaction resizeBefore = {};
 };
 StatusLineState State;
+// Set by SIGWINCH while the row is reserved.
+volatile sig_atomic_t Resized = 0;
+
+void OnResize(int) { Resized = 1; }
 
 bool SameTerminal(int a, int b) {
   struct stat sa;
@@ -97,8 +112,113 @@ size_t RowRoom(size_t* blank) {
 
 }  // namespace
 
+namespace {
+
+// The terminal's size on standard error; false when unknown.
+bool TerminalSize(int* rows, int* columns) {
+  struct winsize size = {};
+  if (::ioctl(2, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+  *rows = size.ws_row;
+  *columns = size.ws_col;
+  return true;
+}
+
+// The scroll region over every row but the last.
+void SetScrollRegion() {
+  WriteAll("\x1b" "7\x1b[1;" + std::to_string(State.rows - 1) + "r\x1b" "8");
+}
+
+// After a change of size: the region anew, for the rows there are now (a
+// terminal too small for it gets the whole screen back).
+void FollowResize() {
+  Resized = 0;
+  int rows = 0;
+  int columns = 0;
+  if (!TerminalSize(&rows, &columns) || rows < kLeastRows) {
+    WriteAll(kEndStatusRow);
+    State.rows = 0;
+    RememberStatusRow(false);
+    return;
+  }
+  State.rows = rows;
+  State.columns = columns;
+  SetScrollRegion();
+}
+
+void StatusRowExitStep() {
+  ExitProc = State.savedExitStep;
+  State.joined = false;
+  EndStatusRow();
+}
+
+}  // namespace
+
+bool BeginStatusRow() {
+  if (State.rows > 0) return true;
+  if (!StatusLineAvailable()) return false;
+  int rows = 0;
+  int columns = 0;
+  if (!TerminalSize(&rows, &columns) || rows < kLeastRows) return false;
+  ClearStatusLine();
+  State.rows = rows;
+  State.columns = columns;
+  // A row below the cursor (the screen scrolls when the cursor is on the
+  // last row), the cursor back on its row and column, then the region.
+  std::string room = "\n\x1b[A";
+  if (State.column > 0) room += "\x1b[" + std::to_string(State.column % columns + 1) + "G";
+  WriteAll(room);
+  SetScrollRegion();
+  RememberStatusRow(true);
+  Resized = 0;
+  struct sigaction resize = {};
+  resize.sa_handler = &OnResize;
+  resize.sa_flags = SA_RESTART;
+  sigemptyset(&resize.sa_mask);
+  ::sigaction(SIGWINCH, &resize, &State.resizeBefore);
+  if (!State.joined) {
+    State.savedExitStep = ExitProc;
+    ExitProc = &StatusRowExitStep;
+    State.joined = true;
+  }
+  return true;
+}
+
+void EndStatusRow() {
+  if (State.rows == 0) return;
+  ::sigaction(SIGWINCH, &State.resizeBefore, nullptr);
+  State.rows = 0;
+  State.shown = false;
+  WriteAll(kEndStatusRow);
+  RememberStatusRow(false);
+}
+
+bool StatusRowReserved() { return State.rows > 0; }
+
+size_t TerminalColumns() {
+  int rows = 0;
+  int columns = 0;
+  if (!::isatty(2) || !TerminalSize(&rows, &columns)) return 0;
+  return static_cast<size_t>(columns);
+}
+
+namespace {
+
+void DrawOnStatusRow(std::string_view text) {
+  if (Resized) FollowResize();
+  if (State.rows == 0) return;
+  const size_t room = static_cast<size_t>(State.columns - 1);
+  std::string draw = "\x1b" "7\x1b[" + std::to_string(State.rows) + ";1H\x1b[2K";
+  draw.append(text.substr(0, room));
+  draw += "\x1b" "8";
+  WriteAll(draw);
+  State.shown = true;
+}
+
+}  // namespace
+
 size_t StatusLineRoom() {
   if (!StatusLineAvailable()) return 0;
+  if (State.rows > 0) return static_cast<size_t>(State.columns - 1);
   size_t blank = 0;
   const size_t room = RowRoom(&blank);
   return room > blank ? room - blank : 0;
@@ -106,6 +226,10 @@ size_t StatusLineRoom() {
 
 void ShowStatusLine(std::string_view text) {
   if (!StatusLineAvailable()) return;
+  if (State.rows > 0) {
+    DrawOnStatusRow(text);
+    return;
+  }
   size_t blank = 0;
   const size_t room = RowRoom(&blank);
   if (room == 0) {
@@ -123,7 +247,7 @@ void ShowStatusLine(std::string_view text) {
 }
 
 void ClearStatusLine() {
-  if (!State.shown) return;
+  if (!State.shown || State.rows > 0) return;
   State.shown = false;
   WriteAll(kEraseToEnd);
 }
@@ -140,7 +264,14 @@ void NoteStandardOutput(std::string_view text) {
   if (StatusLineAvailable() && OutputShared()) Follow(text);
 }
 
-void ResetStatusLine() { State = StatusLineState{}; }
+// The row given back (when a test left it reserved) and the exit step out
+// of the chain, then everything as at program start.
+void ResetStatusLine() {
+  if (State.rows > 0) EndStatusRow();
+  if (State.joined) ExitProc = State.savedExitStep;
+  State = StatusLineState{};
+  Resized = 0;
+}
 
 int64_t MonotonicMicros() {
   struct timespec t;

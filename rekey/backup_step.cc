@@ -52,9 +52,9 @@ std::string BackupSummaryText() {
   if (!BackupStep.asked) return "";
   const appdb::BackupOutcome& o = BackupStep.outcome;
   if (!o.ok) return "  Backup into " + o.directory + " FAILED: " + o.why + "\n";
-  return "  Backup of the files as they were before the run: " + o.directory + " (" +
-         std::to_string(o.files.size()) + " files, " + std::to_string(o.bytes) +
-         " bytes); to go back, copy its files over the data directory.\n";
+  return "  Backup of the files as they were before the run: " + o.directory + "\n" +
+         "           (" + std::to_string(o.files.size()) + " files, " + std::to_string(o.bytes) +
+         " bytes; to go back, put its files in place of the database files)\n";
 }
 
 std::string BackupSummaryJson() {

@@ -32,11 +32,34 @@ void CountRecord(int32_t* seen, std::string_view mark) {
   }
 }
 
-// An exact look-up under key 1; any failure counts as not found.
-bool KeyFound(engine::RecordStore* store, std::string_view key) {
+enum class LookUp { kFound, kNotFound, kFailed };
+
+// An exact look-up under key 1. Only the engine's "not found" means absent
+// (the status is reset then); any other failure (a read error of the index,
+// a damaged tree) is a failure of the rebuild, whose status stays set: the
+// record must not be logged as rejected for it, nor added unchecked.
+LookUp LookUpKey1(engine::RecordStore* store, std::string_view key) {
   engine::RecRef found = 0;
   engine::LookupKey(store, 1, &found, key);
-  return engine::EngineOk;
+  if (engine::EngineOk) return LookUp::kFound;
+  if (engine::EngineError != engine::kKeyNotFound) return LookUp::kFailed;
+  engine::ResetStatus();
+  return LookUp::kNotFound;
+}
+
+// The look-up in the store being rebuilt, when there is one (its copy phase
+// has no keys yet, so it finds nothing).
+LookUp LookUpInRebuilt(engine::RecordStore* store, std::string_view key) {
+  return store == nullptr ? LookUp::kNotFound : LookUpKey1(store, key);
+}
+
+// Note length of a record of which length bytes were read; bytes at or
+// beyond length count as 0.
+uint32_t NoteLength(const uint8_t* record, uint32_t length) {
+  const uint32_t at = appdb::kActivityNoteLengthOffset;
+  if (length >= at + 2) return engine::GetU16(record + at);
+  if (length == at + 1) return record[at];
+  return 0;
 }
 
 }  // namespace
@@ -49,19 +72,6 @@ bool CustomerPassesChecks(const uint8_t* record) {
              kCustomerKey2Width &&
          TrimBlanks(Field(record, kCustomerKey4Offset, kCustomerKey4Width)).size() >= 3;
 }
-
-namespace {
-
-// Note length of a record of which length bytes were read; bytes at or
-// beyond length count as 0.
-uint32_t NoteLength(const uint8_t* record, uint32_t length) {
-  const uint32_t at = appdb::kActivityNoteLengthOffset;
-  if (length >= at + 2) return engine::GetU16(record + at);
-  if (length == at + 1) return record[at];
-  return 0;
-}
-
-}  // namespace
 
 uint32_t RebuiltActivityLength(uint32_t storedLength, uint32_t noteLength) {
   const uint32_t claimed = appdb::kActivityHeadSize + noteLength;
@@ -80,7 +90,9 @@ bool ConvertCustomer(const uint8_t* oldRecord, uint8_t* newRecord, uint32_t /*ol
     // finds nothing; duplicates are caught in the key phase.
     const std::string_view number =
         Field(oldRecord, appdb::kCustomerNumberOffset, appdb::kCustomerNumberWidth);
-    if (KeyFound(RebuildTarget, number)) {
+    const LookUp duplicate = LookUpInRebuilt(RebuildTarget, number);
+    if (duplicate == LookUp::kFailed) return false;
+    if (duplicate == LookUp::kFound) {
       ProgressLineOpen = false;
       platform::WriteLine();
       platform::WriteLine("Customer " + std::string(number) + " is a duplicate record");
@@ -118,13 +130,17 @@ bool ConvertActivity(uint8_t* oldRecord, uint8_t* newRecord, uint16_t* length) {
     }
     const std::string_view customer =
         Field(newRecord, appdb::kActivityCustomerOffset, appdb::kActivityCustomerWidth);
-    if (!KeyFound(CustomerStore, customer)) {
+    const LookUp known = LookUpKey1(CustomerStore, customer);
+    if (known == LookUp::kFailed) return false;
+    if (known == LookUp::kNotFound) {
       LogActivityReject(oldRecord, stored);
       return false;
     }
     // As for customers, this finds nothing during the copy phase.
-    if (KeyFound(ChainedRebuildTarget,
-                 Field(newRecord, appdb::kActivityKeyOffset, appdb::kActivityKeyWidth))) {
+    const LookUp duplicate = LookUpInRebuilt(
+        ChainedRebuildTarget, Field(newRecord, appdb::kActivityKeyOffset, appdb::kActivityKeyWidth));
+    if (duplicate == LookUp::kFailed) return false;
+    if (duplicate == LookUp::kFound) {
       LogActivityReject(oldRecord, stored);
       return false;
     }

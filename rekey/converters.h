@@ -21,6 +21,10 @@
 
 namespace rekey {
 
+// A converter answers false for a record it leaves out (EngineOk true) and
+// for a look-up that failed otherwise than by not finding its key (EngineOk
+// false, EngineError the look-up's code): the rebuild then fails with it.
+//
 // The RecordConverter of CUSTDB. REQUIRES: both records hold 297 bytes.
 bool ConvertCustomer(const uint8_t* oldRecord, uint8_t* newRecord, uint32_t oldLength);
 

@@ -7,8 +7,10 @@
 #include "appdb/command_line.h"
 #include "appdb/data_directory_lock.h"
 #include "appdb/name_case_check.h"
+#include "appdb/rebuild_files.h"
 #include "appdb/schema.h"
 #include "appdb/startup.h"
+#include "engine/store_format.h"
 #include "platform/console.h"
 #include "platform/quiet_keyboard.h"
 #include "platform/signals.h"
@@ -47,7 +49,11 @@ void ReportStepFailure(std::string_view store, const StepResult& result) {
 void RefuseNamesDifferingInCase(bool written) {
   std::vector<appdb::NeededName> names;
   for (std::string_view store : {appdb::kCustomerStoreName, appdb::kActivityStoreName}) {
-    appdb::AddStoreNames(store, {"_DA", "_IX", "_DI", "_SA", "_MS"}, written, &names);
+    appdb::AddStoreNames(
+        store,
+        {engine::kDataExtension, engine::kIndexExtension, engine::kJournalExtension,
+         appdb::kAsideExtension, appdb::kReportExtension},
+        written, &names);
   }
   for (std::string_view log : {kCustomerLogName, kActivityLogName}) {
     names.push_back(appdb::NeededName{std::string(log), written});
@@ -84,7 +90,13 @@ bool ConfirmRebuild() {
   return true;
 }
 
+void ChooseDataFixMode() {
+  if (appdb::OptionGiven(kDataFixOption)) DataFixMode = true;
+  if (appdb::OptionGiven(kNoDataFixOption)) DataFixMode = false;
+}
+
 int RunFixProgram() {
+  ChooseDataFixMode();
   const bool dryRun = appdb::OptionGiven(kDryRunOption);
   appdb::LockDataDirectory(kProgramName, dryRun ? platform::DirectoryLock::Mode::kShared
                                                 : platform::DirectoryLock::Mode::kExclusive);

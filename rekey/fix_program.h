@@ -1,12 +1,15 @@
-// The main flow of the fix program rekey: banner, keyboard flush, warning and
-// question, engine start-up, the customer and activity steps, the summary in
-// data-fix mode, and the shutdown.
+// The main flow of the fix program rekey: the data-fix mode chosen on the
+// command line, banner, keyboard flush, warning and question, engine
+// start-up, the customer and activity steps, the summary in data-fix mode,
+// and the shutdown.
 //
 // Exit codes: 0 after a normal end and after the operator declines; 49 when
 // a fix step stops the program or a rebuild failed; 251 when the start-up
 // fails; 101 (the runtime's console write error) when standard output
 // failed once the rebuilds had started: the run then goes on without console
-// output and ends so only when it would otherwise have ended with 0.
+// output and ends so only when it would otherwise have ended with 0; 2 when
+// a data file is missing or not recognised (input_check.h, before anything
+// is touched); 128 + N when signal N ended the rebuilds (interruption.h).
 //
 // Once the rebuilds have started, the progress is shown on a terminal's
 // standard error (progress_display.h), typed keys are neither echoed nor
@@ -32,7 +35,12 @@ constexpr int kExitFixStop = 49;
 
 // Runs the main flow up to and including the shutdown and returns the exit
 // code; stops of the fix steps and of the start-up end the program inside.
+// It first takes the data-fix mode from the command line (ChooseDataFixMode).
 int RunFixProgram();
+
+// --data-fix turns DataFixMode on for the run, --no-data-fix off; without
+// either it stays as built (or as a test set it).
+void ChooseDataFixMode();
 
 // The warning screen and the question; true for an answer starting with Y.
 bool ConfirmRebuild();

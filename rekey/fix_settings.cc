@@ -5,16 +5,6 @@
 
 namespace rekey {
 
-namespace {
-
-#if defined(CORVANE_DATA_FIX_MODE) && CORVANE_DATA_FIX_MODE
-constexpr bool kBuiltDataFixMode = true;
-#else
-constexpr bool kBuiltDataFixMode = false;
-#endif
-
-}  // namespace
-
 bool DataFixMode = kBuiltDataFixMode;
 
 bool AddEmptyKeys = true;

@@ -1,7 +1,7 @@
 // Program-wide settings and counters of the fix program: the data-fix mode
-// (fixed for a build), whether empty keys are added during a rebuild, the
-// counters of the record converters and the result of the last fix-log
-// operation.
+// (a build's default, chosen for a run on the command line), whether empty
+// keys are added during a rebuild, the counters of the record converters and
+// the result of the last fix-log operation.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,18 @@
 
 namespace rekey {
 
+// The data-fix mode as the program starts: off, unless the build switches
+// it on (option DATA_FIX_MODE, which defines CORVANE_DATA_FIX_MODE).
+#if defined(CORVANE_DATA_FIX_MODE) && CORVANE_DATA_FIX_MODE
+inline constexpr bool kBuiltDataFixMode = true;
+#else
+inline constexpr bool kBuiltDataFixMode = false;
+#endif
+
 // The run also checks every record and logs the rejected ones. Held in the
-// program's initialised data; off unless the build switches it on
-// (CORVANE_DATA_FIX_MODE); nothing in rekey changes it (tests do).
+// program's initialised data, as built (kBuiltDataFixMode); the command line
+// chooses it for one run (--data-fix, --no-data-fix), before the question
+// is asked; nothing else in rekey changes it (tests do).
 extern bool DataFixMode;
 
 // A record whose key builder returns an empty key still gets that key.

@@ -84,12 +84,16 @@ std::string ProgressText(const RebuildProgress& p, double rate, double secondsLe
 void StartProgressDisplay() {
   Display = DisplayState{};
   if (!platform::StatusLineAvailable()) return;
+  // The last row, where the progress marks of the dialogue never erase it
+  // (a terminal of unknown size gets the line after the cursor).
+  platform::BeginStatusRow();
   RebuildProgressObserver = &Observe;
 }
 
 void StopProgressDisplay() {
   if (RebuildProgressObserver == &Observe) RebuildProgressObserver = nullptr;
   platform::ClearStatusLine();
+  platform::EndStatusRow();
 }
 
 }  // namespace rekey

@@ -1,8 +1,11 @@
 // A rebuild's progress, shown on standard error while it is a terminal: one
 // status line (platform/status_line.h) redrawn in place with the store, the
 // phase, the records done of the total, the percentage, the rate and the
-// time left, at most ten times a second. It is erased before the program's
-// next line on standard output. Nothing is shown on a pipe or a file.
+// time left, at most ten times a second, on the terminal's last row, which
+// is kept for it while the rebuilds run (the dialogue scrolls above it).
+// On a terminal of unknown size it follows the cursor and is erased before
+// the program's next line on standard output. Nothing is shown on a pipe or
+// a file.
 #pragma once
 
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include "engine/engine.h"
 #include "engine/status.h"
 #include "rekey/key_phase.h"
-#include "rekey/copy_run.h"
+#include "appdb/copy_run.h"
 #include "rekey/fix_settings.h"
 #include "rekey/rebuild_progress.h"
 #include "rekey/rebuild_report.h"
@@ -119,7 +119,7 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
   engine::RecRef position = 0;
   // As in RebuildStore; the sections of each record follow one another, so
   // their numbers, and with them the links, are known before they are written.
-  CopyRun run(ChainedRebuildTarget, DataFixMode);
+  appdb::CopyRun run(ChainedRebuildTarget, DataFixMode);
   const varrec::SectionSink toRun = [&run](const uint8_t* section) {
     const engine::RecRef number = run.NextNumber();
     run.Add(section);
@@ -180,6 +180,8 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
         varrec::InsertChainedRecord(ChainedRebuildTarget, buffers.newRecord(), length);
       }
       if (!engine::EngineOk) return cleanUp(engine::EngineError);
+    } else if (!engine::EngineOk) {
+      return cleanUp(engine::EngineError);
     }
   }
   if (!run.Flush()) return cleanUp(engine::EngineError);

@@ -28,7 +28,8 @@ namespace rekey {
 
 // Given the old record as read and its length in *length, fills the
 // new-record buffer and sets *length to the new record's length; true when
-// the record is to be added. The new-record buffer holds *length + the
+// the record is to be added, false to leave it out or, with EngineOk false,
+// when the converter failed (as RecordConverter). The new-record buffer holds *length + the
 // rebuild's extra room bytes; the old-record buffer holds at least *length.
 using ChainedRecordConverter = bool (*)(uint8_t* oldRecord, uint8_t* newRecord,
                                         uint16_t* length);

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "appdb/rebuild_files.h"
 #include "engine/dos_file.h"
 #include "platform/dos_calls.h"
 
@@ -17,7 +18,7 @@ void StartRebuildProgress(std::string_view storeName, int keyCount) {
   engine::SplitNames(storeName, &data, &index);
   Progress = RebuildProgress{};
   Progress.store = data;
-  Progress.report = engine::ForceExtension(data, "_MS");
+  Progress.report = engine::ForceExtension(data, appdb::kReportExtension);
   Progress.keyCount = keyCount;
 }
 

@@ -1,11 +1,12 @@
 // The steps both rebuilds share (see rebuild_steps.h).
 #include "rekey/rebuild_steps.h"
 
+#include "appdb/rebuild_files.h"
 #include "engine/dos_file.h"
 #include "engine/engine.h"
 #include "engine/le.h"
 #include "engine/status.h"
-#include "engine/stores.h"
+#include "engine/store_format.h"
 #include "platform/dos_calls.h"
 #include "platform/text_file.h"
 #include "rekey/fix_settings.h"
@@ -19,9 +20,9 @@ RebuildNames MakeRebuildNames(std::string_view storeName) {
   engine::SplitNames(storeName, &data, &index);
   RebuildNames names;
   names.spec = data + ";" + index;
-  names.dataFile = engine::ForceExtension(data, "_DA");
-  names.aside = engine::ForceExtension(data, "_SA");
-  names.report = engine::ForceExtension(data, "_MS");
+  names.dataFile = engine::ForceExtension(data, engine::kDataExtension);
+  names.aside = engine::ForceExtension(data, appdb::kAsideExtension);
+  names.report = engine::ForceExtension(data, appdb::kReportExtension);
   return names;
 }
 
@@ -141,8 +142,8 @@ bool IsLiveRecord(const uint8_t* record) {
 }
 
 int32_t OldFreeHead(const uint8_t* headerSlot, uint32_t length) {
-  if (length < engine::inner::kImageFreeHeadAt + 4u) return engine::inner::kEndOfChain;
-  return engine::GetI32(headerSlot + engine::inner::kImageFreeHeadAt);
+  if (length < engine::kImageFreeHeadAt + 4u) return engine::kEndOfChain;
+  return engine::GetI32(headerSlot + engine::kImageFreeHeadAt);
 }
 
 std::string CutKey(std::string key) {

@@ -7,7 +7,7 @@
 #include "engine/engine.h"
 #include "engine/status.h"
 #include "rekey/key_phase.h"
-#include "rekey/copy_run.h"
+#include "appdb/copy_run.h"
 #include "rekey/fix_settings.h"
 #include "rekey/rebuild_progress.h"
 #include "rekey/rebuild_report.h"
@@ -75,11 +75,12 @@ void RebuildStore(std::string_view storeName, int32_t recordLength, uint16_t key
   StartCopyProgress(names.aside, oldLength);
   // In the data-fix mode the converter writes the fix log between records:
   // the records then go one by one, so that the writes keep their order.
-  CopyRun run(RebuildTarget, DataFixMode);
+  appdb::CopyRun run(RebuildTarget, DataFixMode);
   for (int64_t slot = 1; slot < slots; ++slot) {
     engine::DosReadExact(aside, oldRecord.data(), static_cast<uint16_t>(oldLength));
     if (!engine::EngineOk) return cleanUp(engine::EngineError);
     const bool accepted = converter(oldRecord.data(), newRecord.data(), oldLength);
+    if (!accepted && !engine::EngineOk) return cleanUp(engine::EngineError);
     census.Note(oldRecord.data(), !accepted);
     if (accepted && !run.Add(newRecord.data())) return cleanUp(engine::EngineError);
     engine::ResetStatus();

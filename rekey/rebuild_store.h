@@ -44,7 +44,9 @@ namespace rekey {
 using KeyBuilder = std::string (*)(const uint8_t* record, int keyNumber);
 
 // Given the old slot as read, the new-record buffer to fill and the old
-// record length: true when the new-record buffer holds a record to add.
+// record length: true when the new-record buffer holds a record to add;
+// false to leave the slot out, or, with EngineOk false, when the converter
+// failed (the rebuild then fails with its EngineError).
 using RecordConverter = bool (*)(const uint8_t* oldRecord, uint8_t* newRecord,
                                  uint32_t oldLength);
 

@@ -10,8 +10,10 @@
 #include <cstring>
 
 #include "appdb/error_meanings.h"
+#include "appdb/rebuild_files.h"
 #include "engine/dos_file.h"
 #include "engine/status.h"
+#include "engine/store_format.h"
 #include "platform/console.h"
 #include "platform/dos_calls.h"
 #include "platform/exit_chain.h"
@@ -51,8 +53,8 @@ void TakeProgress(StoreSummary* s) {
 
 // Where the data of a store that did not finish is now.
 void FindData(StoreSummary* s) {
-  const std::string aside = engine::ForceExtension(s->store, "_SA");
-  const std::string data = engine::ForceExtension(s->store, "_DA");
+  const std::string aside = engine::ForceExtension(s->store, appdb::kAsideExtension);
+  const std::string data = engine::ForceExtension(s->store, engine::kDataExtension);
   if (HostFileThere(aside)) {
     s->dataSafeIn = aside;
     s->dataNote = "The store's data is safe in " + aside +
@@ -100,10 +102,11 @@ std::string Quoted(std::string_view s) { return JsonQuoted(s); }
 std::string CountOrNull(bool known, int64_t n) { return known ? std::to_string(n) : "null"; }
 std::string QuotedOrNull(std::string_view s) { return s.empty() ? "null" : Quoted(s); }
 
-// Text as lines of at most kTextWidth characters where its words allow: the
+// Text as lines of at most width - 2 characters where its words allow: the
 // first line after first, the others after indent.
-constexpr size_t kTextWidth = 78;
-std::string Wrapped(std::string_view first, std::string_view indent, std::string_view text) {
+std::string Wrapped(std::string_view first, std::string_view indent, std::string_view text,
+                    size_t width) {
+  const size_t kTextWidth = width - 2;
   std::string out;
   std::string line(first);
   bool lineHasWords = false;
@@ -134,28 +137,52 @@ void RunSummaryExitStep() {
                  RunSummary.stop != 0 ? RunSummary.stop
                  : LastIoResult != 0  ? engine::kIoErrorBase + LastIoResult
                                       : 0);
-  if (RunSummary.started) platform::WriteErrorText(SummaryText(code));
+  if (RunSummary.started) {
+    const size_t columns = platform::TerminalColumns();
+    platform::WriteErrorText(SummaryText(code, columns > 0 ? columns : kSummaryWidth));
+  }
   if (!RunSummary.summaryFile.empty()) WriteSummaryFile(RunSummary.summaryFile, SummaryJson(code));
 }
 
 }  // namespace
 
-std::string SummaryCountLine(std::string_view label, int64_t n, std::string_view note) {
-  char line[160];
-  std::snprintf(line, sizeof line, "           %-28s%10lld", std::string(label).c_str(),
-                static_cast<long long>(n));
-  std::string text = line;
-  if (!note.empty()) text += "  " + std::string(note);
+// At the full width a table; narrower, the number ends where the
+// terminal's row does (never alone on a line) and a note that does not fit
+// follows on a line of its own.
+std::string SummaryCountLine(std::string_view label, int64_t n, std::string_view note,
+                             size_t width) {
+  const std::string number = std::to_string(n);
+  if (width >= kSummaryWidth) {
+    char line[160];
+    std::snprintf(line, sizeof line, "           %-28s%10s", std::string(label).c_str(),
+                  number.c_str());
+    std::string text = line;
+    if (!note.empty()) text += "  " + std::string(note);
+    return text + "\n";
+  }
+  const std::string indent = width >= 40 ? "    " : "  ";
+  std::string text = indent + std::string(label) + " ";
+  const size_t end = width - 1;  // the last column stays empty
+  if (text.size() + number.size() < end) text.append(end - text.size() - number.size(), ' ');
+  text += number;
+  if (!note.empty()) {
+    if (text.size() + 2 + note.size() <= end) {
+      text += "  " + std::string(note);
+    } else {
+      text += "\n" + indent + "  " + std::string(note);
+    }
+  }
   return text + "\n";
 }
 
-std::string SlotSummaryLines(const SlotCounts& c, bool chained) {
+std::string SlotSummaryLines(const SlotCounts& c, bool chained, size_t width) {
   std::string text;
-  if (chained) text += SummaryCountLine("sections of these records", c.sections);
-  text += SummaryCountLine("deleted, on the free chain", c.free);
+  if (chained) text += SummaryCountLine("sections of these records", c.sections, {}, width);
+  text += SummaryCountLine("deleted, on the free chain", c.free, {}, width);
   text += SummaryCountLine("not a record", c.notARecord,
-                c.notARecord == 0 ? "" : chained ? "left out" : "kept as they were");
-  text += SummaryCountLine("slots of the old data file", c.slots);
+                           c.notARecord == 0 ? "" : chained ? "left out" : "kept as they were",
+                           width);
+  text += SummaryCountLine("slots of the old data file", c.slots, {}, width);
   return text;
 }
 
@@ -241,12 +268,16 @@ void NoteStepStop(int code, std::string_view reason) {
   RunSummary.stopReason = reason;
 }
 
-std::string SummaryText(int exitCode) {
+std::string SummaryText(int exitCode, size_t width) {
+  // Below this the texts would not be readable at all: they wrap.
+  constexpr size_t kNarrowest = 20;
+  if (width < kNarrowest) width = kNarrowest;
+  const bool full = width >= kSummaryWidth;
   std::string text = "\nSummary of the rebuild:\n";
   for (const StoreSummary& s : RunSummary.stores) {
     char head[64];
-    std::snprintf(head, sizeof head, "  %-9s", s.store.c_str());
-    constexpr std::string_view kIndent = "           ";
+    std::snprintf(head, sizeof head, full ? "  %-9s" : "  %s ", s.store.c_str());
+    const std::string kIndent = full ? "           " : width >= 40 ? "    " : "  ";
     if (s.outcome == StoreSummary::Outcome::kRebuilt) {
       text += std::string(head) + "rebuilt\n";
     } else if (s.outcome == StoreSummary::Outcome::kNotReached) {
@@ -259,25 +290,37 @@ std::string SummaryText(int exitCode) {
         what += (s.reason.empty() ? " with error " : ", error ") + std::to_string(s.error) +
                 ": " + appdb::ErrorMeaning(s.error);
       }
-      text += Wrapped(head, kIndent, what);
+      text += Wrapped(head, kIndent, what, width);
       const std::string advice = s.error != 0 ? appdb::ErrorAdvice(s.error) : "";
-      if (!advice.empty()) text += Wrapped(kIndent, kIndent, "What to do: " + advice + ".");
-      text += Wrapped(kIndent, kIndent, s.dataNote);
+      if (!advice.empty()) {
+        text += Wrapped(kIndent, kIndent, "What to do: " + advice + ".", width);
+      }
+      text += Wrapped(kIndent, kIndent, s.dataNote, width);
       if (!s.rebuildStarted) continue;
       text += std::string(kIndent) + "So far:\n";
     }
     const std::string dumped = s.report.empty() ? "" : "(dumped in " + s.report + ")";
-    text += SummaryCountLine("records kept", s.kept);
-    text += SummaryCountLine("dropped as duplicates", s.duplicates, s.duplicates > 0 ? dumped : "");
-    text += SummaryCountLine("dropped as unreadable", s.unreadable, s.unreadable > 0 ? dumped : "");
-    text += SummaryCountLine("rejected into " + s.fixLog, s.rejected);
-    if (s.slotsCounted) text += SlotSummaryLines(s.slots, s.chained);
+    text += SummaryCountLine("records kept", s.kept, {}, width);
+    text += SummaryCountLine("dropped as duplicates", s.duplicates,
+                             s.duplicates > 0 ? dumped : "", width);
+    text += SummaryCountLine("dropped as unreadable", s.unreadable,
+                             s.unreadable > 0 ? dumped : "", width);
+    text += SummaryCountLine("rejected into " + s.fixLog, s.rejected, {}, width);
+    if (s.slotsCounted) text += SlotSummaryLines(s.slots, s.chained, width);
   }
-  text += BackupSummaryText();
+  const std::string backup = BackupSummaryText();
+  if (full || backup.size() < 3) {
+    text += backup;
+  } else {
+    // "  <text>\n", wrapped to the width.
+    text += Wrapped("  ", "  ", std::string_view(backup).substr(2, backup.size() - 3), width);
+  }
   if (platform::OutputLost()) {
-    text += "  Standard output failed during the run; the run went on without it.\n";
+    text += Wrapped("  ", "  ", "Standard output failed during the run; the run went on without it.",
+                    width);
   }
-  text += "  rekey ended with exit code " + std::to_string(exitCode) + ".\n";
+  text += Wrapped("  ", "  ", "rekey ended with exit code " + std::to_string(exitCode) + ".",
+                  width);
   return text;
 }
 
@@ -290,6 +333,7 @@ std::string SummaryJson(int exitCode) {
   j += "  \"directory\": " + Quoted(directory) + ",\n";
   j += "  \"exitCode\": " + std::to_string(exitCode) + ",\n";
   j += std::string("  \"rebuildStarted\": ") + (RunSummary.started ? "true" : "false") + ",\n";
+  j += std::string("  \"dataFix\": ") + (DataFixMode ? "true" : "false") + ",\n";
   j += std::string("  \"consoleOutputLost\": ") + (platform::OutputLost() ? "true" : "false") +
        ",\n";
   j += std::string("  \"interrupted\": ") + (RunSummary.signal != 0 ? "true" : "false") +

@@ -9,7 +9,8 @@
 // when no rebuild started:
 //
 //   { "program": "rekey", "version": "2.01", "directory": <data directory>,
-//     "exitCode": <n>, "rebuildStarted": <bool>, "consoleOutputLost": <bool>,
+//     "exitCode": <n>, "rebuildStarted": <bool>, "dataFix": <bool>,
+//     "consoleOutputLost": <bool>,
 //     "interrupted": <bool>, "signal": <n> | null,
 //     "backup": null | { "directory": <DIR>, "made": <bool>, "files": [<name>...],
 //                        "bytes": <n>, "error": null | <text> },
@@ -94,10 +95,17 @@ void FailStoreSummary(std::string_view store, int error, std::string_view reason
 // says what could not be done.
 void NoteStepStop(int code, std::string_view reason);
 
+// The width the text form is made for: from it on (and on a pipe or a file)
+// its full form, a table; narrower (a terminal's width) a compact one that
+// keeps each count on the line of its label.
+constexpr size_t kSummaryWidth = 80;
+
 // One count line of the text form: the label, the count, a note after it.
-std::string SummaryCountLine(std::string_view label, int64_t n, std::string_view note = {});
+std::string SummaryCountLine(std::string_view label, int64_t n, std::string_view note = {},
+                             size_t width = kSummaryWidth);
 // The count lines of the slots beside the records (slot_census.h).
-std::string SlotSummaryLines(const SlotCounts& counts, bool chained);
+std::string SlotSummaryLines(const SlotCounts& counts, bool chained,
+                             size_t width = kSummaryWidth);
 
 // Writes json to file (made anew); a failure is told on standard error.
 void WriteSummaryFile(const std::string& file, const std::string& json);
@@ -110,7 +118,7 @@ const StoreSummary* StopRunSummaryOnSignal(int signal, std::string_view reason);
 void WriteSummaryFileNow(int exitCode);
 
 // The two forms, from RunSummary and the exit code.
-std::string SummaryText(int exitCode);
+std::string SummaryText(int exitCode, size_t width = kSummaryWidth);
 std::string SummaryJson(int exitCode);
 
 }  // namespace rekey

@@ -5,7 +5,7 @@
 
 #include "engine/le.h"
 #include "engine/status.h"
-#include "engine/stores.h"
+#include "engine/store_format.h"
 #include "varrec/section_layout.h"
 
 namespace rekey {
@@ -19,7 +19,7 @@ int64_t FollowFreeChain(int32_t freeHead, const std::vector<int32_t>& first,
   int64_t free = 0;
   // Invariant: every step marks a slot not marked before, so the walk ends
   // within the slot count.
-  for (int32_t at = freeHead; at != engine::inner::kEndOfChain;) {
+  for (int32_t at = freeHead; at != engine::kEndOfChain;) {
     if (at < 1 || at > slots) break;
     const auto i = static_cast<size_t>(at - 1);
     if (marked[i] != 0 || first[i] == 0) break;
@@ -70,7 +70,7 @@ bool CountChainedSlots(engine::DosFile& file, uint32_t s,
   uint8_t header[engine::kDataHeaderSize] = {};
   engine::ReadAt(file, 0, engine::kDataHeaderSize, header);
   if (!engine::EngineOk) return false;
-  const int32_t freeHead = engine::GetI32(header + engine::inner::kImageFreeHeadAt);
+  const int32_t freeHead = engine::GetI32(header + engine::kImageFreeHeadAt);
 
   // The first four bytes and the next field of every slot.
   std::vector<int32_t> first(static_cast<size_t>(slots));

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "engine/le.h"
-#include "engine/stores.h"
+#include "engine/store_format.h"
 #include "varrec/section_layout.h"
 
 namespace sampledb {
@@ -50,12 +50,12 @@ bool DataFileWriter::Finish(int32_t freeHead, int32_t freeCount, int32_t keyCoun
                             std::string* error) {
   if (!Drain(error)) return false;
   std::vector<uint8_t> header(slot_, 0);
-  engine::PutI32(&header[engine::inner::kImageFreeHeadAt], freeHead);
-  engine::PutI32(&header[engine::inner::kImageFreeCountAt], freeCount);
-  engine::PutI32(&header[engine::inner::kUsedCountAt], static_cast<int32_t>(slots_));
-  engine::PutU32(&header[engine::inner::kSlotSizeAt], slot_);
-  engine::PutI32(&header[engine::inner::kKeyCountAt], keyCount);
-  header[engine::inner::kNotClosedAt] = 1;
+  engine::PutI32(&header[engine::kImageFreeHeadAt], freeHead);
+  engine::PutI32(&header[engine::kImageFreeCountAt], freeCount);
+  engine::PutI32(&header[engine::kUsedCountAt], static_cast<int32_t>(slots_));
+  engine::PutU32(&header[engine::kSlotSizeAt], slot_);
+  engine::PutI32(&header[engine::kKeyCountAt], keyCount);
+  header[engine::kNotClosedAt] = 1;
   if (pwrite(fd_, header.data(), slot_, 0) != static_cast<ssize_t>(slot_)) {
     return Fail(error, "cannot write ");
   }

@@ -8,8 +8,10 @@
 
 #include "appdb/records.h"
 #include "appdb/schema.h"
+#include "engine/dos_file.h"
 #include "engine/le.h"
 #include "engine/record_store.h"
+#include "engine/store_format.h"
 #include "sampledb/data_file_writer.h"
 #include "varrec/section_layout.h"
 
@@ -101,6 +103,27 @@ void PutCustomerNumber(uint8_t* at, uint64_t i, int64_t customers) {
   }
 }
 
+// Where the sample puts its own contents in the bytes of a record that the
+// programs do not interpret (appdb/records.h): a customer's contact date
+// (6 digits), a blank and its balance (8 digits) after key 3; its address,
+// city and topic after key 4; an activity's initials and number after its
+// text.
+constexpr uint32_t kContactDateOffset = kCustomerKey3Offset + kCustomerKey3Width;
+constexpr uint32_t kContactDateWidth = 6;
+constexpr uint32_t kBalanceOffset = kContactDateOffset + kContactDateWidth + 1;
+constexpr uint32_t kBalanceWidth = 8;
+static_assert(kBalanceOffset + kBalanceWidth <= kCustomerKey4Offset);
+constexpr uint32_t kAddressOffset = kCustomerKey4Offset + kCustomerKey4Width;
+constexpr uint32_t kAddressWidth = 40;
+constexpr uint32_t kCityOffset = kAddressOffset + kAddressWidth;
+constexpr uint32_t kCityWidth = 30;
+constexpr uint32_t kTopicOffset = kCityOffset + kCityWidth;
+constexpr uint32_t kTopicWidth = 60;
+static_assert(kTopicOffset + kTopicWidth <= kCustomerRecordSize);
+constexpr uint32_t kActivityInitialsOffset = kActivityTextOffset + kActivityTextWidth;
+constexpr uint32_t kActivityInitialsWidth = 10;
+static_assert(kActivityInitialsOffset + kActivityInitialsWidth <= kActivityNoteLengthOffset);
+
 void FillCustomer(uint8_t* r, Picker& pick, uint64_t i, int64_t customers) {
   std::memset(r, ' ', kCustomerRecordSize);
   std::memset(r + kRecordStatusOffset, 0, kRecordStatusWidth);
@@ -117,8 +140,8 @@ void FillCustomer(uint8_t* r, Picker& pick, uint64_t i, int64_t customers) {
   post[6] = static_cast<uint8_t>('A' + pick.Below(26));
   post[7] = static_cast<uint8_t>('A' + pick.Below(26));
   // The not-interpreted bytes after key 3: a contact date and a balance.
-  PutDigits(r + 30, 6, 900101 + pick.Below(91231));
-  PutDigits(r + 37, 8, pick.Below(10000000));
+  PutDigits(r + kContactDateOffset, kContactDateWidth, 900101 + pick.Below(91231));
+  PutDigits(r + kBalanceOffset, kBalanceWidth, pick.Below(10000000));
   // Key 4: the name, sometimes in capitals or with a leading blank.
   std::string name = std::string(Pick(pick, kFirstNames)) + " " +
                      std::string(Pick(pick, kLastNames));
@@ -130,9 +153,9 @@ void FillCustomer(uint8_t* r, Picker& pick, uint64_t i, int64_t customers) {
   // The address and notes.
   std::string address = std::to_string(1 + pick.Below(200)) + " " +
                         std::string(Pick(pick, kStreets));
-  PutText(r + 83, 40, address);
-  PutText(r + 123, 30, Pick(pick, kCities));
-  PutText(r + 153, 60, Pick(pick, kTopics));
+  PutText(r + kAddressOffset, kAddressWidth, address);
+  PutText(r + kCityOffset, kCityWidth, Pick(pick, kCities));
+  PutText(r + kTopicOffset, kTopicWidth, Pick(pick, kTopics));
 }
 
 // Sections of an activity: most one, many two to four, some up to twenty.
@@ -166,7 +189,7 @@ void FillNote(uint8_t* at, uint32_t n, Picker& pick) {
 
 bool WriteCustomers(const Options& o, Summary* summary, std::vector<uint8_t>* numbers,
                     std::string* error) {
-  DataFileWriter out(std::string(kCustomerStoreName) + "._DA", kCustomerRecordLength);
+  DataFileWriter out(engine::ForceExtension(kCustomerStoreName, engine::kDataExtension), kCustomerRecordLength);
   if (!out.Open(error)) return false;
   Picker pick(o.seed);
   int32_t freeHead = -1, freeCount = 0;
@@ -201,7 +224,7 @@ bool WriteCustomers(const Options& o, Summary* summary, std::vector<uint8_t>* nu
 
 bool WriteActivities(const Options& o, Summary* summary, const std::vector<uint8_t>& numbers,
                      std::string* error) {
-  DataFileWriter out(std::string(kActivityStoreName) + "._DA", kActivitySectionLength);
+  DataFileWriter out(engine::ForceExtension(kActivityStoreName, engine::kDataExtension), kActivitySectionLength);
   if (!out.Open(error)) return false;
   Picker pick(o.seed + 1000);
   const int64_t count = o.customers / 2;
@@ -232,7 +255,7 @@ bool WriteActivities(const Options& o, Summary* summary, const std::vector<uint8
     const std::string text = std::string(Pick(pick, kActions)) + " " +
                              std::string(Pick(pick, kTopics));
     PutText(r + kActivityTextOffset, kActivityTextWidth, text);
-    PutText(r + 80, 10, std::string(Pick(pick, kFirstNames).substr(0, 2)) + " " +
+    PutText(r + kActivityInitialsOffset, kActivityInitialsWidth, std::string(Pick(pick, kFirstNames).substr(0, 2)) + " " +
                             std::to_string(800 + pick.Below(1000)));
     engine::PutU16(r + kActivityNoteLengthOffset, static_cast<uint16_t>(note));
     FillNote(r + kActivityNoteOffset, note, pick);

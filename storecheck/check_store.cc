@@ -13,6 +13,7 @@
 
 #include "appdb/interrupted_rebuild.h"
 #include "appdb/name_case_check.h"
+#include "engine/store_format.h"
 #include "storecheck/check.h"
 #include "storecheck/store_check.h"
 #include "storecheck/words.h"
@@ -88,7 +89,7 @@ JournalStart FirstJournalRecord(const StoreCheck& c, const ReadOnlyFile& journal
 // open from succeeding: both are damage. False when the journal cannot be
 // read (the store is then not checked).
 bool CheckJournal(StoreCheck& c, const std::string& directory) {
-  const std::string name = engine::ForceExtension(c.schema.name, "_DI");
+  const std::string name = engine::ForceExtension(c.schema.name, engine::kJournalExtension);
   const std::string path = HostPathOf(directory, name);
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
@@ -161,10 +162,12 @@ StoreResult CheckStore(const std::string& directory, const StoreSchema& schema,
   result.listAll = options.listAll;
   result.keys = schema.keyCount;
   StoreCheck c(schema, result);
-  c.dataName = engine::ForceExtension(schema.name, "_DA");
-  c.indexName = engine::ForceExtension(schema.name, "_IX");
+  c.dataName = engine::ForceExtension(schema.name, engine::kDataExtension);
+  c.indexName = engine::ForceExtension(schema.name, engine::kIndexExtension);
   std::vector<appdb::NeededName> names;
-  appdb::AddStoreNames(schema.name, {"_DA", "_IX", "_DI"}, false, &names);
+  appdb::AddStoreNames(schema.name,
+                       {engine::kDataExtension, engine::kIndexExtension, engine::kJournalExtension},
+                       false, &names);
   if (const std::vector<std::string> spellings = appdb::NamesDifferingInCase(directory, names);
       !spellings.empty()) {
     result.NotChecked(appdb::NamesDifferingInCaseLine(spellings));

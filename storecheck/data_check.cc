@@ -56,7 +56,7 @@ bool CheckHeader(StoreCheck& c) {
     return false;
   }
   c.slotSize = c.header.SlotSize;
-  if (notClosed == engine::inner::kNotClosedSet) {
+  if (notClosed == engine::kNotClosedSet) {
     c.Report(ProblemKind::kNotClosed, 0, 0, 0,
              "data header: the store was not closed (NotClosed byte " + std::to_string(notClosed) +
                  "); a rebuild follows");

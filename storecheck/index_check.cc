@@ -184,6 +184,7 @@ class TreeWalk {
       const uint8_t* p = f.bytes.data();
       if (f.leaf) {
         LeafAt(f.page, depth);
+        Prefetch(p, f.count);
         for (int i = 1; i <= f.count; ++i) Entry(f.page, i, engine::Item(p, i));
         --depth;
         continue;
@@ -197,6 +198,22 @@ class TreeWalk {
       const int64_t child = engine::inner::ChildOf(p, item);
       if (!MayEnter(child, f.page, item, depth + 1)) continue;
       if (Load(child, stack[static_cast<size_t>(depth)])) ++depth;
+    }
+  }
+
+  // Asks the processor for what the entries of a leaf look up by record
+  // (the slot's state, its count of entries and key hash) before they are
+  // checked one by one: records lie scattered in key order, and the
+  // look-ups of a page then overlap instead of waiting one after the other.
+  void Prefetch(const uint8_t* p, int count) const {
+    const KeyState& ks = c_.keys[k_ - 1];
+    for (int i = 1; i <= count; ++i) {
+      const engine::RecRef ref = engine::ItemRef(engine::Item(p, i));
+      if (ref < 1 || ref > c_.slots) continue;
+      const auto r = static_cast<size_t>(ref);
+      __builtin_prefetch(&c_.state[r]);
+      __builtin_prefetch(&ks.seen[r]);
+      __builtin_prefetch(&ks.hashes[r]);
     }
   }
 
@@ -372,7 +389,7 @@ bool ReadKeyHeaders(StoreCheck& c, std::vector<KeyLayout>* keys, uint32_t* rowSi
                    " in the key's area, which after the " + std::to_string(engine::kKeyHeaderSize) +
                    " bytes of its header must be zero");
     }
-    const uint8_t flag = bytes[engine::inner::kDuplicatesAt];
+    const uint8_t flag = bytes[engine::kDuplicatesAt];
     if (flag > 1) {
       c.Report(ProblemKind::kFlagByte, k, 0, 0,
                KeyPlace(k) + ": the header's AllowDuplicates byte is " + std::to_string(flag) +

@@ -3,6 +3,7 @@
 // name with several spellings and none exactly the report's is not read (it
 // would be a guess).
 #include "appdb/name_case_check.h"
+#include "appdb/rebuild_files.h"
 #include "appdb/report_reader.h"
 #include "storecheck/store_check.h"
 
@@ -14,7 +15,7 @@ void CountReportEntries(const std::string& directory, const StoreSchema& schema,
   count = ReportCount{};
   count.file = appdb::ReportFileName(schema.name);
   std::vector<appdb::NeededName> names;
-  appdb::AddStoreNames(schema.name, {"_MS"}, false, &names);
+  appdb::AddStoreNames(schema.name, {appdb::kReportExtension}, false, &names);
   if (const std::vector<std::string> spellings = appdb::NamesDifferingInCase(directory, names);
       !spellings.empty()) {
     count.state = ReportCount::kUnreadable;

@@ -17,6 +17,10 @@ command -v make >/dev/null || need+=(make)
 # alone), and the benchmarks compare with SQLite and its shell.
 [ -f /usr/include/sqlite3.h ] || need+=(libsqlite3-dev)
 command -v sqlite3 >/dev/null || need+=(sqlite3)
+# The manual pages are checked with groff; the Debian package is made with
+# the dpkg tools (dpkg-shlibdeps finds its dependencies).
+command -v groff >/dev/null || need+=(groff)
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 if [ "${1:-}" = "--fuzz" ]; then
   command -v clang++-14 >/dev/null || need+=(clang-14)
   compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || \

@@ -41,7 +41,9 @@ constexpr uint32_t kMaxChainedLength = engine::kTransferPiece;
 
 constexpr uint8_t kContinuationMarker = 1;
 // Bytes at the end of every section: count (2) and next (4).
-constexpr uint32_t kSectionTrailer = 6;
+constexpr uint32_t kSectionCountSize = 2;
+constexpr uint32_t kSectionNextSize = 4;
+constexpr uint32_t kSectionTrailer = kSectionCountSize + kSectionNextSize;
 // A head's data starts at 0, a continuation's after its marker.
 constexpr uint32_t kHeadDataOffset = 0;
 constexpr uint32_t kContinuationDataOffset = 1;
@@ -52,11 +54,13 @@ constexpr uint32_t kStatusFieldSize = 4;
 constexpr uint32_t kMinSectionSize = engine::kMinRecordLength;
 static_assert(kMinSectionSize > kSectionTrailer + kContinuationDataOffset);
 
-constexpr uint32_t CountOffset(uint32_t s) { return s - 6; }
-constexpr uint32_t NextOffset(uint32_t s) { return s - 4; }
+constexpr uint32_t CountOffset(uint32_t s) { return s - kSectionTrailer; }
+constexpr uint32_t NextOffset(uint32_t s) { return s - kSectionNextSize; }
 // Data bytes a head / a continuation section can hold.
-constexpr uint32_t HeadRoom(uint32_t s) { return s - 6; }
-constexpr uint32_t ContinuationRoom(uint32_t s) { return s - 7; }
+constexpr uint32_t HeadRoom(uint32_t s) { return s - kSectionTrailer - kHeadDataOffset; }
+constexpr uint32_t ContinuationRoom(uint32_t s) {
+  return s - kSectionTrailer - kContinuationDataOffset;
+}
 static_assert(HeadRoom(512) == 506 && ContinuationRoom(512) == 505);
 
 // Accessors on a section image of s bytes.

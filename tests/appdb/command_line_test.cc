@@ -79,6 +79,38 @@ TEST_F(CommandLineTest, RefusalsSayWhy) {
   }
 }
 
+// Options that exclude each other: either alone is read, both (in either
+// order, flags or values) are refused.
+TEST_F(CommandLineTest, OptionsThatExcludeEachOtherAreRefusedTogether) {
+  static const ProgramDescription d{
+      "prog", "Test Program", "9.9", "Does things.",
+      {{"--on", "", "", "on"}, {"--off", "", "", "off"}, {"--to", "", "FILE", "to"},
+       {"--from", "", "FILE", "from"}},
+      "", "", true, {{"--on", "--off"}, {"--to", "--from"}}};
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--on"}, {"--off", "data"}, {"--on", "--on"}, {"--to", "a", "--on"}, {"--from=b"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    CommandLineState state;
+    std::string error;
+    EXPECT_EQ(ParseArguments(args, d, &state, &error), ArgumentsOutcome::kRun) << error;
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } refused[] = {
+      {{"--on", "--off"}, "options '--on' and '--off' exclude each other"},
+      {{"--off", "data", "--on"}, "options '--on' and '--off' exclude each other"},
+      {{"--from=b", "--to", "a"}, "options '--to' and '--from' exclude each other"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    CommandLineState state;
+    std::string error;
+    EXPECT_EQ(ParseArguments(c.args, d, &state, &error), ArgumentsOutcome::kBad);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
 TEST_F(CommandLineTest, HelpNamesEveryOptionFileAndExitCode) {
   EXPECT_EQ(UsageLine(Description()), "Usage: prog [--yes] [--summary FILE] [DIRECTORY]\n");
   EXPECT_EQ(VersionText(Description()), "prog (Corvane database programs) " +

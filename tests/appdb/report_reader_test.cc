@@ -184,6 +184,54 @@ TEST_F(ReportEntryTest, WhatHoldsNoWholeEntryIsOneTornEntry) {
   EXPECT_EQ(r.entries[1].offset, torn.size());
 }
 
+// The bytes an entry takes in the report, from the entry layout.
+size_t EntryBytes(const appdb::ReportEntry& e) {
+  switch (e.kind) {
+    case ReportEntryKind::kTorn: return e.dump.size();
+    case ReportEntryKind::kUnreadable: return 17 + 2 + 12 + 2 + e.dump.size() + 2;
+    case ReportEntryKind::kDuplicate:
+      return 4 + e.key.size() + 2 + 12 + std::to_string(e.keyNumber).size() + 11 + 2 + 12 + 2 +
+             e.dump.size() + 2;
+  }
+  return 0;
+}
+
+// Damaged reports never make the reader leave its bytes or lose track:
+// every seventh byte of a report of both kinds overwritten in turn, and the
+// report cut at those lengths; the entries then cover the report from its
+// first byte to its last, one after the other, and the tally adds up.
+TEST_F(ReportEntryTest, ADamagedReportIsReadWithinItsBytes) {
+  std::string slot(512, 's');
+  slot.replace(0, 4, std::string(4, '\0'));
+  const std::string report =
+      Duplicate("0000079901010001", Activity("0000079901010001", "note\r\n")) +
+      Unreadable(slot) + Duplicate("0000079901010002", Activity("0000079901010002", "x"));
+  const auto expectCovered = [](const std::string& bytes) {
+    const appdb::ReportContents r = appdb::ParseReport(bytes, appdb::ActivityReportShape());
+    const appdb::ReportTally& t = r.tally;
+    EXPECT_EQ(t.total, t.duplicates + t.unreadable + t.torn);
+    if (t.repeated > 0) return;  // a damage that made two entries equal
+    ASSERT_EQ(static_cast<int64_t>(r.entries.size()), t.total);
+    uint64_t next = 0;
+    for (const appdb::ReportEntry& e : r.entries) {
+      ASSERT_EQ(e.offset, next) << "entry " << e.position;
+      next += EntryBytes(e);
+    }
+    EXPECT_EQ(next, bytes.size());
+  };
+  for (size_t at = 0; at < report.size(); at += 7) {
+    for (const char value : {'\0', '\r', 'K'}) {
+      std::string damaged = report;
+      damaged[at] = value;
+      SCOPED_TRACE(at);
+      expectCovered(damaged);
+      if (HasFatalFailure()) return;
+    }
+    expectCovered(report.substr(0, at));
+    if (HasFatalFailure()) return;
+  }
+}
+
 TEST_F(ReportEntryTest, TheReportFileIsFoundAsTheProgramsFindFiles) {
   test_support::TempDir temp;
   ASSERT_TRUE(temp.Make("/tmp/report_reader_XXXXXX"));

@@ -84,7 +84,7 @@ Bytes OldCustomers(int count) {
     char number[16];
     std::snprintf(number, sizeof number, "C%05d", (i * 7919) % 100000);
     PutField(r, 4, number, 6);
-    PutField(r, 10, "SECOND" + std::to_string(i % 9), 10);
+    PutField(r, 10, "SECOND-00" + std::to_string(i % 9), 10);
     PutField(r, 20, "K3" + std::to_string(i % 70), 10);
     PutField(r, 51, "  customer name " + std::to_string(i), 32);
     slots.push_back(r);

@@ -94,7 +94,10 @@ std::vector<Chain> Chains(const Bytes& data);
 
 // Old data files as the application leaves them: count customers with
 // distinct numbers, and activities of notes of 0 to 1,500 bytes (one to
-// four sections), whose customers are among the first customers.
+// four sections), whose customers are among the first customers. Every
+// record passes rekey's data checks (full customer number and second key, a
+// name, valid dates, known customers), so that rekey rebuilds the same
+// stores with its data-fix mode on.
 Bytes OldCustomers(int count);
 Bytes OldActivities(int count, int customers);
 

@@ -53,12 +53,9 @@ Bytes CustomerDump(const std::string& number, const std::string& k2, const std::
 class DroppedTest : public test_support::FreshStateTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(temp_.Make("/tmp/dbexport_dropped_XXXXXX"));
-    data_ = temp_.path() + "/data";
-    out_ = temp_.path() + "/out";
-    ASSERT_EQ(::mkdir(data_.c_str(), 0777), 0);
-    ASSERT_EQ(::mkdir(out_.c_str(), 0777), 0);
-    MakeFixtureDatabase(data_);
+    ASSERT_TRUE(dirs_.Make("/tmp/dbexport_dropped_XXXXXX", true));
+    data_ = dirs_.data;
+    out_ = dirs_.out;
     WriteReports();
   }
 
@@ -172,7 +169,7 @@ class DroppedTest : public test_support::FreshStateTest {
            "readable, 1 torn)\n";
   }
 
-  test_support::TempDir temp_;
+  ExportDirs dirs_;
   std::string data_, out_;
   Bytes c1_, c2_, slot_, a1_;
   std::string torn_, cut_;

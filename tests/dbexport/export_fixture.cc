@@ -2,6 +2,7 @@
 #include "tests/dbexport/export_fixture.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -237,10 +238,24 @@ Fixture MakeFixtureDatabase(const std::string& dir) {
   activityRow(4, "999999", "990101", Txt("1999-01-01"), "0005", "No such customer", "orphan");
   f.activityCount = 7;
 
+  // The records the data-fix mode would reject (short fields, bad dates, an
+  // unknown customer) are what the export must show: rebuilt unchecked, in
+  // a build with the mode on by default too.
   const test_support::ChildResult rekey =
-      test_support::RunProgram(test_support::kRekeyPath, {}, dir, "y\n");
+      test_support::RunProgram(test_support::kRekeyPath, {"--no-data-fix"}, dir, "y\n");
   EXPECT_EQ(rekey.exitCode, 0) << rekey.output;
   return f;
+}
+
+::testing::AssertionResult ExportDirs::Make(const std::string& pattern, bool withFixture) {
+  if (::testing::AssertionResult made = temp.Make(pattern); !made) return made;
+  data = temp.path() + "/data";
+  out = temp.path() + "/out";
+  if (::mkdir(out.c_str(), 0777) != 0) return ::testing::AssertionFailure() << "mkdir " << out;
+  if (!withFixture) return ::testing::AssertionSuccess();
+  if (::mkdir(data.c_str(), 0777) != 0) return ::testing::AssertionFailure() << "mkdir " << data;
+  MakeFixtureDatabase(data);
+  return ::testing::AssertionSuccess();
 }
 
 ExportRun Export(const std::vector<std::string>& args) {

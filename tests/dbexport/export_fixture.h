@@ -1,10 +1,10 @@
 // Test support for dbexport: a small database of every field kind, its
 // data files written byte by byte from the record layouts and the section
-// layout, its indexes built by the built rekey; the rows an export must
-// give for it, written out by hand; the export run in-process with its
-// standard output and standard error caught; and readers of the three
-// output formats that use no code of the program (the SQLite library, a
-// CSV parser of RFC 4180, nlohmann's JSON parser).
+// layout, its indexes built by the built rekey (data-fix mode off); the
+// rows an export must give for it, written out by hand; the export run
+// in-process with its standard output and standard error caught; and
+// readers of the three output formats that use no code of the program (the
+// SQLite library, a CSV parser of RFC 4180, nlohmann's JSON parser).
 //
 //   data file      slot 0: FreeHead(4) FreeCount(4) UsedCount(4)
 //                  record length(4) key count(4) NotClosed(1), zeros to the
@@ -67,6 +67,14 @@ struct Fixture {
 
 // Writes the fixture's data files into dir and rebuilds them with rekey.
 Fixture MakeFixtureDatabase(const std::string& dir);
+
+// A temporary directory (from a mkdtemp pattern) with the subdirectories
+// data (with the fixture database when withFixture) and out.
+struct ExportDirs {
+  ::testing::AssertionResult Make(const std::string& pattern, bool withFixture);
+  test_support::TempDir temp;
+  std::string data, out;
+};
 
 struct ExportRun {
   int exitCode = -1;

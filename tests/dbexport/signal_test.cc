@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/dbexport/export_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/directory_snapshot.h"
 #include "tests/support/files.h"
@@ -19,6 +20,7 @@
 #include "tests/support/program_paths.h"
 #include "tests/support/temp_dir.h"
 
+namespace dbexport_test {
 namespace {
 
 bool HoldsTemporaryFile(const std::string& dir) {
@@ -33,14 +35,13 @@ bool HoldsTemporaryFile(const std::string& dir) {
 class SignalTest : public test_support::FreshStateTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(temp_.Make("/tmp/dbexport_signal_XXXXXX"));
-    data_ = temp_.path() + "/data";
-    out_ = temp_.path() + "/out";
-    ASSERT_EQ(::mkdir(out_.c_str(), 0777), 0);
+    ASSERT_TRUE(dirs_.Make("/tmp/dbexport_signal_XXXXXX", false));
+    data_ = dirs_.data;
+    out_ = dirs_.out;
     // A sample database large enough that the export runs for a while
     // (exported with --force: the sample's stores are damaged).
     const test_support::ChildResult made =
-        test_support::RunProgram(test_support::kSampledbPath, {data_, "30000"}, "/", "");
+        test_support::RunProgram(test_support::kSampledbPath, {data_, "20000"}, "/", "");
     ASSERT_EQ(made.exitCode, 0) << made.output;
   }
 
@@ -74,7 +75,7 @@ class SignalTest : public test_support::FreshStateTest {
     return test_support::FinishProgram(p, "");
   }
 
-  test_support::TempDir temp_;
+  ExportDirs dirs_;
   std::string data_, out_;
 };
 
@@ -91,12 +92,12 @@ TEST_F(SignalTest, ASignalRemovesTheTemporaryFilesAndEndsTheProgram) {
       {SIGTERM, "SIGTERM", "--sqlite", "/x.db", false},
       {SIGHUP, "SIGHUP", "--jsonl", "/j", false},
   };
+  const auto before = test_support::Snapshot(data_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string target = out_ + c.target;
     const bool directory = std::string(c.format) != "--sqlite";
     if (directory && !c.madeByTheExport) ASSERT_EQ(::mkdir(target.c_str(), 0777), 0);
-    const auto before = test_support::Snapshot(data_);
     const test_support::ChildResult run =
         StopWith(c.signal, {c.format, target, "--force", data_}, directory ? target : out_);
     EXPECT_FALSE(run.exited) << run.exitCode << "\n" << run.errors;
@@ -114,8 +115,9 @@ TEST_F(SignalTest, ASignalRemovesTheTemporaryFilesAndEndsTheProgram) {
     std::vector<std::string> left = test_support::DirectoryNames(out_);
     std::erase(left, directory && !c.madeByTheExport ? c.target + 1 : "");
     EXPECT_EQ(left, std::vector<std::string>{});
-    EXPECT_TRUE(test_support::Snapshot(data_) == before) << "the data directory changed";
   }
+  EXPECT_TRUE(test_support::Snapshot(data_) == before) << "the data directory changed";
 }
 
 }  // namespace
+}  // namespace dbexport_test

@@ -5,14 +5,19 @@
 // skipped as asked, and a write failure part-way that leaves the store
 // marked as not closed for rekey to repair.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "appdb/command_line.h"
+#include "appdb/program_start.h"
 #include "dbimport/import_run.h"
 #include "dbimport/program.h"
 #include "platform/directory_lock.h"
@@ -152,6 +157,47 @@ INSTANTIATE_TEST_SUITE_P(Formats, RoundTripTest,
                                            Format{"--jsonl", "JsonLines"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A CSV export's text without the record numbers (the first field of each
+// row; no continuation line of a quoted field of the fixture starts with
+// digits and a comma).
+std::string WithoutRecordNumbers(const std::string& csv) {
+  return std::regex_replace(csv, std::regex("(^|\r\n)[0-9]+,"), "$1,");
+}
+
+TEST_F(ImportTest, FieldsALayoutFileNamesGoBackToTheirBytes) {
+  const std::string layout = Path("layout.json");
+  test_support::WriteFileText(layout, R"({
+    "customers": [
+      {"name": "code", "offset": 83, "width": 4, "type": "unsigned"},
+      {"name": "delta", "offset": 90, "width": 2, "type": "signed"},
+      {"name": "tag", "offset": 40, "width": 11, "type": "text"},
+      {"name": "raw", "offset": 100, "width": 5, "type": "blob"}
+    ],
+    "activities": [ {"name": "flags", "offset": 84, "width": 1, "type": "unsigned"} ]
+  })");
+  const std::string first = Path("first");
+  const std::string again = Path("again");
+  const std::string fresh = Path("fresh");
+  ASSERT_EQ(::mkdir(fresh.c_str(), 0777), 0);
+  ASSERT_EQ(Export({"--csv", first, "--layout", layout, data_}).exitCode, 0);
+  const ChildResult run = Import({"--csv", first, "--layout", layout, "--create", fresh});
+  ASSERT_EQ(run.exitCode, dbimport::kExitImported) << run.errors;
+  Check(fresh);
+  ASSERT_EQ(Export({"--csv", again, "--layout", layout, fresh}).exitCode, 0);
+  for (const char* table : {"/customers.csv", "/activities.csv"}) {
+    const Bytes a = test_support::ReadFileBytes(first + table);
+    const Bytes b = test_support::ReadFileBytes(again + table);
+    EXPECT_EQ(WithoutRecordNumbers(std::string(b.begin(), b.end())),
+              WithoutRecordNumbers(std::string(a.begin(), a.end())))
+        << table;
+  }
+  // Without the layout file the named columns are not the table's.
+  const ChildResult plain = Import({"--csv", first, data_});
+  EXPECT_EQ(plain.exitCode, dbimport::kExitCannotRun);
+  EXPECT_NE(plain.errors.find("customers.csv: column tag is not a column of the customers table"),
+            std::string::npos) << plain.errors;
+}
+
 TEST_F(ImportTest, EachRefusalNamesWhereAndWhatAndLeavesTheFilesAsTheyWere) {
   const struct {
     const char* name;
@@ -162,6 +208,8 @@ TEST_F(ImportTest, EachRefusalNamesWhereAndWhatAndLeavesTheFilesAsTheyWere) {
       {"unencodable", CustomerLine("000777", "\xE2\x82\xAC" "uro"), dbimport::kExitRowsRefused,
        {"customers.csv, row 1, column key_field_2", "\"\xE2\x82\xAC\"",
         "no form in code page 437", "nothing was written"}},
+      {"not UTF-8", CustomerLine("000777", "A\xFF"), dbimport::kExitRowsRefused,
+       {"row 1, column key_field_2: the byte ff is not UTF-8 (value \"A\\xff\")"}},
       {"too long", CustomerLine("000777", "ABCDEFGHIJK"), dbimport::kExitRowsRefused,
        {"row 1, column key_field_2: 11 characters, longer than its field of 10",
         "\"ABCDEFGHIJK\""}},
@@ -252,26 +300,144 @@ TEST_F(ImportTest, SkippedDuplicatesAreListedAndTheOtherRowsAdded) {
             std::string::npos);
 }
 
+// One number a query of a SQLite database answers.
+int64_t QueryNumber(const std::string& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
+  int64_t n = -1;
+  const int rc = sqlite3_step(s);
+  if (rc == SQLITE_ROW) n = sqlite3_column_int64(s, 0);
+  EXPECT_TRUE(rc == SQLITE_ROW || rc == SQLITE_DONE) << sql;
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return n;
+}
+
+TEST_F(ImportTest, TheDroppedDuplicatesOfARebuildGivenNewKeysComeBackWithEveryKey) {
+  // A sample database with duplicate customer numbers and activity keys
+  // and an activity that cannot be read, rebuilt: its reports hold them.
+  const std::string sample = Path("sample");
+  ChildResult r = test_support::RunProgram(test_support::kSampledbPath, {sample, "2000"}, ".", "");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  r = test_support::RunProgram(test_support::kRekeyPath, {"--yes"}, sample, "");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string first = Path("first.db");
+  ASSERT_EQ(Export({"--sqlite", first, sample}).exitCode, 0);
+  const int64_t customers = QueryNumber(first, "SELECT count(*) FROM customers");
+  const int64_t activities = QueryNumber(first, "SELECT count(*) FROM activities");
+  const int64_t customerDuplicates =
+      QueryNumber(first, "SELECT count(*) FROM dropped_customers WHERE reason = 'duplicate'");
+  const int64_t activityDuplicates =
+      QueryNumber(first, "SELECT count(*) FROM dropped_activities WHERE reason = 'duplicate'");
+  const int64_t notReadable =
+      QueryNumber(first, "SELECT count(*) FROM dropped_activities WHERE reason <> 'duplicate'");
+  ASSERT_GT(customerDuplicates, 0);
+  ASSERT_GT(activityDuplicates, 0);
+  ASSERT_GT(notReadable, 0);
+
+  // The operator's edit: a new customer number for each duplicate customer,
+  // a new rest of the key for each duplicate activity.
+  QueryNumber(first, "UPDATE dropped_customers SET customer_number = printf('Z%05d', entry) "
+                     "WHERE reason = 'duplicate'");
+  QueryNumber(first, "UPDATE dropped_activities SET key_rest = printf('Z%03d', entry) "
+                     "WHERE reason = 'duplicate'");
+  r = Import({"--sqlite", first, "--dropped", sample});
+  ASSERT_EQ(r.exitCode, dbimport::kExitImported) << r.errors;
+  EXPECT_NE(r.output.find(std::to_string(customerDuplicates) + " added to CUSTDB"),
+            std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(std::to_string(notReadable) + " passed over"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.errors.find("reason \"not readable\": the entry holds no record to import"),
+            std::string::npos) << r.errors;
+  Check(sample);  // every record against every key
+
+  const std::string again = Path("again.db");
+  ASSERT_EQ(Export({"--sqlite", again, sample}).exitCode, 0);
+  EXPECT_EQ(QueryNumber(again, "SELECT count(*) FROM customers"), customers + customerDuplicates);
+  EXPECT_EQ(QueryNumber(again, "SELECT count(*) FROM activities"), activities + activityDuplicates);
+  // Each one present with its fields as the report had them.
+  const std::string sameCustomers =
+      "SELECT count(*) FROM customers c JOIN f.dropped_customers d USING (customer_number, "
+      "key_field_2, key_field_3, uninterpreted_30, key_field_4, uninterpreted_83)";
+  const std::string sameActivities =
+      "SELECT count(*) FROM activities a JOIN f.dropped_activities d USING (customer_number, "
+      "activity_date, key_rest, activity_text, uninterpreted_80, note_length, note)";
+  for (const auto& [sql, expected] :
+       {std::pair{sameCustomers, customerDuplicates}, std::pair{sameActivities,
+                                                                activityDuplicates}}) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(again.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, ("ATTACH '" + first + "' AS f").c_str(), nullptr, nullptr,
+                           nullptr), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(s, 0), expected) << sql;
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+  }
+}
+
+// dbimport's main flow in a child process, with the Nth write from the
+// start of the import (0 = the first) failing once.
+ChildResult ImportWithFailingWrite(const std::vector<std::string>& args, int64_t n) {
+  return test_support::RunInChild(
+      [&] {
+        std::vector<std::string> words = {"dbimport"};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        appdb::TakeCommandLine(static_cast<int>(words.size()), argv.data(),
+                               dbimport::ImportProgramDescription());
+        appdb::StartProgramParts();
+        test_support::ScopedFileCallFault fault(test_support::FileCall::kWrite, n, false);
+        platform::Halt(dbimport::RunImportProgram());
+      },
+      99);
+}
+
 TEST_F(ImportTest, AWriteFailurePartWayLeavesTheStoreNotClosedAndRekeyRepairsIt) {
   const std::string first = Path("first");
   ASSERT_EQ(Export({"--csv", first, data_}).exitCode, 0);
-  const std::string run = Path("run");
-  ASSERT_EQ(::mkdir(run.c_str(), 0777), 0);
-  ASSERT_EQ(Import({"--csv", CsvInput("empty", ""), "--create", run}).exitCode, 0);
-  Check(run);
+  const std::string empty = Path("empty");
+  ASSERT_EQ(::mkdir(empty.c_str(), 0777), 0);
+  ASSERT_EQ(Import({"--csv", CsvInput("none", ""), "--create", empty}).exitCode, 0);
+  Check(empty);
 
-  const ChildResult failed = test_support::RunInChild(
-      [&] {
-        test_support::ScopedFileCallFault fault(test_support::FileCall::kWrite, 6, false);
-        platform::Halt(dbimport::RunProgram({"--csv", first, run}, stdout, stderr));
-      },
-      99);
-  EXPECT_EQ(failed.exitCode, dbimport::kExitWriteFailed);
-  EXPECT_EQ(test_support::ReadFileBytes(run + "/CUSTDB._DA").at(20), 1) << "NotClosed";
-
-  const ChildResult rekey = test_support::RunProgram(test_support::kRekeyPath, {"--yes"}, run, "");
-  EXPECT_EQ(rekey.exitCode, 0) << rekey.output;
-  Check(run);
+  for (const bool backup : {false, true}) {
+    SCOPED_TRACE(backup ? "with a backup" : "without a backup");
+    const std::string run = Path(backup ? "run-backup" : "run");
+    const std::string saved = Path(backup ? "saved-backup" : "saved");
+    // The first write that fails after the backup is made (its writes come
+    // first) and after the first record is written.
+    ChildResult failed;
+    for (int64_t n = 6; n < 400; ++n) {
+      std::filesystem::remove_all(run);
+      std::filesystem::remove_all(saved);
+      std::filesystem::copy(empty, run);
+      std::vector<std::string> args = {"--csv", first, run};
+      if (backup) args = {"--csv", first, "--backup", saved, run};
+      failed = ImportWithFailingWrite(args, n);
+      if (failed.exitCode != dbimport::kExitCannotRun) break;
+    }
+    EXPECT_EQ(failed.exitCode,
+              backup ? dbimport::kExitWriteFailedBackup : dbimport::kExitWriteFailed);
+    EXPECT_EQ(test_support::ReadFileBytes(run + "/CUSTDB._DA").at(20), 1) << "NotClosed";
+    if (backup) {
+      // The backup holds the files as they were before the import.
+      for (const char* name : {"CUSTDB._DA", "CUSTDB._IX", "ACTDB._DA", "ACTDB._IX"}) {
+        EXPECT_EQ(test_support::ReadFileBytes(saved + "/" + name),
+                  test_support::ReadFileBytes(empty + "/" + name)) << name;
+      }
+    }
+    const ChildResult rekey =
+        test_support::RunProgram(test_support::kRekeyPath, {"--yes"}, run, "");
+    EXPECT_EQ(rekey.exitCode, 0) << rekey.output;
+    Check(run);
+  }
 }
 
 }  // namespace

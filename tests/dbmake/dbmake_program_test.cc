@@ -2,6 +2,9 @@
 // each dialogue, and the bytes of the four files it makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -67,9 +70,40 @@ TEST_F(ProgramTest, ExistingCustomerDataFileFailsWithMessage196) {
                                "\n"
                                "Database CUSTDB not built: file CUSTDB._DA exists already\n");
   EXPECT_EQ(FileBytes("CUSTDB._DA"), (Bytes{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
-  // The activity database was still made; nothing is deleted.
-  EXPECT_EQ(Names(), (std::vector<std::string>{"ACTDB._DA", "ACTDB._IX", "CUSTDB._DA",
-                                               "cvmsg.err"}));
+  // Both stores are looked at before anything is made: nothing was built.
+  EXPECT_EQ(Names(), (std::vector<std::string>{"CUSTDB._DA", "cvmsg.err"}));
+}
+
+// Whichever files exist, of either store, nothing is built and the lines
+// name exactly those files, each under its own store.
+TEST_F(ProgramTest, ExistingFilesOfEitherStoreBuildNothingAndAreNamed) {
+  PutShippedMessageFile();
+  const struct {
+    std::vector<std::string> there;
+    std::string lines;
+  } cases[] = {
+      {{"ACTDB._DA"}, "Database ACTDB not built: file ACTDB._DA exists already\n"},
+      {{"ACTDB._IX"}, "Database ACTDB not built: file ACTDB._IX exists already\n"},
+      {{"CUSTDB._IX", "ACTDB._DA", "ACTDB._IX"},
+       "Database CUSTDB not built: file CUSTDB._IX exists already\n"
+       "Database ACTDB not built: file ACTDB._DA, ACTDB._IX exists already\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    for (const char* name : {"CUSTDB._DA", "CUSTDB._IX", "ACTDB._DA", "ACTDB._IX"}) {
+      std::remove(Path(name).c_str());
+    }
+    for (const std::string& name : c.there) PutText(name, "keep me");
+    const auto result = RunDbmake(dir_, "y\n");
+    EXPECT_EQ(result.exitCode, 99);
+    EXPECT_EQ(result.output, kBanner + kQuestion + kBuilding +
+                                 "Error occured build database files\n\n" + c.lines);
+    std::vector<std::string> expected = c.there;
+    expected.push_back("cvmsg.err");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(), expected);
+    for (const std::string& name : c.there) EXPECT_EQ(FileBytes(name), test_support::Text("keep me"));
+  }
 }
 
 TEST_F(ProgramTest, MissingMessageFileEndsBeforeTheQuestion) {
@@ -98,6 +132,49 @@ TEST_F(ProgramTest, MessageFileWithoutTheMessageStillEndsWith99) {
                                "Error occured build database files\n"
                                "\n"
                                "Message number 196 not found!\n");
+}
+
+}  // namespace
+
+namespace {
+
+using dbmake_test::ProgramTest;
+
+// An installed dbmake (<prefix>/bin/dbmake) reads the installed message file
+// (<prefix>/share/corvane/cvmsg.err) when the data directory has none; the
+// data directory's own file comes first. When neither has one, the line on
+// standard error says where it looked.
+TEST_F(ProgramTest, TheInstalledMessageFileServesWhenTheDataDirectoryHasNone) {
+  const std::string prefix = Path("prefix");
+  std::filesystem::create_directories(prefix + "/bin");
+  std::filesystem::create_directories(prefix + "/share/corvane");
+  std::filesystem::copy_file(dbmake_test::kDbmakePath, prefix + "/bin/dbmake");
+  std::filesystem::create_directory(Path("data"));
+  const std::string program = prefix + "/bin/dbmake";
+
+  auto run = test_support::RunProgram(program, {}, Path("data"), "n\n");
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.output, dbmake_test::kBanner +
+                            "Error opening error message file cvmsg.err\n"
+                            "Error code: 2\n"
+                            "Unit      : VoErrors 1.01\n");
+  EXPECT_EQ(run.errors, "dbmake: cvmsg.err is in neither the data directory (" + Path("data") +
+                            ") nor the installed data directory (" + prefix +
+                            "/share/corvane)\n");
+
+  // The installed file: its message is the one shown.
+  test_support::WriteFileText(prefix + "/share/corvane/cvmsg.err",
+                              "T\r\nT\r\n196 Installed^^^message^i^\r\n");
+  PutText("data/CUSTDB._DA", "x");
+  run = test_support::RunProgram(program, {}, Path("data"), "y\n");
+  EXPECT_EQ(run.exitCode, 99);
+  EXPECT_TRUE(run.output.ends_with("\nInstalled CUSTDB message CUSTDB._DA\n")) << run.output;
+
+  // The data directory's own file comes first.
+  test_support::WriteFileText(Path("data/cvmsg.err"), "T\r\nT\r\n196 Own^^^message^i^\r\n");
+  run = test_support::RunProgram(program, {}, Path("data"), "y\n");
+  EXPECT_EQ(run.exitCode, 99);
+  EXPECT_TRUE(run.output.ends_with("\nOwn CUSTDB message CUSTDB._DA\n")) << run.output;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The build program on a pseudo-terminal: keys typed before the question do
-// not answer it, and the key pressed at "Press any key to end" is left in
-// the terminal's input queue for whatever runs next.
+// not answer it, and the key pressed at "Press any key to end" is taken by
+// the program (also when typed before the line was shown), so that nothing
+// of it reaches the shell that runs next.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,7 +21,23 @@ namespace {
 using dbmake_test::ProgramTest;
 using test_support::ReadUntil;
 
-TEST_F(ProgramTest, TypedAheadKeysDoNotAnswerAndTheLastKeyStaysUnread) {
+// dbmake on a pseudo-terminal of its own (both sides closed at the end).
+struct Terminal {
+  int master = -1;
+  int slave = -1;
+  pid_t pid = -1;
+  bool Start(const std::string& dir) {
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+    pid = test_support::StartOnTerminal(dbmake_test::kDbmakePath, master, slave, dir);
+    return pid > 0;
+  }
+  ~Terminal() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+};
+
+TEST_F(ProgramTest, TypedAheadKeysDoNotAnswerAndTheClosingKeyIsTaken) {
   PutShippedMessageFile();
   int master = -1;
   int slave = -1;
@@ -52,22 +69,29 @@ TEST_F(ProgramTest, TypedAheadKeysDoNotAnswerAndTheLastKeyStaysUnread) {
   EXPECT_EQ(seen.find("Respond with"), std::string::npos) << seen;
   EXPECT_EQ(Names(), std::vector<std::string>{"cvmsg.err"});
 
-  // The terminal was left in canonical mode with echo, and the "k" is still
+  // The terminal was left in canonical mode with echo, and the "k" is not
   // waiting in its input queue.
-  termios mode{};
-  ASSERT_EQ(tcgetattr(slave, &mode), 0);
-  EXPECT_NE(mode.c_lflag & ICANON, 0u);
-  EXPECT_NE(mode.c_lflag & ECHO, 0u);
-  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  mode.c_cc[VMIN] = 0;
-  mode.c_cc[VTIME] = 0;
-  ASSERT_EQ(tcsetattr(slave, TCSANOW, &mode), 0);
-  char key[8] = {};
-  const ssize_t n = read(slave, key, sizeof key);
-  EXPECT_EQ(n, 1);
-  EXPECT_EQ(key[0], 'k');
+  EXPECT_EQ(test_support::PendingInput(slave), "");
   close(slave);
   close(master);
+}
+
+// A key typed while the build runs, before "Press any key to end" is shown,
+// ends the program as well, and is taken too.
+TEST_F(ProgramTest, AClosingKeyTypedEarlyIsTakenToo) {
+  PutShippedMessageFile();
+  Terminal t;
+  ASSERT_TRUE(t.Start(dir_));
+  std::string seen;
+  ASSERT_TRUE(ReadUntil(t.master, seen, "(Y/N):")) << seen;
+  // The answer and the closing key at once, the key without a line end.
+  ASSERT_EQ(write(t.master, "y\nk", 3), 3);
+  ASSERT_TRUE(ReadUntil(t.master, seen, "activity databases.\r\nDatabase files built...\r\n"))
+      << seen;
+  int status = 0;
+  ASSERT_EQ(waitpid(t.pid, &status, 0), t.pid);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(test_support::PendingInput(t.slave), "");
 }
 
 }  // namespace
@@ -124,7 +148,8 @@ TEST_F(ProgramTest, OnATerminalTheAlternateScreenKeepsTheOperatorsScreen) {
     const std::string failure = "Error occured build database files\r\n\r\n";
     if (c.exitCode == 0) {
       // (The notice lines come in the banner too.)
-      ASSERT_TRUE(ReadUntil(master, seen, kLeave + kNotices)) << seen;
+      ASSERT_TRUE(ReadUntil(master, seen, kLeave + kNotices + "Database files built...\r\n"))
+          << seen;
     } else {
       // The failure lines once on the program's screen, once after it.
       const size_t from = seen.find(failure);
@@ -139,7 +164,10 @@ TEST_F(ProgramTest, OnATerminalTheAlternateScreenKeepsTheOperatorsScreen) {
     EXPECT_TRUE(seen.starts_with(kEnter + kClear + kClear + "Corvane Database Build\r\n"))
         << seen;
     if (c.exitCode == 0) {
-      EXPECT_TRUE(seen.ends_with("Press any key to end" + kClear + kLeave + kNotices)) << seen;
+      // The result line again, below the operator's own screen.
+      EXPECT_TRUE(seen.ends_with("Press any key to end" + kClear + kLeave + kNotices +
+                                 "Database files built...\r\n"))
+          << seen;
     }
     close(slave);
     close(master);

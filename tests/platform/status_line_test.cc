@@ -1,6 +1,9 @@
 // The status line on a terminal's standard error: drawn after the cursor's
 // column and cut to the room left on its row, erased before the next output
-// on standard output or standard error, and never drawn on a pipe.
+// on standard output or standard error, and never drawn on a pipe; or, on a
+// reserved last row, drawn there, left alone by the output, set anew when
+// the terminal's size changes, and given back at the end and at the
+// program's end.
 #include "platform/status_line.h"
 
 #include <gtest/gtest.h>
@@ -10,23 +13,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 #include <string>
 
 #include "platform/console.h"
+#include "platform/exit_chain.h"
 #include "tests/support/fresh_state_test.h"
 
 namespace platform {
 namespace {
 
 // Runs body in a child whose standard output and error are one terminal 40
-// columns wide (or, with onPipe, a pipe), and answers what it showed.
-std::string ShownBy(const std::function<void()>& body, bool onPipe = false) {
+// columns wide and rows high (or, with onPipe, a pipe), and answers what it
+// showed.
+std::string ShownBy(const std::function<void()>& body, bool onPipe = false, int rows = 24) {
   int master = -1;
   int slave = -1;
   struct winsize size = {};
   size.ws_col = 40;
-  size.ws_row = 24;
+  size.ws_row = static_cast<unsigned short>(rows);
   EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
@@ -97,6 +103,50 @@ TEST_F(StatusLineTest, NotDrawnWhereTheRowHasNoRoomOrOnAPipe) {
       },
       true);
   EXPECT_EQ(piped, "line\n");
+}
+
+TEST_F(StatusLineTest, OnAReservedLastRowTheOutputLeavesItAlone) {
+  const std::string shown = ShownBy([] {
+    Write("ab");
+    EXPECT_TRUE(BeginStatusRow());
+    ShowStatusLine("first");
+    WriteLine("cd");
+    ShowStatusLine("a long line that does not fit in the forty columns");
+    // The terminal grows: the region is set anew before the next draw.
+    struct winsize size = {};
+    size.ws_col = 40;
+    size.ws_row = 30;
+    ioctl(2, TIOCSWINSZ, &size);
+    raise(SIGWINCH);
+    ShowStatusLine("second");
+    EndStatusRow();
+    ShowStatusLine("after");
+    EndStatusRow();  // nothing more
+  });
+  EXPECT_EQ(shown,
+            "ab"
+            "\r\n\x1b[A\x1b[3G"                // room below, back to column 3
+            "\x1b" "7\x1b[1;23r\x1b" "8"       // the region above row 24
+            "\x1b" "7\x1b[24;1H\x1b[2Kfirst\x1b" "8"
+            "cd\r\n"                            // not erased
+            "\x1b" "7\x1b[24;1H\x1b[2Ka long line that does not fit in the fo\x1b" "8"
+            "\x1b" "7\x1b[1;29r\x1b" "8"       // 30 rows now
+            "\x1b" "7\x1b[30;1H\x1b[2Ksecond\x1b" "8" +
+                std::string(kEndStatusRow) +
+                "\x1b[Kafter\x1b[5D");  // after the end: after the cursor again
+}
+
+TEST_F(StatusLineTest, TheProgramsEndGivesTheRowBackAndASmallTerminalGetsNone) {
+  const std::string ended = ShownBy([] {
+    EXPECT_TRUE(BeginStatusRow());
+    ShowStatusLine("working");
+    Halt(3);  // the exit chain
+  });
+  EXPECT_TRUE(ended.ends_with("working\x1b" "8" + std::string(kEndStatusRow))) << ended;
+  const std::string small = ShownBy([] { EXPECT_FALSE(BeginStatusRow()); }, false, kLeastRows - 1);
+  EXPECT_EQ(small, "");
+  const std::string piped = ShownBy([] { EXPECT_FALSE(BeginStatusRow()); }, true);
+  EXPECT_EQ(piped, "");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "appdb/command_line.h"
 #include "platform/directory_lock.h"
 #include "platform/dos_calls.h"
+#include "tests/product/manual_pages.h"
 #include "tests/product/product_programs.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
@@ -33,10 +34,15 @@ class ConventionTest : public test_support::FreshStateTest {
     data_ = temp_.path() + "/data";
     std::filesystem::create_directory(data_);
   }
-  // The data directory with both databases, empty and sound (made by dbmake).
+  // The data directory with both databases, empty and sound (made by
+  // dbmake), and their export in.db beside it (for dbimport).
   void MakeDatabases() {
     std::filesystem::copy_file(CORVANE_SOURCE_DIR "/cvmsg.err", data_ + "/cvmsg.err");
     ASSERT_EQ(test_support::RunProgram(test_support::kDbmakePath, {"--yes", data_}, data_, "\n")
+                  .exitCode,
+              0);
+    ASSERT_EQ(test_support::RunProgram(test_support::kDbexportPath,
+                                       {"--sqlite", temp_.path() + "/in.db", data_}, data_, "")
                   .exitCode,
               0);
   }
@@ -57,6 +63,13 @@ class ConventionTest : public test_support::FreshStateTest {
   test_support::TempDir temp_;
   std::string data_;
 };
+
+// A program added to the product is added to the table of these tests.
+TEST_F(ConventionTest, EveryProgramOfTheProductIsTested) {
+  std::vector<std::string> tested;
+  for (const Program& p : Programs()) tested.push_back(p.name);
+  EXPECT_EQ(tested, ProductPrograms());
+}
 
 TEST_F(ConventionTest, ADataDirectoryThatIsMissingOrAFileEndsWith2AndTheReason) {
   test_support::WriteFileText(temp_.path() + "/a-file", "x");
@@ -97,7 +110,8 @@ TEST_F(ConventionTest, ADirectoryInUseIsToldOnStandardError) {
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
   }
   EXPECT_EQ(test_support::DirectoryNames(data_), before);
-  EXPECT_EQ(test_support::DirectoryNames(temp_.path()), std::vector<std::string>{"data"});
+  EXPECT_EQ(test_support::DirectoryNames(temp_.path()),
+            (std::vector<std::string>{"data", "in.db"}));
 }
 
 TEST_F(ConventionTest, AWriteErrorOnStandardOutputEndsWith101) {
@@ -143,6 +157,10 @@ TEST_F(ConventionTest, AnOutputThatCannotBeCreatedIsRefusedBeforeAnythingIsRead)
        "--csv: cannot create '" + temp_.path() + "/a-file': Not a directory"},
       {"dbexport", {"--jsonl", missing}, "--jsonl: cannot create '" + missing +
                                               "': No such file or directory"},
+      {"dbimport", {"--sqlite", "in.db", "--summary", missing},
+       "--summary: cannot create '" + missing + "': No such file or directory"},
+      {"dbimport", {"--sqlite", "in.db", "--skip-duplicates", belowFile},
+       "--skip-duplicates: cannot create '" + belowFile + "': Not a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program + " " + c.args.back());
@@ -155,7 +173,7 @@ TEST_F(ConventionTest, AnOutputThatCannotBeCreatedIsRefusedBeforeAnythingIsRead)
   }
   EXPECT_EQ(test_support::DirectoryNames(data_), before);
   EXPECT_EQ(test_support::DirectoryNames(temp_.path()),
-            (std::vector<std::string>{"a-file", "data"}));
+            (std::vector<std::string>{"a-file", "data", "in.db"}));
 }
 
 TEST_F(ConventionTest, EveryVersionGivesTheOneSuiteVersion) {
@@ -165,7 +183,8 @@ TEST_F(ConventionTest, EveryVersionGivesTheOneSuiteVersion) {
   const std::vector<std::string> dialogueVersions = {"Corvane Database Build, dialogue version 1.01\n",
                                                      "Corvane Database Fix, dialogue version 2.01\n",
                                                      "Corvane Database Check\n",
-                                                     "Corvane Database Export\n"};
+                                                     "Corvane Database Export\n",
+                                                     "Corvane Database Import\n"};
   for (size_t i = 0; i < Programs().size(); ++i) {
     const Program& p = Programs()[i];
     SCOPED_TRACE(p.name);

@@ -23,6 +23,7 @@ inline const std::vector<Program>& Programs() {
       {"rekey", test_support::kRekeyPath, {"--yes"}, 252},
       {"dbcheck", test_support::kDbcheckPath, {}, 2},
       {"dbexport", test_support::kDbexportPath, {"--sqlite", "out.db"}, 252},
+      {"dbimport", test_support::kDbimportPath, {"--sqlite", "in.db"}, 252},
   };
   return programs;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "appdb/backup.h"
 #include "tests/rekey/rebuild_runs.h"
 #include "tests/rekey/rekey_fixture.h"
 #include "tests/support/directory_snapshot.h"
@@ -94,7 +95,9 @@ TEST_F(BackupTest, TheBackupSurvivesAPowerLoss) {
     bool survives;
   } cases[] = {
       {"as made", {}, true},
-      {"without the commit of the copied data files", {"._DA"}, false},
+      {"without the commit of the copied data files",
+       {"._DA" + std::string(appdb::kUnfinishedCopy)},
+       false},
       {"without the sync of the directory", {"--no-directory-sync"}, false},
   };
   for (const auto& c : cases) {
@@ -114,6 +117,24 @@ TEST_F(BackupTest, TheBackupSurvivesAPowerLoss) {
     bool allKept = true;
     for (uint64_t seed = 0; seed < 4; ++seed) allKept = allKept && loss.After(seed) == before;
     EXPECT_EQ(allKept, c.survives);
+  }
+}
+
+// A run stopped in the middle of the copies (a kill, a signal, a power
+// loss) leaves only copies named as unfinished: never a directory that
+// looks like a whole backup. The data directory is untouched.
+TEST_F(BackupTest, ACopyCutShortIsNamedUnfinished) {
+  test_support::SetOldModificationTimes(data_);
+  const auto before = test_support::Snapshot(data_);
+  for (const char* write : {"0", "3", "5"}) {
+    SCOPED_TRACE(std::string("stopped at write ") + write);
+    fs::remove_all(backup_);
+    const auto run = Rekey({"--backup", backup_, "--write-fault", write, "stop"}, kDriverPath);
+    EXPECT_EQ(run.exitCode, 137) << run.errors;
+    EXPECT_TRUE(test_support::Snapshot(data_) == before) << "the data directory changed";
+    for (const std::string& name : DirectoryNames(backup_)) {
+      EXPECT_TRUE(name.ends_with(appdb::kUnfinishedCopy)) << name;
+    }
   }
 }
 
@@ -146,6 +167,8 @@ TEST_F(BackupTest, ABackupThatCannotBeMadeIsRefusedWithNothingTouched) {
        {"--backup", backup_, "--call-fault", "create", "4"}, "could not be created", true},
       {"a commit failing", kDriverPath, {"--backup", backup_, "--call-fault", "commit", "2"},
        "could not be committed", true},
+      {"a checked copy that cannot take its name", kDriverPath,
+       {"--backup", backup_, "--call-fault", "rename", "2"}, "could not be named", true},
       {"a full disk", kDriverPath, {"--backup", backup_, "--write-fault", "3", "short"},
        "the disk is full", true},
   };

@@ -1,10 +1,15 @@
 // rekey's command line: --help and --version touch nothing and end with 0, a
 // data directory is worked in as the current directory would be, --yes
-// answers the question, and any other argument ends with 2 and the usage
-// on standard error, before anything is touched.
+// answers the question, --data-fix and --no-data-fix choose the data-fix
+// mode for one run, and any other argument ends with 2 and the usage on
+// standard error, before anything is touched.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "appdb/command_line.h"
 #include "tests/rekey/rekey_fixture.h"
@@ -32,7 +37,8 @@ TEST_F(CommandLineTest, HelpAndVersionTouchNothing) {
   };
   const Case cases[] = {
       {{"--help"},
-       "Usage: rekey [--yes] [--summary FILE] [--backup DIR] [--dry-run] [--force] [DIRECTORY]\n"},
+       "Usage: rekey [--yes] [--summary FILE] [--backup DIR] [--dry-run] [--force] [--data-fix] "
+       "[--no-data-fix] [DIRECTORY]\n"},
       {{"-h"}, "Usage: rekey "},
       {{"--yes", "--help", "elsewhere"}, "Usage: rekey "},
       {{"--version"}, "rekey (Corvane database programs) " + std::string(appdb::SuiteVersion()) +
@@ -48,7 +54,8 @@ TEST_F(CommandLineTest, HelpAndVersionTouchNothing) {
   }
   const std::string help = RunProgram(kRekeyPath, {"--help"}, dir(), "").output;
   for (const char* part : {"Exit codes:", "  49 ", "  251 ", "CUSTDB._SA", "custlog._fx",
-                           "--summary FILE", "It works in DIRECTORY"}) {
+                           "--summary FILE", "It works in DIRECTORY", "--data-fix ",
+                           "--no-data-fix ", "actlog._fx (9692 bytes a record)"}) {
     EXPECT_NE(help.find(part), std::string::npos) << part;
   }
 }
@@ -59,6 +66,8 @@ TEST_F(CommandLineTest, BadArgumentsEndWith2AndTouchNothing) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"}, {"-x"}, {"one", "two"}, {"--summary"}, {"--yes=1"},
       {"no-such-directory"}, {""}, {"--summary="},
+      {"--data-fix", "--no-data-fix"}, {"--no-data-fix", "--yes", "--data-fix"},
+      {"--data-fix=1"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -90,6 +99,74 @@ TEST_F(CommandLineTest, ADataDirectoryIsWorkedInAsTheCurrentOneWouldBe) {
   const RunResult dashed = RunProgram(kRekeyPath, {"--yes", "--", dir() + "/-data"}, "/", "");
   EXPECT_EQ(dashed.exitCode, 0);
   EXPECT_EQ(DirectoryNames("-data"), kRebuiltNames);
+}
+
+// One customer and one activity that fail the data checks (a customer
+// number of five characters and a blank, a customer that CUSTDB lacks)
+// beside one of each that passes (its date written with blanks). With
+// --data-fix the run says so, logs the two and leaves them out; with
+// --no-data-fix it copies all four and logs nothing; without either it does
+// what the build chose. The summary file tells which.
+TEST_F(CommandLineTest, DataFixOptionsChooseTheModeForOneRun) {
+  const Bytes goodCustomer = Customer("C00001", "ABCDEFGHIJ", "", "Smith");
+  const Bytes shortNumber = Customer("C0002 ", "ABCDEFGHIJ", "", "Jones");
+  const Bytes known = Activity("C000014  229AAAA", "known", Note(20));
+  const Bytes unknown = Activity("C00003960101BBBB", "unknown", Note(20));
+  ChainedFile activities;
+  activities.PutRecord(known, {1});
+  activities.PutRecord(unknown, {2});
+  const Bytes oldActivities = activities.Build();
+  const std::string rebuilt =
+      "\n\nProcessing customers.....\n\nProcessing customer activities.....\n\n"
+      "Customers and Activities rebuilt.\n";
+  struct Case {
+    std::vector<std::string> args;
+    bool dataFix;
+  };
+  for (const Case& c : {Case{{"--data-fix"}, true}, Case{{"--no-data-fix"}, false},
+                        Case{{}, BuiltWithDataFixMode()}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::filesystem::remove_all("run");
+    std::filesystem::create_directory("run");
+    WriteFileBytes("run/CUSTDB._DA", DataFile(DataHeader{}, {goodCustomer, shortNumber}));
+    WriteFileBytes("run/ACTDB._DA", oldActivities);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--summary", "s.json", "run"});
+    const RunResult run = RunProgram(kRekeyPath, args, dir(), "y\n");
+    EXPECT_EQ(run.exitCode, 0);
+    nlohmann::json summary;
+    {
+      std::ifstream in("s.json");
+      summary = nlohmann::json::parse(in, nullptr, false);
+    }
+    ASSERT_FALSE(summary.is_discarded());
+    EXPECT_EQ(summary.at("dataFix"), c.dataFix);
+    ASSERT_EQ(chdir("run"), 0);
+    const StoreContents customers = ReadStore("CUSTDB", 4);
+    const StoreContents acts = ReadStore("ACTDB", 2);
+    ASSERT_EQ(customers.keys.size(), 4u);
+    ASSERT_EQ(acts.keys.size(), 2u);
+    if (c.dataFix) {
+      EXPECT_EQ(run.output, DialogueHead() + kVerifyLine + rebuilt + FixSummary(1, 1));
+      EXPECT_EQ(ReadFileBytes("custlog._fx"), shortNumber);
+      Bytes area = unknown;
+      area.resize(9692, 0);
+      EXPECT_EQ(ReadFileBytes("actlog._fx"), area);
+      EXPECT_EQ(customers.keys[0], std::vector<engine::TreeEntry>{Entry("C00001", 1)});
+      // The date is stored as checked: year and month padded with 0.
+      EXPECT_EQ(acts.keys[0], std::vector<engine::TreeEntry>{Entry("C00001040229AAAA", 1)});
+      EXPECT_EQ(summary.at("stores").at(0).at("rejected"), 1);
+      EXPECT_EQ(summary.at("stores").at(1).at("rejected"), 1);
+    } else {
+      EXPECT_EQ(run.output, DialogueHead() + rebuilt);
+      EXPECT_EQ(ReadFileBytes("custlog._fx"), Bytes{});
+      EXPECT_EQ(ReadFileBytes("actlog._fx"), Bytes{});
+      EXPECT_EQ(customers.keys[0].size(), 2u);
+      ASSERT_EQ(acts.keys[0].size(), 2u);
+      EXPECT_EQ(acts.keys[0][0].key, "C000014  229AAAA");
+    }
+    ASSERT_EQ(chdir(".."), 0);
+  }
 }
 
 TEST_F(CommandLineTest, YesAnswersTheQuestionAndShowsTheAnswer) {

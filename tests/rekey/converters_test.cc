@@ -12,6 +12,7 @@
 #include "rekey/fix_logs.h"
 #include "rekey/fix_settings.h"
 #include "tests/rekey/rekey_fixture.h"
+#include "tests/support/call_faults.h"
 #include "tests/support/fresh_state_test.h"
 
 namespace rekey_test {
@@ -240,6 +241,47 @@ TEST_F(ConvertersTest, DataFixChecksOfActivities) {
   const Bytes log = ReadFileBytes("actlog._fx");
   EXPECT_EQ(log.size(), 9692u * 3);
   EXPECT_EQ(log, expectedLog);
+}
+
+// A look-up of the customer number that fails otherwise than by not
+// finding it (the index of CUSTDB cannot be read) is a failure, not a
+// reject: the converter answers false with the read's status for the
+// rebuild to fail with, and logs nothing. The activity passes the checks
+// once the index can be read again.
+TEST_F(ConvertersTest, AFailedCustomerLookUpFailsAndLogsNothing) {
+  rekey::DataFixMode = true;
+  MakeCustomerStore({"C00001"});
+  // Reopened, so that the look-up reads the index from the file.
+  engine::CloseStore(&rekey::CustomerStore);
+  engine::OpenStore(&rekey::CustomerStore, "CUSTDB", false, false, false, false);
+  ASSERT_TRUE(engine::EngineOk) << engine::EngineError;
+  rekey::OpenActivityLog();
+  const Bytes record = Activity("C00001960101XYZW", "Visit", Note(40));
+  for (const test_support::FileCall call :
+       {test_support::FileCall::kRead, test_support::FileCall::kZeroRead}) {
+    SCOPED_TRACE(test_support::FileCallName(call));
+    Bytes old = record;
+    Bytes fresh(9692 + old.size(), 0xEE);
+    uint16_t length = static_cast<uint16_t>(old.size());
+    bool accepted = true;
+    {
+      test_support::ScopedFileCallFault fault(call, 0, true);
+      accepted = rekey::ConvertActivity(old.data(), fresh.data(), &length);
+      ASSERT_TRUE(fault.Fired()) << "the look-up read nothing";
+    }
+    EXPECT_FALSE(accepted);
+    EXPECT_FALSE(engine::EngineOk);
+    EXPECT_NE(engine::EngineError, engine::kKeyNotFound);
+    EXPECT_EQ(rekey::ActivityRejects, 0);
+    engine::ResetStatus();
+  }
+  Bytes old = record;
+  Bytes fresh(9692 + old.size(), 0xEE);
+  uint16_t length = static_cast<uint16_t>(old.size());
+  EXPECT_TRUE(rekey::ConvertActivity(old.data(), fresh.data(), &length));
+  EXPECT_TRUE(engine::EngineOk) << engine::EngineError;
+  rekey::CloseActivityLog();
+  EXPECT_EQ(ReadFileBytes("actlog._fx"), Bytes{});
 }
 
 TEST_F(ConvertersTest, ActivityLogKeepsTheFirst9692BytesOfALongerRecord) {

@@ -78,9 +78,7 @@ TEST_P(EveryCallTest, ARunFailsReportedOrEndsWholeAndTheNextRunEndsAsAnUninterru
 
 INSTANTIATE_TEST_SUITE_P(Calls, EveryCallTest, ::testing::ValuesIn(test_support::AllFileCalls()),
                          [](const ::testing::TestParamInfo<FileCall>& info) {
-                           std::string name = test_support::FileCallName(info.param);
-                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
-                           return name;
+                           return test_support::FileCallTestName(info.param);
                          });
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -212,6 +213,45 @@ TEST_F(InputCheckTest, EveryDamagedInputOfTheRebuildTestsIsRecognised) {
   }
 }
 
+// The records a scan of the input finds, as the rebuild reads it, are those
+// the rebuild keeps or drops as duplicates, and its unreadable activities
+// are the rebuild's "Data not readable" ones.
+TEST_F(InputCheckTest, TheScanOfAnInputFindsTheRecordsTheRebuildCopies) {
+  int n = 0;
+  for (const rekey_golden::Case& c : rekey_golden::Cases()) {
+    if (!c.make || c.dataFix || c.name == "missing_activities") continue;
+    SCOPED_TRACE(c.name);
+    const std::string run = dir() + "/scan" + std::to_string(n++);
+    const Files files = c.make();
+    PutFiles(run, files);
+    appdb::RebuildScanCount counts[2];
+    for (size_t i = 0; i < 2; ++i) {
+      const appdb::RebuildInputKind& kind = *appdb::RebuildInputs()[i];
+      const appdb::RebuildInputLook look = appdb::LookAtRebuildInput(run, kind);
+      counts[i] = appdb::CountRebuildRecords(run + "/" + look.file, kind);
+      ASSERT_TRUE(counts[i].read) << counts[i].failure;
+    }
+    const std::string summary = run + ".json";
+    // The cases without the data-fix mode, rebuilt without it in every build.
+    ASSERT_EQ(
+        RunProgram(kRekeyPath, {"--yes", "--no-data-fix", "--summary", summary}, run, "").exitCode,
+        0);
+    std::ifstream in(summary);
+    const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t i = 0; i < 2; ++i) {
+      const std::string store(appdb::RebuildInputs()[i]->store);
+      const size_t at = json.find("{\"store\": \"" + store + "\"");
+      ASSERT_NE(at, std::string::npos) << json;
+      const auto field = [&](const std::string& name) {
+        const size_t f = json.find("\"" + name + "\": ", at);
+        return std::stoll(json.substr(f + name.size() + 4));
+      };
+      EXPECT_EQ(counts[i].records, field("kept") + field("duplicates")) << store;
+      EXPECT_EQ(counts[i].unreadable, field("unreadable")) << store;
+    }
+  }
+}
+
 // Killed at points of both phases of both rebuilds: every state is
 // recognised, the next run names the rebuild it resumes before its question
 // and ends as an uninterrupted run.
@@ -223,11 +263,7 @@ TEST_F(InputCheckTest, AnInterruptedRebuildIsRecognisedAndNamedBeforeTheQuestion
             0);
   // The writes at the start of each phase: customers' copy, hand-over, keys,
   // end, then the activities'.
-  std::vector<int64_t> at;
-  {
-    std::ifstream in(phases);
-    for (int64_t w; in >> w;) at.push_back(w);
-  }
+  const std::vector<int64_t> at = PhaseStarts(phases);
   ASSERT_EQ(at.size(), 8u);
   struct Point {
     int64_t write;

@@ -38,11 +38,7 @@ TEST_F(InterruptedStatesTest, EachIsNamedByDbcheckAndRefusedOrExportedWholeByDbe
   WriteFileBytes(ref + "/ACTDB._DA", old.activities);
   const std::string phases = dir() + "/phases";
   ASSERT_EQ(RunProgram(kDriverPath, {"--phase-writes", phases}, ref, "y\n").exitCode, 0);
-  std::vector<int64_t> at;
-  {
-    std::ifstream in(phases);
-    for (int64_t w; in >> w;) at.push_back(w);
-  }
+  const std::vector<int64_t> at = PhaseStarts(phases);
   ASSERT_EQ(at.size(), 8u);
   // The rows a finished rebuild gives.
   ASSERT_EQ(RunProgram(kDbexportPath, {"--jsonl", dir() + "/ref-out", ref}, dir(), "").exitCode, 0);

@@ -76,6 +76,26 @@ Bytes NotReadableReport(const Bytes& file, std::initializer_list<size_t> slots) 
   return report;
 }
 
+// As for fixed-length records: a converter that fails ends the rebuild
+// with its code, the old data still set aside.
+TEST_F(RebuildChainedTest, AFailingConverterEndsTheRebuildWithItsCode) {
+  ChainedFile file;
+  const Bytes r = Activity("C00001960101AAAA", "call", Note(700));
+  file.PutRecord(r, {1, 2});
+  const Bytes old = file.Build();
+  WriteFileBytes("ACTDB._DA", old);
+  engine::KeySpecs specs{};
+  const uint16_t count = appdb::FillActivityKeys(specs);
+  rekey::RebuildChainedStore("ACTDB", 512, count, specs, 512, rekey::kActivityExtraRoom,
+                             appdb::BuildActivityKey, [](uint8_t*, uint8_t*, uint16_t*) {
+                               engine::Fail(engine::kShortRead);
+                               return false;
+                             });
+  EXPECT_FALSE(engine::EngineOk);
+  EXPECT_EQ(engine::EngineError, engine::kShortRead);
+  EXPECT_EQ(ReadFileBytes("ACTDB._SA"), old);
+}
+
 TEST_F(RebuildChainedTest, FreedSlotsAndSectionsAreDroppedAndEveryRecordGetsANewChain) {
   const Bytes r1 = Activity("C00002960101AAAA", "Phone call", Note(208));  // 300 bytes
   const Bytes r2 = Activity("C00001960102BBBB", "Visit", Note(1008));      // 1100 bytes

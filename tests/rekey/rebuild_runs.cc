@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 namespace rekey_test {
 
@@ -11,8 +12,11 @@ namespace {
 
 constexpr size_t kCustomerSlot = 297;
 
-Bytes OldCustomers(int count, int period, std::vector<Bytes>* duplicates) {
+// *live: the numbers of the live customers, each once, in slot order.
+Bytes OldCustomers(int count, int period, std::vector<Bytes>* duplicates,
+                   std::vector<int>* live) {
   std::vector<Bytes> slots;
+  std::vector<int> numbers;
   for (int i = 0; i < count; ++i) {
     const int number = i % period == 7 ? 7 : i;
     char n[16];
@@ -20,28 +24,33 @@ Bytes OldCustomers(int count, int period, std::vector<Bytes>* duplicates) {
     slots.push_back(Customer(n, "K" + std::to_string(i % 9) + "-SECOND-", "K3",
                              "name " + std::to_string(i % 17), static_cast<uint8_t>(i)));
     if (number == 7 && i != 7) duplicates->push_back(slots.back());
+    numbers.push_back(number);
   }
   const size_t freed = static_cast<size_t>(count) * 5 / 12;
   slots[freed] = Freed(slots[freed], -1);
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    if (numbers[i] == 7 ? i == 7 : i != freed) live->push_back(numbers[i]);
+  }
   DataHeader h;
   h.notClosed = 1;
   return DataFile(h, slots);
 }
 
 // The repeated key is that of an earlier record; customers among the
-// first 40 (or all there are).
-Bytes OldActivities(int count, int customerCount, std::vector<Bytes>* duplicates,
+// first 40 live ones (or all there are), so that the data-fix mode's look-up
+// finds each.
+Bytes OldActivities(int count, const std::vector<int>& live, std::vector<Bytes>* duplicates,
                     Bytes* unreadable) {
   const int repeat = count * 55 / 70;
   const int repeated = count * 12 / 70;
   const int looping = count * 3 / 7;
-  const int customers = std::min(40, customerCount);
+  const int customers = std::min(40, static_cast<int>(live.size()));
   ChainedFile old;
   int32_t slot = 1;
   for (int i = 0; i < count; ++i) {
     const int j = i == repeat ? repeated : i;
     char key[32];
-    snprintf(key, sizeof key, "%06d9601%02dA%03d", j % customers, 1 + j % 28, j);
+    snprintf(key, sizeof key, "%06d9601%02dA%03d", live[j % customers], 1 + j % 28, j);
     const Bytes r = Activity(key, "call " + std::to_string(i), Note((i * 389) % 2600,
                                                                      static_cast<uint8_t>(i)));
     if (i == repeat) duplicates->push_back(r);
@@ -72,8 +81,9 @@ OldDatabases MakeOldDatabases(int customerCount, int period, int activityCount) 
   OldDatabases old;
   std::vector<Bytes> customerDuplicates, activityDuplicates;
   Bytes unreadable;
-  old.customers = OldCustomers(customerCount, period, &customerDuplicates);
-  old.activities = OldActivities(activityCount, customerCount, &activityDuplicates, &unreadable);
+  std::vector<int> live;
+  old.customers = OldCustomers(customerCount, period, &customerDuplicates, &live);
+  old.activities = OldActivities(activityCount, live, &activityDuplicates, &unreadable);
   for (const Bytes& d : customerDuplicates) old.customerEntries.push_back(DuplicateEntry("000007", d));
   old.activityEntries.push_back(
       Concat({Text("Data not readable\r\nDump follows\r\n"), unreadable, Text("\r\n")}));
@@ -103,6 +113,10 @@ void RunReference(const std::string& top, const OldDatabases& old, ReferenceRun*
   WriteFileBytes(ref + "/ACTDB._DA", old.activities);
   reference->run = RunProgram(kRekeyPath, {}, ref, "y\n");
   ASSERT_EQ(reference->run.exitCode, 0) << reference->run.output;
+  // No record is rejected in the data-fix mode: a run over the rebuilt
+  // stores then ends as the first one did.
+  ASSERT_TRUE(reference->run.output.ends_with("rebuilt.\n" + BuiltFixSummary()))
+      << reference->run.output;
   ASSERT_EQ(chdir(ref.c_str()), 0);
   reference->outcome = ReadRebuildOutcome();
   ASSERT_EQ(chdir(top.c_str()), 0);
@@ -168,6 +182,13 @@ std::string DifferencesFromUninterrupted(const RunResult& run, const std::string
   check(!FileThere("CUSTDB._SA"), "CUSTDB._SA left");
   check(!FileThere("ACTDB._SA"), "ACTDB._SA left");
   return problems;
+}
+
+std::vector<int64_t> PhaseStarts(const std::string& file) {
+  std::vector<int64_t> at;
+  std::ifstream in(file);
+  for (int64_t w; in >> w;) at.push_back(w);
+  return at;
 }
 
 }  // namespace rekey_test

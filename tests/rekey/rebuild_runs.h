@@ -63,6 +63,11 @@ int ForEachFailingCall(const std::string& top, const OldDatabases& old, const st
                        const std::vector<std::pair<std::string, Bytes>>& more,
                        const std::function<void(const RunResult& run, bool fired)>& check);
 
+// The numbers of file writes at the start of each phase of each rebuild, as
+// the driver's --phase-writes FILE writes them: the customers' copy,
+// hand-over, keys and end, then the activities'.
+std::vector<int64_t> PhaseStarts(const std::string& file);
+
 // "" when run ended as the uninterrupted one did (exit 0 with dialogue, the
 // same stores, every expected report entry whole in the reports and
 // nothing else in them but, after a power loss, torn entries; no D._SA

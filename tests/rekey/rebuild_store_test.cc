@@ -278,6 +278,25 @@ Outcome Reference(const Bytes& old) {
   return o;
 }
 
+// A converter that fails (false with the status set, as a failed look-up
+// leaves it) ends the rebuild with its code: the old data stays set aside
+// whole, for the next run.
+TEST_F(RebuildStoreTest, AFailingConverterEndsTheRebuildWithItsCode) {
+  const Bytes old = DataFile(NewHeader(0), SomeCustomers());
+  WriteFileBytes("CUSTDB._DA", old);
+  engine::KeySpecs specs{};
+  const uint16_t count = appdb::FillCustomerKeys(specs);
+  rekey::RebuildStore("CUSTDB", 297, count, specs, 297, appdb::BuildCustomerKey,
+                      [](const uint8_t*, uint8_t*, uint32_t) {
+                        engine::Fail(engine::kShortRead);
+                        return false;
+                      });
+  EXPECT_FALSE(engine::EngineOk);
+  EXPECT_EQ(engine::EngineError, engine::kShortRead);
+  EXPECT_EQ(ReadFileBytes("CUSTDB._SA"), old);
+  EXPECT_EQ(ReadFileBytes("CUSTDB._DA").at(20), 1) << "the new store is not marked not closed";
+}
+
 TEST_F(RebuildStoreTest, InterruptedCopyPhaseStartsOverFromTheSetAsideCopy) {
   const Bytes old = DataFile(NewHeader(0), SomeCustomers());
   const Outcome reference = Reference(old);

@@ -107,6 +107,7 @@ TEST_F(SummaryTest, CountsOfARunWithDuplicatesAndUnreadableRecords) {
   EXPECT_EQ(j.at("version"), "2.01");
   EXPECT_EQ(j.at("exitCode"), 0);
   EXPECT_EQ(j.at("rebuildStarted"), true);
+  EXPECT_EQ(j.at("dataFix"), BuiltWithDataFixMode());
   EXPECT_EQ(j.at("consoleOutputLost"), false);
   EXPECT_EQ(j.at("directory"), dir());
   EXPECT_TRUE(j.at("failure").is_null());
@@ -156,7 +157,10 @@ TEST_F(SummaryTest, EverySlotIsAccountedFor) {
   a.freeHead = 4;
   WriteFileBytes("ACTDB._DA", activities.Build(a));
 
-  const RunResult run = RunProgram(kRekeyPath, {"--summary", "s.json"}, dir(), "y\n");
+  // The slots of a rebuild without the data checks (which would reject the
+  // freed slots' short numbers and the garbage).
+  const RunResult run =
+      RunProgram(kRekeyPath, {"--no-data-fix", "--summary", "s.json"}, dir(), "y\n");
   ASSERT_EQ(run.exitCode, 0) << run.errors;
   const json j = ReadJson("s.json");
   ASSERT_EQ(j.at("stores").size(), 2u);
@@ -199,6 +203,7 @@ TEST_F(SummaryTest, RejectedRecordsAreCountedWithTheirFixLog) {
   const RunResult run = RunProgram(kDriverPath, {"--data-fix", "--summary", "s.json"}, dir(), "y\n");
   EXPECT_EQ(run.exitCode, 0);
   const json j = ReadJson("s.json");
+  EXPECT_EQ(j.at("dataFix"), true);
   ASSERT_EQ(j.at("stores").size(), 2u);
   ExpectStore(j["stores"][0], "CUSTDB", "rebuilt", 6, 1, 0, 1, "CUSTDB._MS");
   ExpectStore(j["stores"][1], "ACTDB", "rebuilt", 1, 0, 0, 1, nullptr);

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace test_support {
 
 namespace {
@@ -128,6 +130,12 @@ std::string FileCallName(FileCall call) {
     if (c == call) return name;
   }
   return "?";
+}
+
+std::string FileCallTestName(FileCall call) {
+  std::string name = FileCallName(call);
+  name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+  return name;
 }
 
 bool FileCallFromName(const std::string& name, FileCall* call) {

@@ -21,6 +21,8 @@ enum class FileCall {
 };
 const std::vector<FileCall>& AllFileCalls();
 std::string FileCallName(FileCall call);
+// The name without its hyphens, as a test's parameter name ("zeroread").
+std::string FileCallTestName(FileCall call);
 // False for a name that is none of them.
 bool FileCallFromName(const std::string& name, FileCall* call);
 

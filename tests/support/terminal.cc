@@ -63,6 +63,21 @@ bool WaitForKeyMode(int slave) {
   return false;
 }
 
+std::string PendingInput(int slave) {
+  termios saved{};
+  if (tcgetattr(slave, &saved) != 0) return "(no terminal)";
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(slave, TCSANOW, &raw);
+  std::string pending;
+  char buffer[256];
+  for (ssize_t n; (n = read(slave, buffer, sizeof buffer)) > 0;) pending.append(buffer, n);
+  tcsetattr(slave, TCSANOW, &saved);
+  return pending;
+}
+
 std::string WithoutStatusLines(const std::string& shown) {
   const std::string erase = "\x1b[K";
   std::string rest;

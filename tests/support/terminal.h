@@ -33,4 +33,8 @@ bool ReadUntil(int master, std::string& seen, const std::string& marker);
 // before that would be echoed by the terminal. False after a safety limit.
 bool WaitForKeyMode(int slave);
 
+// What waits unread in the terminal's input queue (what the shell would
+// read next), also a line not yet ended; the queue's mode is put back.
+std::string PendingInput(int slave);
+
 }  // namespace test_support

@@ -1,5 +1,5 @@
 // CopyRun: runs of converted records for the new data file (copy_run.h).
-#include "rekey/copy_run.h"
+#include "appdb/copy_run.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "engine/engine.h"
 #include "engine/status.h"
 
-namespace rekey {
+namespace appdb {
 
 CopyRun::CopyRun(engine::RecordStore* store, bool oneByOne)
     : store_(store),
@@ -39,4 +39,4 @@ bool CopyRun::Flush() {
   return true;
 }
 
-}  // namespace rekey
+}  // namespace appdb

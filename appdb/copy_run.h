@@ -1,9 +1,9 @@
-// CopyRun: the records a rebuild's copy phase has converted and not yet
-// handed to the engine, appended to the new data file in runs of up to
-// kCopyRunBytes (one engine::AppendRecords call, one positioned transfer)
-// instead of one insertion each.
+// CopyRun: the records a program adds to a data file one after the other
+// (a rebuild's copy phase, an import) and has not yet handed to the engine,
+// appended in runs of up to kCopyRunBytes (one engine::AppendRecords call,
+// one positioned transfer) instead of one insertion each.
 //
-// The copy phase writes nothing else to the new data file, so the file
+// In a rebuild, the copy phase writes nothing else to the new data file, so the file
 // sees the same bytes at the same offsets in the same order as with one
 // insertion per record; only fewer, larger writes. A run waits in memory
 // only until it is full, until the caller writes anything else to a file
@@ -17,7 +17,7 @@
 
 #include "engine/record_store.h"
 
-namespace rekey {
+namespace appdb {
 
 // The most bytes of records a run holds (at least one record).
 constexpr uint32_t kCopyRunBytes = 256 * 1024;
@@ -51,4 +51,4 @@ class CopyRun {
   std::vector<uint8_t> bytes_;
 };
 
-}  // namespace rekey
+}  // namespace appdb

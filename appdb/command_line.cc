@@ -189,7 +189,7 @@ std::string HelpText(const ProgramDescription& d) {
   text += "\nOptions:\n";
   auto optionLine = [&text](std::string left, std::string_view meaning) {
     left = "  " + left;
-    if (left.size() < 20) left.resize(20, ' ');
+    if (left.size() + 2 <= 20) left.resize(20, ' ');
     else left += "  ";
     text += left + std::string(meaning) + "\n";
   };

@@ -17,8 +17,8 @@ namespace dbexport {
 
 class CachedFile {
  public:
-  static constexpr uint32_t kBlockSize = 16 * 1024;
-  static constexpr uint32_t kBlocks = 64;
+  static constexpr uint32_t kBlockSize = 4 * 1024;
+  static constexpr uint32_t kBlocks = 256;
 
   // Opens path. On failure answers false with *error the reason (the C
   // library's text).

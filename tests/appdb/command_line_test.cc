@@ -136,5 +136,17 @@ TEST_F(CommandLineTest, HelpNamesEveryOptionFileAndExitCode) {
             "  0  done\n");
 }
 
+// An option whose name nearly fills the column keeps two blanks before its
+// meaning, so that the help's readers (and the eye) tell them apart.
+TEST_F(CommandLineTest, ALongOptionKeepsTwoBlanksBeforeItsMeaning) {
+  const ProgramDescription d{"prog", "Test Program", "", "Does things.",
+                             {{"--activities-only", "", "", "only the activities"},
+                              {"--abcdefghijklmno", "", "", "fits"}},
+                             "", ""};
+  const std::string help = HelpText(d);
+  EXPECT_NE(help.find("\n  --activities-only  only the activities\n"), std::string::npos) << help;
+  EXPECT_NE(help.find("\n  --abcdefghijklmno  fits\n"), std::string::npos) << help;
+}
+
 }  // namespace
 }  // namespace appdb

@@ -36,8 +36,7 @@ bool IndexHasNoPages(const std::string& path, const RebuildInputKind& kind) {
   for (uint16_t k = 0; k < keys; ++k) {
     uint8_t header[engine::kKeyHeaderSize];
     if (index.ReadAt(base, header, sizeof header, &why) != sizeof header) return false;
-    if (engine::GetI32(header + engine::kUsedCountAt) != 0 ||
-        engine::GetI32(header + engine::kRootPageAt) != 0) {
+    if (engine::HeaderUsedCount(header) != 0 || engine::KeyHeaderRootPage(header) != 0) {
       return false;
     }
     base += engine::PageSizeFor(specs[k].length);
@@ -66,8 +65,8 @@ InterruptedRebuild FindInterruptedRebuild(const std::string& directory,
   uint8_t header[engine::kDataHeaderSize];
   if (!file.Open(dataPath, &why) ||
       file.ReadAt(0, header, sizeof header, &why) != sizeof header ||
-      engine::GetU32(header + engine::kSlotSizeAt) != kind.slotLength ||
-      header[engine::kNotClosedAt] == 0) {
+      engine::HeaderSlotSize(header) != kind.slotLength ||
+      engine::DataHeaderNotClosed(header) == 0) {
     return found;
   }
   if (!PathExists(StoreFilePath(directory, std::string(kind.fixLog))) ||

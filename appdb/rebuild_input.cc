@@ -65,7 +65,7 @@ std::string WhyNotRecognised(RebuildScan& scan, const RebuildInputKind& kind) {
   }
   const uint8_t* header = scan.Bytes(0, engine::kDataHeaderSize);
   if (header == nullptr) return "it cannot be read (" + scan.failure() + ")";
-  const uint32_t length = engine::GetU32(header + engine::kSlotSizeAt);
+  const uint32_t length = engine::HeaderSlotSize(header);
   if (length == s) return "";
   if (length >= kShortestRecord && length <= kLongestRecord) {
     return "its header gives records of " + Num(length) + " bytes, not the " + Num(s) +

@@ -16,7 +16,7 @@
 #include "engine/store_format.h"
 #include "engine/stores.h"
 #include "platform/dos_calls.h"
-#include "rekey/rebuild_chained.h"
+#include "varrec/chain_read.h"
 #include "varrec/section_layout.h"
 
 namespace dbexport {
@@ -321,9 +321,9 @@ bool StoreReader::ReadRecord(RecRef r, bool sharingAllowed, const uint8_t** data
   std::vector<RecRef> visited;
   int continuations = 0;
   while (next != 0) {
-    // As the rebuild's scan: a record has fewer than kMostContinuations.
-    if (++continuations >= rekey::kMostContinuations) {
-      return fail("its chain has " + Num(rekey::kMostContinuations) + " sections or more");
+    // As the rebuild's scan: a record has fewer than kScanMostContinuations.
+    if (++continuations >= varrec::kScanMostContinuations) {
+      return fail("its chain has " + Num(varrec::kScanMostContinuations) + " sections or more");
     }
     const uint8_t* section = Slot(next);
     if (section == nullptr) return fail("a section link out of range (" + Num(next) + ")");

@@ -34,6 +34,7 @@
 #include "exchange/layout_file.h"
 #include "exchange/progress.h"
 #include "platform/directory_lock.h"
+#include "platform/signals.h"
 #include "platform/status_line.h"
 #include "storecheck/soundness.h"
 #include "storecheck/store_schema.h"
@@ -121,6 +122,12 @@ class Import {
   // After a failed write or close: the store released marked as not
   // closed, and what to do.
   int WriteFailed(Job& job, RecordStore** store, const std::string& what);
+  // A signal came while the rows were written (held from the first write):
+  // the line that says so and what to do, the summary, and the end as the
+  // signal ends a program (128 + N). Before the job's first write (started
+  // false) its store is closed untouched; after it, the store is released
+  // marked as not closed, as a failed write leaves it.
+  [[noreturn]] void Interrupted(Job& job, RecordStore** store, bool started);
   void PrintSummary();
 
   const ImportOptions& options_;
@@ -136,11 +143,15 @@ class Import {
   std::string record_;
   Row row_;
   bool backupMade_ = false;
+  int signal_ = 0;  // the signal that ended the writes, 0 none
 };
 
 int Import::Finish(int code) {
   if (options_.summaryPath.empty()) return code;
-  std::string json = "{\"exitCode\": " + std::to_string(code) + ", \"tables\": [";
+  std::string json = "{\"exitCode\": " + std::to_string(signal_ != 0 ? 128 + signal_ : code) +
+                     ", \"interrupted\": " + (signal_ != 0 ? "true" : "false") +
+                     ", \"signal\": " + (signal_ != 0 ? std::to_string(signal_) : "null") +
+                     ", \"tables\": [";
   for (size_t i = 0; i < jobs_.size(); ++i) {
     const Job& j = jobs_[i];
     json += std::string(i > 0 ? ", " : "") + "{\"table\": \"" + j.table + "\", \"store\": \"" +
@@ -349,6 +360,28 @@ int Import::WriteFailed(Job& job, RecordStore** store, const std::string& what) 
   return kExitWriteFailed;
 }
 
+void Import::Interrupted(Job& job, RecordStore** store, bool started) {
+  signal_ = platform::PendingSignal();
+  std::string line = "interrupted by " + platform::SignalName(signal_) +
+                     (started ? " while adding the rows of " : " before adding the rows of ") +
+                     job.where + " to " + std::string(job.store);
+  for (const Job& j : jobs_) {
+    if (&j != &job && j.added > 0) {
+      line += "; " + std::string(j.store) + " has its " + Rows(j.added) + " added and is closed";
+    }
+  }
+  int code = kExitImported;
+  if (started) {
+    Error(line);
+    code = WriteFailed(job, store, "");
+  } else {
+    engine::CloseStore(store);
+    Error(line + "; " + std::string(job.store) + " is as it was");
+  }
+  Finish(code);
+  platform::EndBySignal(signal_);
+}
+
 bool Import::WriteTable(Job& job, RecordStore* store) {
   std::string error, why;
   if (!source_->Open(job.table, &error)) {
@@ -382,6 +415,7 @@ bool Import::WriteTable(Job& job, RecordStore* store) {
   };
   int64_t row = 0;
   while (source_->Next(&row_, &error)) {
+    if (platform::PendingSignal() != 0) return false;
     ++row;
     if (row <= job.read && job.passedRows[static_cast<size_t>(row - 1)] &&
         !encoder.Importable(row_, &why)) {
@@ -427,6 +461,7 @@ bool Import::WriteTable(Job& job, RecordStore* store) {
     keyProgress.Start(std::string(job.store), static_cast<int64_t>(refs.size()));
     int64_t done = 0;
     for (const RecRef ref : refs) {
+      if (platform::PendingSignal() != 0) return false;
       if (job.customers) {
         engine::ReadRecord(store, ref, buffer.data(), false);
       } else {
@@ -541,7 +576,10 @@ int Import::Run() {
          {storecheck::CustomerSchema(), storecheck::ActivitySchema()}) {
       const storecheck::Soundness s = storecheck::CheckSoundness(".", schema);
       for (size_t i = 0; i < s.problems.size() && i < kListedPerKind; ++i) {
-        Error(schema.name + ": " + s.problems[i]);
+        // A problem that names its store itself (a rebuild in progress)
+        // is given as it is.
+        const std::string& p = s.problems[i];
+        Error(p.starts_with(schema.name + ": ") ? p : schema.name + ": " + p);
       }
       if (!s.problems.empty()) {
         Error(schema.name + " is not sound: run rekey first to repair it; nothing was written");
@@ -635,6 +673,8 @@ int Import::Run() {
   }
 
   // The first write: the new databases, or the stores opened for writing.
+  // From here a signal is acted on at the next row (Interrupted).
+  platform::HoldSignals(true);
   if (options_.create &&
       !appdb::CreateDatabases(appdb::kCustomerStoreName, appdb::kActivityStoreName)) {
     return CannotRun("the new databases could not be made (" + appdb::VoErrors.ErrorDetail +
@@ -658,7 +698,9 @@ int Import::Run() {
   for (int s = 0; s < 2; ++s) {
     Job* job = s == 0 ? customerJob : activityJob;
     if (stores[s] == nullptr) continue;  // nothing to add
+    if (platform::PendingSignal() != 0) Interrupted(*job, &stores[s], false);
     if (!WriteTable(*job, stores[s])) {
+      if (engine::EngineOk && platform::PendingSignal() != 0) Interrupted(*job, &stores[s], true);
       return Finish(WriteFailed(*job, &stores[s], "writing failed"));
     }
     engine::CloseStore(&stores[s]);

@@ -1,7 +1,13 @@
 // The import's command line (program.h) and the options it gives the run.
 #include "dbimport/program.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
 
 #include "dbimport/import_run.h"
 #include "platform/status_line.h"
@@ -77,7 +83,9 @@ const appdb::ProgramDescription& ImportProgramDescription() {
       "  101  standard output could not be written\n"
       "  251  the engine could not start (memory)\n"
       "  252  another program holds the data directory: nothing done\n"
-      "  253  file names that differ only in case: nothing done",
+      "  253  file names that differ only in case: nothing done\n"
+      "  128+N  ended by signal N during the writes: the store being written is\n"
+      "       marked as not closed; run rekey (or restore the backup)",
   };
   return d;
 }
@@ -88,6 +96,30 @@ int Usage(const std::string& why) {
   std::fprintf(stderr, "dbimport: %s\n%sTry 'dbimport --help' for more.\n", why.c_str(),
                appdb::UsageLine(ImportProgramDescription()).c_str());
   return appdb::kExitBadArgument;
+}
+
+// The input named by --sqlite (a SQLite database file) or --csv / --jsonl
+// (a directory of files), looked at before anything else: empty when it is
+// there and of its kind, else why not.
+std::string InputRefusal(const std::string& option, const std::string& path, bool directory) {
+  struct stat st = {};
+  const std::string named = option + ": cannot read '" + path + "': ";
+  if (::stat(path.c_str(), &st) != 0) return named + std::strerror(errno);
+  if (directory && !S_ISDIR(st.st_mode)) return named + std::strerror(ENOTDIR);
+  if (directory) return "";
+  if (S_ISDIR(st.st_mode)) return named + std::strerror(EISDIR);
+  // A SQLite database begins with its 16-byte header string.
+  constexpr char kSqliteHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                      'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+  char head[sizeof kSqliteHeader] = {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return named + std::strerror(errno);
+  in.read(head, sizeof head);
+  if (in.gcount() == 0) return "";  // an empty file is an empty database
+  if (in.gcount() != sizeof head || std::memcmp(head, kSqliteHeader, sizeof head) != 0) {
+    return option + ": '" + path + "' is not a SQLite database";
+  }
+  return "";
 }
 
 }  // namespace
@@ -120,6 +152,15 @@ int RunImportProgram() {
   options.dropped = appdb::OptionGiven("--dropped");
   options.create = appdb::OptionGiven("--create");
   if (!formatGiven) return Usage("give one of --sqlite IN.db, --csv DIR2, --jsonl DIR2");
+  const std::string option = options.format == InputFormat::kSqlite ? "--sqlite"
+                             : options.format == InputFormat::kCsv  ? "--csv"
+                                                                    : "--jsonl";
+  if (const std::string why =
+          InputRefusal(option, options.source, options.format != InputFormat::kSqlite);
+      !why.empty()) {
+    std::fprintf(stderr, "dbimport: %s; nothing was written\n", why.c_str());
+    return appdb::EndWithOutput(stdout, stderr, "dbimport", kExitCannotRun);
+  }
   if (!options.customers && !options.activities) {
     return Usage("give one of --customers-only, --activities-only");
   }

@@ -79,6 +79,11 @@ void ReadRecordBytes(RecordStore* store, RecRef recRef, uint32_t offset, uint32_
                      void* buffer);
 
 void LookupKey(RecordStore* store, int keyNumber, RecRef* recRef, std::string_view key);
+// Steps from the key's search position to the entry after it: *recRef and
+// *key (length-prefixed text in and out) become that entry's. EngineOk is
+// false otherwise, 10250 when no entry follows. Changes nothing in the
+// store's files.
+void StepToNextKey(RecordStore* store, int keyNumber, RecRef* recRef, std::string* key);
 void InsertKey(RecordStore* store, int keyNumber, RecRef recRef, std::string_view key);
 void RemoveKey(RecordStore* store, int keyNumber, RecRef recRef, std::string_view key);
 

@@ -1,5 +1,6 @@
 // Key search: the exact search that leaves the search path (LocateKey),
-// stepping to the next entry (StepKey) and the public LookupKey.
+// stepping to the next entry (StepKey) and the public LookupKey and
+// StepToNextKey.
 //
 // The search path of a key lives in its KeyDescriptor: Path[1..Depth] are
 // the pages from the root down, each with the slot of the item whose child
@@ -154,6 +155,11 @@ void LookupKey(RecordStore* store, int keyNumber, RecRef* recRef, std::string_vi
       EngineError = kKeyNotFound;
     }
   }
+  ExitGuard(store);
+}
+
+void StepToNextKey(RecordStore* store, int keyNumber, RecRef* recRef, std::string* key) {
+  if (EntryGuard(store, keyNumber)) inner::StepKey(store, keyNumber, recRef, key);
   ExitGuard(store);
 }
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/btree.h"
 #include "engine/engine.h"
 #include "engine/status.h"
 #include "engine/tree_check.h"
@@ -43,7 +42,7 @@ void StepThroughKey(engine::RecordStore* store, int k) {
   std::string key;
   engine::RecRef ref = 0;
   for (int32_t step = 0; step < kMostSteps; ++step) {
-    engine::inner::StepKey(store, k, &ref, &key);
+    engine::StepToNextKey(store, k, &ref, &key);
     if (!engine::EngineOk) break;
   }
   engine::ResetStatus();

@@ -13,6 +13,9 @@ namespace platform {
 namespace {
 
 constexpr size_t kWriteOutPiece = 1u << 20;  // contiguous units gathered per call
+// The most bytes between two held units that one call writes over (with the
+// bytes the OS has there already), instead of making a call of its own.
+constexpr int64_t kWriteOutGap = 16u << 10;
 
 bool AllZero(const uint8_t* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) {
@@ -353,19 +356,28 @@ int HeldWrites::WriteOut(bool* diskFull) {
     const Entry& first = entries_[held[i]];
     size_t j = i + 1;
     int64_t runEnd = first.start + first.length;
-    while (j < held.size() && entries_[held[j]].start == runEnd &&
-           static_cast<size_t>(runEnd - first.start) + entries_[held[j]].length <= kWriteOutPiece) {
-      runEnd += entries_[held[j]].length;
+    while (j < held.size()) {
+      const Entry& next = entries_[held[j]];
+      const size_t length = static_cast<size_t>(next.start + next.length - first.start);
+      if (length > kWriteOutPiece) break;
+      if (next.start != runEnd && !GapKnown(runEnd, next.start)) break;
+      runEnd = next.start + next.length;
       ++j;
     }
     const size_t count = static_cast<size_t>(std::min(runEnd, end_) - first.start);
     const uint8_t* data = first.bytes;
     if (j > i + 1) {
       piece.resize(count);
-      for (size_t k = i; k < j; ++k) {
-        const Entry& e = entries_[held[k]];
-        const size_t at = static_cast<size_t>(e.start - first.start);
-        std::memcpy(piece.data() + at, e.bytes, std::min<size_t>(e.length, count - at));
+      // The units between held ones: their cached bytes or their zeros.
+      for (Unit unit = UnitAt(first.start); unit.start < runEnd; unit = NextUnit(unit)) {
+        const size_t at = static_cast<size_t>(unit.start - first.start);
+        const size_t n = std::min<size_t>(unit.length, count - at);
+        const Found* found = Find(unit.number);
+        if (found != nullptr) {
+          std::memcpy(piece.data() + at, found->bytes, n);
+        } else {
+          std::memset(piece.data() + at, 0, n);
+        }
       }
       data = piece.data();
     }
@@ -387,6 +399,14 @@ int HeldWrites::WriteOut(bool* diskFull) {
   heldBytes_ = 0;
   NoteGrown(from);
   return kDosOk;
+}
+
+bool HeldWrites::GapKnown(int64_t from, int64_t to) const {
+  if (to - from > kWriteOutGap) return false;
+  for (Unit unit = UnitAt(from); unit.start < to; unit = NextUnit(unit)) {
+    if (Find(unit.number) == nullptr && !KnownZero(unit)) return false;
+  }
+  return true;
 }
 
 void HeldWrites::NoteGrown(int64_t from) {

@@ -26,7 +26,11 @@
 //
 // Writes reach the OS only in write-outs: all held units in file order,
 // contiguous units in one call, the file extended to its end when that is
-// past the last of them; when the held bytes would pass kHeldLimit, and
+// past the last of them. Held units a short way apart go in one call too
+// when the cache knows every byte between them (units it holds clean, which
+// the OS has, and units known to be zeros): those bytes are written over
+// with what the file holds there already, so the file is the same, in fewer
+// calls. A write-out happens when the held bytes would pass kHeldLimit, and
 // before the file is committed, cut or closed. A unit that is written out
 // stays in the cache, clean. Room for a unit is made by dropping clean units
 // by the clock rule (one used again since the hand last passed stays); as
@@ -66,8 +70,11 @@ class HeldWrites {
   // The most bytes of rooms for units in the cache, held and clean.
   static constexpr size_t kLimit = 80u << 20;
   // The most bytes of rooms of held units; a write that could pass it
-  // writes everything held out first.
-  static constexpr size_t kHeldLimit = 48u << 20;
+  // writes everything held out first. Most of the rooms: held units
+  // are read from the cache as clean ones are, and the fewer the
+  // write-outs, the more often a unit is written again before it goes out;
+  // the rest leaves clean rooms for the reads between write-outs.
+  static constexpr size_t kHeldLimit = 62u << 20;
   static constexpr uint32_t kPlainUnit = 1024;
 
   // osSize: the file's length at the OS when the holding starts; the limits
@@ -127,6 +134,9 @@ class HeldWrites {
   // After the OS's end moved from `from` on: the units of the gap the cache
   // does not hold are zeros at the OS too.
   void NoteGrown(int64_t from);
+  // Whether a write-out may write [from, to) between two held units: it is
+  // short, and every unit of it is in the cache or known to be zeros.
+  bool GapKnown(int64_t from, int64_t to) const;
   void Clear();
 
   Host host_;

@@ -79,6 +79,15 @@ void EndBySignal(int signal) {
   EndOnSignalNow(signal);
 }
 
+std::string SignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+  }
+  return "signal " + std::to_string(signal);
+}
+
 void InstallSignalRule() {
   if (!RuleInstalled) {
     for (size_t i = 0; i < std::size(kRuleSignals); ++i) {

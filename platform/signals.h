@@ -6,6 +6,7 @@
 #pragma once
 
 #include <csignal>
+#include <string>
 
 namespace platform {
 
@@ -23,6 +24,8 @@ inline int PendingSignal() { return signal_state::Pending; }
 // Ends the process as the rule does for signal: the terminal put back, exit
 // code 128 + signal, no exit step run.
 [[noreturn]] void EndBySignal(int signal);
+// The signal's name for a message ("SIGINT"; "signal N" for another one).
+std::string SignalName(int signal);
 
 // Terminal state to put back when a signal ends the program (console.cc
 // records it while it has the terminal in a changed mode). Calls nest: the

@@ -260,7 +260,8 @@ void ForecastActivities(StoreForecast* f, const std::unordered_set<std::string>&
   for (;;) {
     uint16_t length = 0;
     const engine::RecRef before = position;
-    varrec::ScanChainedRecord(file, s, &position, true, nullptr, &length, kMostContinuations);
+    varrec::ScanChainedRecord(file, s, &position, true, nullptr, &length,
+                              varrec::kScanMostContinuations);
     if (!engine::EngineOk) {
       if ((engine::EngineError != engine::kVarRecordLayout &&
            engine::EngineError != engine::kShortRead) ||
@@ -287,7 +288,7 @@ void ForecastActivities(StoreForecast* f, const std::unordered_set<std::string>&
     }
     if (length == 0) break;
     varrec::ScanChainedRecord(file, s, &position, false, oldRecord.data(), &length,
-                              kMostContinuations);
+                              varrec::kScanMostContinuations);
     if (!engine::EngineOk) {
       CannotRead(file, f, "cannot be read");
       return;

@@ -14,15 +14,6 @@ namespace rekey {
 
 namespace {
 
-std::string SignalName(int signal) {
-  switch (signal) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-  }
-  return "signal " + std::to_string(signal);
-}
-
 std::string PhaseWords(const RebuildProgress& p) {
   if (!p.started) return "before its copy";
   if (p.phase == RebuildPhase::kKeys) {
@@ -42,7 +33,7 @@ void EndRunIfInterrupted() {
 void EndInterruptedRun() {
   const int signal = platform::PendingSignal();
   const int code = 128 + signal;
-  const std::string name = SignalName(signal);
+  const std::string name = platform::SignalName(signal);
   const StoreSummary* stopped = StopRunSummaryOnSignal(signal, "interrupted by " + name);
   std::string line = std::string(kProgramName) + ": interrupted by " + name;
   if (stopped != nullptr) {

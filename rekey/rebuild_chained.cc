@@ -132,7 +132,7 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
     uint16_t length = 0;
     const engine::RecRef before = position;
     varrec::ScanChainedRecord(aside, section, &position, true, nullptr, &length,
-                              kMostContinuations);
+                              varrec::kScanMostContinuations);
     StepProgress(position);
     if (!engine::EngineOk) {
       // Invariant: an unreadable record moves the scan to its head, after
@@ -167,7 +167,7 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
       return cleanUp(engine::kRebuildNoMemory);
     }
     varrec::ScanChainedRecord(aside, section, &position, false, buffers.oldRecord(), &length,
-                              kMostContinuations);
+                              varrec::kScanMostContinuations);
     if (!engine::EngineOk) return cleanUp(engine::EngineError);
     heads.push_back(position);
     if (converter(buffers.oldRecord(), buffers.newRecord(), &length)) {

@@ -36,8 +36,6 @@ using ChainedRecordConverter = bool (*)(uint8_t* oldRecord, uint8_t* newRecord,
 
 // Section lengths above 65520 are refused (10412).
 constexpr int32_t kLongestSection = static_cast<int32_t>(engine::kTransferPiece);
-// Most continuation sections a record of the old file may have, plus one.
-constexpr int kMostContinuations = varrec::kScanMostContinuations;
 
 void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
                          uint16_t keyCount, const engine::KeySpec* keySpecs,

@@ -143,7 +143,7 @@ bool IsLiveRecord(const uint8_t* record) {
 
 int32_t OldFreeHead(const uint8_t* headerSlot, uint32_t length) {
   if (length < engine::kImageFreeHeadAt + 4u) return engine::kEndOfChain;
-  return engine::GetI32(headerSlot + engine::kImageFreeHeadAt);
+  return engine::HeaderFreeHead(headerSlot);
 }
 
 std::string CutKey(std::string key) {

@@ -70,7 +70,7 @@ bool CountChainedSlots(engine::DosFile& file, uint32_t s,
   uint8_t header[engine::kDataHeaderSize] = {};
   engine::ReadAt(file, 0, engine::kDataHeaderSize, header);
   if (!engine::EngineOk) return false;
-  const int32_t freeHead = engine::GetI32(header + engine::kImageFreeHeadAt);
+  const int32_t freeHead = engine::HeaderFreeHead(header);
 
   // The first four bytes and the next field of every slot.
   std::vector<int32_t> first(static_cast<size_t>(slots));

@@ -55,7 +55,7 @@ bool DataFileWriter::Finish(int32_t freeHead, int32_t freeCount, int32_t keyCoun
   engine::PutI32(&header[engine::kUsedCountAt], static_cast<int32_t>(slots_));
   engine::PutU32(&header[engine::kSlotSizeAt], slot_);
   engine::PutI32(&header[engine::kKeyCountAt], keyCount);
-  header[engine::kNotClosedAt] = 1;
+  header[engine::kNotClosedAt] = engine::kNotClosedSet;
   if (pwrite(fd_, header.data(), slot_, 0) != static_cast<ssize_t>(slot_)) {
     return Fail(error, "cannot write ");
   }

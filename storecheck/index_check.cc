@@ -389,7 +389,7 @@ bool ReadKeyHeaders(StoreCheck& c, std::vector<KeyLayout>* keys, uint32_t* rowSi
                    " in the key's area, which after the " + std::to_string(engine::kKeyHeaderSize) +
                    " bytes of its header must be zero");
     }
-    const uint8_t flag = bytes[engine::kDuplicatesAt];
+    const uint8_t flag = engine::KeyHeaderDuplicates(bytes);
     if (flag > 1) {
       c.Report(ProblemKind::kFlagByte, k, 0, 0,
                KeyPlace(k) + ": the header's AllowDuplicates byte is " + std::to_string(flag) +

@@ -6,15 +6,20 @@
 // marked as not closed for rekey to repair.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "appdb/command_line.h"
 #include "appdb/program_start.h"
@@ -23,6 +28,7 @@
 #include "platform/directory_lock.h"
 #include "platform/dos_calls.h"
 #include "platform/exit_chain.h"
+#include "platform/signals.h"
 #include "tests/dbexport/export_fixture.h"
 #include "tests/support/call_faults.h"
 #include "tests/support/child_process.h"
@@ -242,6 +248,38 @@ TEST_F(ImportTest, EachRefusalNamesWhereAndWhatAndLeavesTheFilesAsTheyWere) {
   }
 }
 
+TEST_F(ImportTest, AnInputThatIsMissingOrNotOfItsKindIsNamedAsSuch) {
+  const std::string text = Path("notes.txt");
+  test_support::WriteFileText(text, "not a database\n");
+  const std::string missing = Path("missing");
+  const struct {
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {{"--csv", missing}, "dbimport: --csv: cannot read '" + missing +
+                               "': No such file or directory; nothing was written\n"},
+      {{"--jsonl", text}, "dbimport: --jsonl: cannot read '" + text +
+                              "': Not a directory; nothing was written\n"},
+      {{"--sqlite", missing + ".db"}, "dbimport: --sqlite: cannot read '" + missing +
+                                          ".db': No such file or directory; nothing was written\n"},
+      {{"--sqlite", temp_.path()}, "dbimport: --sqlite: cannot read '" + temp_.path() +
+                                       "': Is a directory; nothing was written\n"},
+      {{"--sqlite", text}, "dbimport: --sqlite: '" + text +
+                               "' is not a SQLite database; nothing was written\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const std::vector<FileState> before = Snapshot(data_);
+    std::vector<std::string> args = c.args;
+    args.push_back(data_);
+    const ChildResult run = Import(args);
+    EXPECT_EQ(run.exitCode, dbimport::kExitCannotRun);
+    EXPECT_EQ(run.errors, c.said);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(Snapshot(data_), before);
+  }
+}
+
 TEST_F(ImportTest, AStoreThatIsNotSoundOrABusyDirectoryIsRefusedUntouched) {
   const std::string in = CsvInput("in", CustomerLine("000777"));
   dbexport_test::PatchByte(data_ + "/ACTDB._DA", 20, 1);  // NotClosed
@@ -252,6 +290,20 @@ TEST_F(ImportTest, AStoreThatIsNotSoundOrABusyDirectoryIsRefusedUntouched) {
       << run.errors;
   EXPECT_EQ(Snapshot(data_), before);
   dbexport_test::PatchByte(data_ + "/ACTDB._DA", 20, 0);
+
+  // A rebuild in progress (its records in ACTDB._SA) is named once, as the
+  // check names it.
+  std::filesystem::copy_file(data_ + "/ACTDB._DA", data_ + "/ACTDB._SA");
+  before = Snapshot(data_);
+  run = Import({"--csv", in, data_});
+  EXPECT_EQ(run.exitCode, dbimport::kExitNotSound);
+  EXPECT_NE(run.errors.find("dbimport: ACTDB: a rebuild in progress: its records are in "
+                            "ACTDB._SA"),
+            std::string::npos)
+      << run.errors;
+  EXPECT_EQ(run.errors.find("ACTDB: ACTDB:"), std::string::npos) << run.errors;
+  EXPECT_EQ(Snapshot(data_), before);
+  std::filesystem::remove(data_ + "/ACTDB._SA");
 
   {
     platform::DirectoryLock held;
@@ -380,9 +432,10 @@ TEST_F(ImportTest, TheDroppedDuplicatesOfARebuildGivenNewKeysComeBackWithEveryKe
   }
 }
 
-// dbimport's main flow in a child process, with the Nth write from the
-// start of the import (0 = the first) failing once.
-ChildResult ImportWithFailingWrite(const std::vector<std::string>& args, int64_t n) {
+// dbimport's main flow in a child process: its command line taken and its
+// parts started, then inChild (a fault or hook to arrange), then the run.
+ChildResult ImportInChild(const std::vector<std::string>& args,
+                          const std::function<void()>& inChild) {
   return test_support::RunInChild(
       [&] {
         std::vector<std::string> words = {"dbimport"};
@@ -393,10 +446,20 @@ ChildResult ImportWithFailingWrite(const std::vector<std::string>& args, int64_t
         appdb::TakeCommandLine(static_cast<int>(words.size()), argv.data(),
                                dbimport::ImportProgramDescription());
         appdb::StartProgramParts();
-        test_support::ScopedFileCallFault fault(test_support::FileCall::kWrite, n, false);
+        inChild();
         platform::Halt(dbimport::RunImportProgram());
       },
       99);
+}
+
+// The same with the Nth write from the start of the import (0 = the first)
+// failing once.
+ChildResult ImportWithFailingWrite(const std::vector<std::string>& args, int64_t n) {
+  std::unique_ptr<test_support::ScopedFileCallFault> fault;
+  return ImportInChild(args, [&] {
+    fault = std::make_unique<test_support::ScopedFileCallFault>(test_support::FileCall::kWrite,
+                                                                n, false);
+  });
 }
 
 TEST_F(ImportTest, AWriteFailurePartWayLeavesTheStoreNotClosedAndRekeyRepairsIt) {
@@ -438,6 +501,61 @@ TEST_F(ImportTest, AWriteFailurePartWayLeavesTheStoreNotClosedAndRekeyRepairsIt)
     EXPECT_EQ(rekey.exitCode, 0) << rekey.output;
     Check(run);
   }
+}
+
+// dbimport's main flow in a child process, its standard error into
+// errorsFile, with SIGINT raised at the Nth write from the start of the
+// import (0 = the first), as Ctrl-C comes in the middle of the writes.
+int64_t SignalAtWrite = -1;
+void RaiseAtTheWrite(int16_t, uint16_t) {
+  if (SignalAtWrite-- == 0) std::raise(SIGINT);
+}
+ChildResult ImportInterruptedAtWrite(const std::vector<std::string>& args, int64_t n,
+                                     const std::string& errorsFile) {
+  return ImportInChild(args, [&] {
+    const int fd = ::open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ::dup2(fd, 2);
+    SignalAtWrite = n;
+    platform::Seam.onWrite = &RaiseAtTheWrite;
+  });
+}
+
+TEST_F(ImportTest, ASignalDuringTheWritesSaysSoWritesTheSummaryAndRekeyRepairs) {
+  const std::string first = Path("first");
+  ASSERT_EQ(Export({"--csv", first, data_}).exitCode, 0);
+  const std::string empty = Path("empty");
+  ASSERT_EQ(::mkdir(empty.c_str(), 0777), 0);
+  ASSERT_EQ(Import({"--csv", CsvInput("none", ""), "--create", empty}).exitCode, 0);
+
+  const std::string run = Path("run");
+  const std::string summary = Path("summary.json");
+  const std::string errors = Path("errors.txt");
+  std::filesystem::copy(empty, run);
+  const ChildResult ended = ImportInterruptedAtWrite({"--csv", first, "--summary", summary, run},
+                                                     2, errors);
+  EXPECT_EQ(ended.exitCode, 128 + SIGINT);
+  const Bytes saidBytes = test_support::ReadFileBytes(errors);
+  const std::string said(saidBytes.begin(), saidBytes.end());
+  EXPECT_NE(said.find("dbimport: interrupted by SIGINT while adding the rows of " + first +
+                      "/customers.csv to CUSTDB\n"
+                      "dbimport: CUSTDB is marked as not closed: run rekey to repair it"),
+            std::string::npos)
+      << said;
+  std::ifstream in(summary);
+  nlohmann::json j;
+  ASSERT_NO_THROW(j = nlohmann::json::parse(in));
+  EXPECT_EQ(j["interrupted"], true);
+  EXPECT_EQ(j["signal"], SIGINT);
+  EXPECT_EQ(j["exitCode"], 128 + SIGINT);
+  EXPECT_EQ(test_support::ReadFileBytes(run + "/CUSTDB._DA").at(20), 1) << "NotClosed";
+  // ACTDB was not written: as it was.
+  for (const char* name : {"ACTDB._DA", "ACTDB._IX"}) {
+    EXPECT_EQ(test_support::ReadFileBytes(run + "/" + name),
+              test_support::ReadFileBytes(empty + "/" + name)) << name;
+  }
+  const ChildResult rekey = test_support::RunProgram(test_support::kRekeyPath, {"--yes"}, run, "");
+  EXPECT_EQ(rekey.exitCode, 0) << rekey.output;
+  Check(run);
 }
 
 }  // namespace

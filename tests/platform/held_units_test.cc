@@ -2,8 +2,9 @@
 // counts what it is asked: reads see the file as the writes made it, a unit
 // is read from the OS at most once while it is held (never one the writes
 // filled with zeros), write-outs go in file order with contiguous units in
-// one call, the held bytes stay within their limit, and a full disk or a
-// failed write-out is reported and leaves the file as the OS has it.
+// one call (and units the cache knows between them), the held bytes stay
+// within their limit, and a full disk or a failed write-out is reported and
+// leaves the file as the OS has it.
 #include "platform/held_writes.h"
 
 #include <gtest/gtest.h>
@@ -317,6 +318,39 @@ TEST_F(HeldUnitsTest, AWriteOutGoesInFileOrderWithContiguousUnitsInOneCall) {
   EXPECT_EQ(os.writes, expected);
   // The zeros after the last page: the file is extended to its end.
   EXPECT_EQ(os.resizes, std::vector<int64_t>{10 * kRowSize});
+}
+
+// Held units a short way apart go out in one call when the cache knows the
+// bytes between them (a unit read before, units of zero rows); a unit the
+// cache has not read, or a long way, parts them.
+TEST_F(HeldUnitsTest, AWriteOutWritesOverKnownBytesBetweenHeldUnitsInOneCall) {
+  std::mt19937 random(11);
+  FakeOs os;
+  os.file = Random(random, 4 * kRowSize);
+  std::string model = os.file;
+  HeldWrites held(os.Host(), IndexRows(), os.file.size());
+  EXPECT_EQ(Read(held, SlotAt(1, 1), kSlots[1]), model.substr(SlotAt(1, 1), kSlots[1]));
+  for (int i = 0; i < 6; ++i) AddZeroRow(held, model);
+  const std::pair<uint32_t, int> pages[] = {{1, 0}, {1, 2}, {2, 1}, {2, 3},
+                                            {4, 2}, {5, 0}, {9, 0}};
+  for (const auto& [row, key] : pages) {
+    const std::string page = Random(random, kSlots[key]);
+    Write(held, SlotAt(row, key), page);
+    Apply(model, SlotAt(row, key), page);
+  }
+  bool diskFull = true;
+  ASSERT_EQ(held.WriteOut(&diskFull), kDosOk);
+  EXPECT_TRUE(os.file == model);
+  const std::vector<std::pair<int64_t, size_t>> expected = {
+      {SlotAt(1, 0), kSlots[0] + kSlots[1] + kSlots[2]},
+      {SlotAt(2, 1), kSlots[1]},
+      {SlotAt(2, 3), kSlots[3]},
+      {SlotAt(4, 2), kSlots[2] + kSlots[3] + kSlots[0]},
+      {SlotAt(9, 0), kSlots[0]},
+  };
+  EXPECT_EQ(os.writes, expected);
+  EXPECT_EQ(os.resizes, std::vector<int64_t>{10 * kRowSize});
+  EXPECT_EQ(os.reads, 1);
 }
 
 TEST_F(HeldUnitsTest, AFullDiskOrAFailedWriteOutIsReportedAndTheFileIsWhatTheOsHas) {

@@ -155,13 +155,17 @@ StoreResult CheckStore(const std::string& directory, const StoreSchema& schema) 
   return CheckStore(directory, schema, CheckOptions{});
 }
 
-StoreResult CheckStore(const std::string& directory, const StoreSchema& schema,
-                       const CheckOptions& options) {
+namespace {
+
+// The check of the store in one mode (store_check.h); *quickSound: the
+// quick mode found the store sound.
+StoreResult CheckStoreInMode(const std::string& directory, const StoreSchema& schema,
+                             const CheckOptions& options, bool full, bool* quickSound) {
   StoreResult result;
   result.name = schema.name;
   result.listAll = options.listAll;
   result.keys = schema.keyCount;
-  StoreCheck c(schema, result);
+  StoreCheck c(schema, result, full);
   c.dataName = engine::ForceExtension(schema.name, engine::kDataExtension);
   c.indexName = engine::ForceExtension(schema.name, engine::kIndexExtension);
   std::vector<appdb::NeededName> names;
@@ -191,7 +195,20 @@ StoreResult CheckStore(const std::string& directory, const StoreSchema& schema,
   CheckIndexFile(c);
   if (result.verdict == Verdict::kNotChecked) return result;
   MatchRecordsToKeys(c);
+  *quickSound = QuickCheckSound(c);
   return result;
+}
+
+}  // namespace
+
+StoreResult CheckStore(const std::string& directory, const StoreSchema& schema,
+                       const CheckOptions& options) {
+  bool sound = false;
+  StoreResult quick = CheckStoreInMode(directory, schema, options, false, &sound);
+  if (sound) return quick;
+  // What the quick mode found is found again, and worded, by the full one.
+  quick = StoreResult{};
+  return CheckStoreInMode(directory, schema, options, true, &sound);
 }
 
 CheckResult CheckDatabases(const std::string& directory) {

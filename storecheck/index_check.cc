@@ -55,7 +55,7 @@ class TreeWalk {
 
   void Run() {
     KeyState& ks = c_.keys[k_ - 1];
-    ks.seen.assign(c_.state.size(), 0);
+    if (c_.full) ks.seen.assign(c_.state.size(), 0);
     complete_ = true;
     if (key_.d.RootPage != 0) Walk();
     if (complete_ && entries_ != key_.d.EntryCount) {
@@ -212,6 +212,7 @@ class TreeWalk {
       if (ref < 1 || ref > c_.slots) continue;
       const auto r = static_cast<size_t>(ref);
       __builtin_prefetch(&c_.state[r]);
+      if (!c_.full) continue;
       __builtin_prefetch(&ks.seen[r]);
       __builtin_prefetch(&ks.hashes[r]);
     }
@@ -269,9 +270,13 @@ class TreeWalk {
                   what() + "slot " + Thousands(ref) + ", which holds no live record");
         return;
     }
-    if (ks.seen[r] < UINT8_MAX) ++ks.seen[r];
     // The page check made sure of the zero byte within the key's length.
     const size_t length = std::strlen(reinterpret_cast<const char*>(key));
+    if (!c_.full) {
+      ks.entries.Add(ref, KeyHash(key, length));
+      return;
+    }
+    if (ks.seen[r] < UINT8_MAX) ++ks.seen[r];
     if (KeyHash(key, length) == ks.hashes[r]) return;
     bool ok = false;
     const std::string own = c_.StoredKeyOf(ref, k_, &ok);

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <vector>
 
 #include "appdb/interrupted_rebuild.h"
@@ -222,12 +224,22 @@ CheckResult CheckDatabases(const std::string& directory, const CheckOptions& opt
   // that changes the files (they hold it exclusive) runs meanwhile.
   platform::DirectoryLock lock;
   const int rc = lock.Acquire(result.directory, platform::DirectoryLock::Mode::kShared);
+  if (rc == platform::kDosOk) {
+    // The stores share nothing: the activity store is checked on a thread
+    // of its own beside the customer store.
+    const auto check = [&directory, &options](const StoreSchema& schema) {
+      StoreResult store = CheckStore(directory, schema, options);
+      CountReportEntries(directory, schema, store);
+      return store;
+    };
+    const StoreSchema activities = ActivitySchema();
+    std::future<StoreResult> activityCheck =
+        std::async(std::launch::async, check, std::cref(activities));
+    result.stores.push_back(check(CustomerSchema()));
+    result.stores.push_back(activityCheck.get());
+    return result;
+  }
   for (const StoreSchema& schema : {CustomerSchema(), ActivitySchema()}) {
-    if (rc == platform::kDosOk) {
-      result.stores.push_back(CheckStore(directory, schema, options));
-      CountReportEntries(directory, schema, result.stores.back());
-      continue;
-    }
     StoreResult store;
     store.name = schema.name;
     store.keys = schema.keyCount;

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <future>
+#include <vector>
 
 #include "storecheck/store_check.h"
 #include "storecheck/words.h"
@@ -490,6 +492,10 @@ void CheckIndexFile(StoreCheck& c) {
     c.Report(ProblemKind::kIndexSize, 0, 0, 0, sizeText() + ": it holds " + more);
   }
   const int64_t rows = static_cast<int64_t>(size / rowSize) - 1;
+  const auto walk = [&c, &keys, rowSize](int k) {
+    TreeWalk(c, k, keys[static_cast<size_t>(k - 1)], rowSize).Run();
+  };
+  std::vector<int> later;  // quick mode: the keys whose trees are walked side by side
   for (int k = 1; k <= c.schema.keyCount; ++k) {
     KeyLayout& key = keys[static_cast<size_t>(k - 1)];
     if (!key.usable) continue;
@@ -497,8 +503,18 @@ void CheckIndexFile(StoreCheck& c) {
     // The rows past the largest UsedCount are reported with the size.
     if (!CheckPagesAboveUsed(c, k, key, rowSize, std::min<int64_t>(rows, rowsNeeded))) return;
     if (!key.treeUsable) continue;
-    TreeWalk(c, k, key, rowSize).Run();
+    if (c.full) {
+      walk(k);
+    } else {
+      later.push_back(k);
+    }
   }
+  // The quick mode keeps nothing of the order of what it finds, so each key's
+  // tree is walked on a thread of its own (their reports are serialised by
+  // StoreCheck::Report; each walk writes only its own key's state).
+  std::vector<std::future<void>> walks;
+  for (const int k : later) walks.push_back(std::async(std::launch::async, walk, k));
+  for (std::future<void>& w : walks) w.get();
 }
 
 }  // namespace storecheck

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -92,10 +93,13 @@ struct StoreCheck {
 
   std::vector<KeyState> keys;  // keys[k - 1]
 
-  // Adds a problem of the store.
+  // Adds a problem of the store (also from the quick mode's walks, which
+  // run side by side).
   void Report(ProblemKind kind, int key, int64_t slot, int64_t page, std::string text) {
+    const std::lock_guard<std::mutex> hold(reportLock);
     result.Add(Problem{kind, key, slot, page, std::move(text)});
   }
+  std::mutex reportLock;
   // Slot n's bytes (slotSize of them) into *bytes; false when it cannot be read.
   bool ReadSlot(int64_t n, std::vector<uint8_t>* bytes) const;
   // The key k of the record whose head is slot n as the rebuild stores it

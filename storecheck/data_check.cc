@@ -16,7 +16,7 @@
 #include "storecheck/words.h"
 #include "storecheck/zero_bytes.h"
 #include "engine/le.h"
-#include "engine/stores.h"
+#include "engine/header_read.h"
 #include "varrec/section_layout.h"
 
 namespace storecheck {
@@ -43,7 +43,7 @@ bool CheckHeader(StoreCheck& c) {
     return false;
   }
   uint8_t keyCount = 0;
-  const uint8_t notClosed = engine::inner::TakeDataHeader(bytes, &c.header, &keyCount);
+  const uint8_t notClosed = engine::TakeDataHeader(bytes, &c.header, &keyCount);
   if (c.header.SlotSize != c.schema.recordLength) {
     c.result.NotChecked(c.dataName + " holds records of " + Thousands(c.header.SlotSize) +
                         " bytes, not the " + Thousands(c.schema.recordLength) + " of " +

@@ -16,6 +16,7 @@
 #include "engine/tree_walk.h"
 #include "platform/dos_calls.h"
 #include "varrec/chain_read.h"
+#include "varrec/chain_walk.h"
 #include "varrec/section_layout.h"
 
 namespace dbexport {
@@ -313,41 +314,43 @@ bool StoreReader::ReadRecord(RecRef r, bool sharingAllowed, const uint8_t** data
   uint32_t count = varrec::SectionCount(head, s);
   if (count > varrec::HeadRoom(s)) return fail("the head's count passes its section");
   chain->assign(reinterpret_cast<const char*>(head) + varrec::kHeadDataOffset, count);
-  RecRef next = varrec::SectionNext(head, s);
   std::vector<RecRef> visited;
-  int continuations = 0;
-  while (next != 0) {
-    // As the rebuild's scan: a record has fewer than kScanMostContinuations.
-    if (++continuations >= varrec::kScanMostContinuations) {
-      return fail("its chain has " + Num(varrec::kScanMostContinuations) + " sections or more");
-    }
-    const uint8_t* section = Slot(next);
-    if (section == nullptr) return fail("a section link out of range (" + Num(next) + ")");
-    if (section[0] != varrec::kContinuationMarker) {
-      return fail("section " + Num(next) + " is no continuation section");
-    }
-    if (sharingAllowed) {
-      if (std::find(visited.begin(), visited.end(), next) != visited.end()) {
-        return fail("its chain loops at section " + Num(next));
-      }
-      visited.push_back(next);
-    } else {
-      if (continuationSeen_[next]) {
-        return fail("section " + Num(next) + " is reached from two chains or loops");
-      }
-      continuationSeen_[next] = 1;
-    }
-    count = varrec::SectionCount(section, s);
-    if (count > varrec::ContinuationRoom(s)) {
-      return fail("the count of section " + Num(next) + " passes its section");
-    }
-    if (chain->size() + count > varrec::kMaxChainedLength) {
-      return fail("the chain holds more than " + Num(varrec::kMaxChainedLength) + " bytes");
-    }
-    chain->append(reinterpret_cast<const char*>(section) + varrec::kContinuationDataOffset,
-                  count);
-    next = varrec::SectionNext(section, s);
-  }
+  const bool whole = varrec::WalkChain(
+      r, varrec::SectionNext(head, s), [&](RecRef, RecRef next, int index, RecRef* after) {
+        // As the rebuild's scan: a record has fewer than kScanMostContinuations.
+        if (index >= varrec::kScanMostContinuations) {
+          return fail("its chain has " + Num(varrec::kScanMostContinuations) +
+                      " sections or more");
+        }
+        const uint8_t* section = Slot(next);
+        if (section == nullptr) return fail("a section link out of range (" + Num(next) + ")");
+        if (section[0] != varrec::kContinuationMarker) {
+          return fail("section " + Num(next) + " is no continuation section");
+        }
+        if (sharingAllowed) {
+          if (std::find(visited.begin(), visited.end(), next) != visited.end()) {
+            return fail("its chain loops at section " + Num(next));
+          }
+          visited.push_back(next);
+        } else {
+          if (continuationSeen_[next]) {
+            return fail("section " + Num(next) + " is reached from two chains or loops");
+          }
+          continuationSeen_[next] = 1;
+        }
+        const uint32_t n = varrec::SectionCount(section, s);
+        if (n > varrec::ContinuationRoom(s)) {
+          return fail("the count of section " + Num(next) + " passes its section");
+        }
+        if (chain->size() + n > varrec::kMaxChainedLength) {
+          return fail("the chain holds more than " + Num(varrec::kMaxChainedLength) + " bytes");
+        }
+        chain->append(reinterpret_cast<const char*>(section) + varrec::kContinuationDataOffset,
+                      n);
+        *after = varrec::SectionNext(section, s);
+        return true;
+      });
+  if (!whole) return false;
   if (chain->empty()) return fail("a record of 0 bytes");
   *data = reinterpret_cast<const uint8_t*>(chain->data());
   *length = static_cast<uint32_t>(chain->size());

@@ -1,22 +1,22 @@
 // The read-only store reader (store_reader.h). The formats it reads are
-// those of the engine: the data header and key headers (engine/stores.h,
-// store_header.cc), index pages (engine/index_page.h), sections of chained
-// records (varrec/section_layout.h); their accessors are the engine's own.
+// those of the engine: the data header and key headers (engine/store_format.h,
+// taken by engine/header_read.h), index pages (engine/index_page.h, checked
+// and walked by engine/tree_walk.h), sections of chained records
+// (varrec/section_layout.h); their accessors are the engine's own.
 #include "dbexport/store_reader.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "engine/btree.h"
-#include "engine/dos_file.h"
+#include "engine/header_read.h"
 #include "engine/index_page.h"
 #include "engine/le.h"
-#include "engine/page_check.h"
 #include "engine/page_pool.h"
 #include "engine/store_format.h"
-#include "engine/stores.h"
+#include "engine/tree_walk.h"
 #include "platform/dos_calls.h"
 #include "varrec/chain_read.h"
+#include "varrec/chain_walk.h"
 #include "varrec/section_layout.h"
 
 namespace dbexport {
@@ -60,7 +60,7 @@ bool StoreReader::Open(const std::string& dir, std::string_view name, bool chain
     return false;
   }
   uint8_t keys = 0;
-  engine::inner::TakeHeaderImage(header, 0, &data_, &keys);
+  engine::TakeDataHeader(header, &data_, &keys);
   keyCount_ = keys;
   // The record length and key count find the records; the other fields are
   // only the check's concern.
@@ -92,16 +92,15 @@ bool StoreReader::OpenIndex(const std::string& indexPath, std::string* why) {
       return false;
     }
     engine::KeyDescriptor d;
-    engine::inner::TakeHeaderImage(kh, k, &d, nullptr);
-    const uint32_t p = d.SlotSize;
-    if (p < engine::PageSizeFor(1) || p > engine::PageSizeFor(engine::kMaxKeyLength) ||
-        (p - engine::PageSizeFor(0)) % engine::kMaxItems != 0) {
+    engine::TakeKeyHeader(kh, k, &d);
+    int length = 0;
+    if (engine::KeyLengthOfPageSize(d.SlotSize, &length) != 0) {
       *why = "key " + Num(k) + " has no valid page size";
       return false;
     }
-    d.KeyLength = static_cast<uint8_t>((p - engine::PageSizeFor(0)) / engine::kMaxItems);
+    d.KeyLength = static_cast<uint8_t>(length);
     d.KeyBase = rowSize_;
-    rowSize_ += p;
+    rowSize_ += d.SlotSize;
     if (k == 1) key1_ = d;
   }
   return true;
@@ -171,9 +170,11 @@ bool StoreReader::ReachableKey1Entries(std::vector<Entry>* entries, std::string*
     if (raw == nullptr) continue;
     std::memset(page, 0, sizeof page);
     std::memcpy(page, raw, key.SlotSize);
-    if (engine::ItemCount(page) > engine::kMaxItems) continue;
-    engine::UnpackItems(page, key.KeyLength);
-    if (!engine::PageIsSound(page, key.KeyLength)) continue;
+    int item = 0;
+    const engine::PageFault fault = engine::TakeIndexPage(page, key.KeyLength, &item);
+    if (fault == engine::PageFault::kTooManyItems || fault == engine::PageFault::kKeyTooLong) {
+      continue;
+    }
     follow(engine::LeftChild(page));
     for (int i = 1; i <= engine::ItemCount(page); ++i) {
       const uint8_t* item = engine::Item(page, i);
@@ -185,115 +186,111 @@ bool StoreReader::ReachableKey1Entries(std::vector<Entry>* entries, std::string*
   return true;
 }
 
+namespace {
+
+// The walk of key 1 in key order (engine/tree_walk.h): its first fault ends
+// it, described in *problem.
+class Key1Walk {
+ public:
+  Key1Walk(const CachedFile& index, const engine::KeyDescriptor& key, uint32_t rowSize,
+           const std::function<bool(RecRef)>& visit, std::string* problem)
+      : index_(index),
+        key_(key),
+        rowSize_(rowSize),
+        visit_(visit),
+        problem_(problem),
+        seen_(static_cast<size_t>(key.UsedCount) + 1, 0) {}
+
+  engine::WalkStep Enter(int32_t number, const engine::WalkPage*, int, int depth) {
+    if (number < 1 || number > key_.UsedCount) {
+      return Fail(number, "a child link out of range (the key has " + Num(key_.UsedCount) +
+                              " pages)");
+    }
+    if (seen_[number]) return Fail(number, "reached twice in the tree");
+    seen_[number] = 1;
+    if (depth > engine::kMaxDepth) {
+      return Fail(number, "the tree is deeper than " + Num(engine::kMaxDepth) + " levels");
+    }
+    return engine::WalkStep::kGoOn;
+  }
+
+  engine::WalkStep Load(engine::WalkPage& page) {
+    const int32_t number = page.number;
+    const uint8_t* raw =
+        index_.At(static_cast<uint64_t>(number) * rowSize_ + key_.KeyBase, key_.SlotSize);
+    if (raw == nullptr) return Fail(number, "beyond the end of the index file");
+    std::memset(page.bytes, 0, sizeof page.bytes);
+    std::memcpy(page.bytes, raw, key_.SlotSize);
+    int item = 0;
+    switch (engine::TakeIndexPage(page.bytes, key_.KeyLength, &item)) {
+      case engine::PageFault::kTooManyItems:
+        return Fail(number, "holds " + Num(engine::ItemCount(page.bytes)) + " items");
+      case engine::PageFault::kKeyTooLong:
+        return Fail(number, "a key without its zero byte");
+      case engine::PageFault::kNoItems:
+        return Fail(number, "an empty page in the tree");
+      case engine::PageFault::kMixedChildren:
+        return Fail(number, "a page with and without children");
+      case engine::PageFault::kNone:
+        break;
+    }
+    page.count = engine::ItemCount(page.bytes);
+    page.leaf = engine::LeftChild(page.bytes) == 0;
+    return engine::WalkStep::kGoOn;
+  }
+
+  engine::WalkStep Leaf(const engine::WalkPage& page, int firstLeafDepth) {
+    if (page.depth != firstLeafDepth) return Fail(page.number, "leaves at different depths");
+    return engine::WalkStep::kGoOn;
+  }
+
+  bool Entry(const engine::WalkEntry& e) {
+    if (e.number > 1 && e.order <= 0) {
+      Fail(e.page.number, "keys out of order");
+      return false;
+    }
+    return visit_(e.ref);
+  }
+
+  engine::WalkStep Fail(int32_t page, const std::string& what) {
+    *problem_ = "key 1" + (page > 0 ? ", page " + Num(page) : std::string()) + ": " + what;
+    return engine::WalkStep::kStop;
+  }
+
+ private:
+  const CachedFile& index_;
+  const engine::KeyDescriptor& key_;
+  uint32_t rowSize_;
+  const std::function<bool(RecRef)>& visit_;
+  std::string* problem_;
+  std::vector<uint8_t> seen_;
+};
+
+}  // namespace
+
 bool StoreReader::WalkKey1(const std::function<bool(RecRef)>& visit, std::string* problem) {
   if (!indexUsable_) {
     *problem = "the index file cannot be used";
     return false;
   }
   const engine::KeyDescriptor& key = key1_;
-  const int length = key.KeyLength;
-  const auto fail = [&](int32_t page, const std::string& what) {
-    *problem = "key 1" + (page > 0 ? ", page " + Num(page) : std::string()) + ": " + what;
+  const auto fail = [&](const std::string& what) {
+    *problem = "key 1: " + what;
     return false;
   };
   if (key.UsedCount < 0 || key.RootPage < 0 || key.RootPage > key.UsedCount) {
-    return fail(0, "the root page is out of range");
+    return fail("the root page is out of range");
   }
   if (static_cast<uint64_t>(key.UsedCount) + 1 > indexFile_.size() / rowSize_) {
-    return fail(0, "the index file holds fewer than its " + Num(key.UsedCount) + " pages");
+    return fail("the index file holds fewer than its " + Num(key.UsedCount) + " pages");
   }
-  std::vector<uint8_t> seen(static_cast<size_t>(key.UsedCount) + 1, 0);
-
-  // In-order walk with an explicit path: each level holds the page (in its
-  // in-memory form) and the next item to visit (0 = the leftmost child).
-  struct Level {
-    uint8_t page[engine::kPageAreaSize];
-    int32_t number;
-    int next;
-  };
-  std::vector<Level> path;
-  path.reserve(engine::kMaxDepth);
-  int leafDepth = 0;
+  // Keys of key 1 are ordered as a key without duplicates orders them.
+  Key1Walk walk(indexFile_, key, rowSize_, visit, problem);
   int64_t entries = 0;
-  uint8_t previous[engine::kKeyBytes] = {};
-  bool havePrevious = false;
-
-  const auto descend = [&](int32_t number) {
-    if (number < 1 || number > key.UsedCount) {
-      return fail(number, "a child link out of range (the key has " + Num(key.UsedCount) +
-                              " pages)");
-    }
-    if (seen[number]) return fail(number, "reached twice in the tree");
-    seen[number] = 1;
-    if (static_cast<int>(path.size()) == engine::kMaxDepth) {
-      return fail(number, "the tree is deeper than " + Num(engine::kMaxDepth) + " levels");
-    }
-    const uint8_t* raw = indexFile_.At(
-        static_cast<uint64_t>(number) * rowSize_ + key.KeyBase, key.SlotSize);
-    if (raw == nullptr) return fail(number, "beyond the end of the index file");
-    path.emplace_back();
-    Level& level = path.back();
-    std::memset(level.page, 0, sizeof level.page);
-    std::memcpy(level.page, raw, key.SlotSize);
-    level.number = number;
-    level.next = 0;
-    if (engine::ItemCount(level.page) > engine::kMaxItems) {
-      return fail(number, "holds " + Num(engine::ItemCount(level.page)) + " items");
-    }
-    engine::UnpackItems(level.page, length);
-    if (!engine::PageIsSound(level.page, length)) {
-      return fail(number, "a key without its zero byte");
-    }
-    const int count = engine::ItemCount(level.page);
-    if (count == 0) return fail(number, "an empty page in the tree");
-    const bool leaf = engine::LeftChild(level.page) == 0;
-    for (int i = 1; i <= count; ++i) {
-      if ((engine::ItemChild(engine::Item(level.page, i)) == 0) != leaf) {
-        return fail(number, "a page with and without children");
-      }
-    }
-    if (leaf) {
-      const int depth = static_cast<int>(path.size());
-      if (leafDepth == 0) leafDepth = depth;
-      if (depth != leafDepth) return fail(number, "leaves at different depths");
-    }
-    return true;
-  };
-
-  if (key.RootPage != 0 && !descend(key.RootPage)) return false;
-  while (!path.empty()) {
-    Level& level = path.back();
-    const int count = engine::ItemCount(level.page);
-    if (level.next == 0) {
-      // Before the first item: the leftmost subtree.
-      level.next = 1;
-      const int32_t child = engine::LeftChild(level.page);
-      if (child != 0 && !descend(child)) return false;
-      continue;
-    }
-    if (level.next > count) {
-      path.pop_back();
-      continue;
-    }
-    const uint8_t* item = engine::Item(level.page, level.next);
-    const int32_t number = level.number;
-    ++level.next;
-    const uint8_t* k = engine::ItemKey(item);
-    if (havePrevious &&
-        engine::inner::CompareKeys(k, previous, engine::ItemRef(item), 0, false) <= 0) {
-      return fail(number, "keys out of order");
-    }
-    std::memset(previous, 0, sizeof previous);
-    std::memcpy(previous, k, std::strlen(reinterpret_cast<const char*>(k)));
-    havePrevious = true;
-    ++entries;
-    if (!visit(engine::ItemRef(item))) return false;
-    const int32_t child = engine::ItemChild(item);
-    if (child != 0 && !descend(child)) return false;
-  }
+  if (!engine::WalkTree(key.RootPage, false, walk, &entries)) return false;
   if (entries != key.EntryCount) {
-    return fail(0, "the tree holds " + Num(entries) + " entries, its header says " +
-                       Num(key.EntryCount));
+    return fail("the tree holds " + Num(entries) + " entries, its header says " +
+                Num(key.EntryCount));
   }
   return true;
 }
@@ -317,41 +314,43 @@ bool StoreReader::ReadRecord(RecRef r, bool sharingAllowed, const uint8_t** data
   uint32_t count = varrec::SectionCount(head, s);
   if (count > varrec::HeadRoom(s)) return fail("the head's count passes its section");
   chain->assign(reinterpret_cast<const char*>(head) + varrec::kHeadDataOffset, count);
-  RecRef next = varrec::SectionNext(head, s);
   std::vector<RecRef> visited;
-  int continuations = 0;
-  while (next != 0) {
-    // As the rebuild's scan: a record has fewer than kScanMostContinuations.
-    if (++continuations >= varrec::kScanMostContinuations) {
-      return fail("its chain has " + Num(varrec::kScanMostContinuations) + " sections or more");
-    }
-    const uint8_t* section = Slot(next);
-    if (section == nullptr) return fail("a section link out of range (" + Num(next) + ")");
-    if (section[0] != varrec::kContinuationMarker) {
-      return fail("section " + Num(next) + " is no continuation section");
-    }
-    if (sharingAllowed) {
-      if (std::find(visited.begin(), visited.end(), next) != visited.end()) {
-        return fail("its chain loops at section " + Num(next));
-      }
-      visited.push_back(next);
-    } else {
-      if (continuationSeen_[next]) {
-        return fail("section " + Num(next) + " is reached from two chains or loops");
-      }
-      continuationSeen_[next] = 1;
-    }
-    count = varrec::SectionCount(section, s);
-    if (count > varrec::ContinuationRoom(s)) {
-      return fail("the count of section " + Num(next) + " passes its section");
-    }
-    if (chain->size() + count > varrec::kMaxChainedLength) {
-      return fail("the chain holds more than " + Num(varrec::kMaxChainedLength) + " bytes");
-    }
-    chain->append(reinterpret_cast<const char*>(section) + varrec::kContinuationDataOffset,
-                  count);
-    next = varrec::SectionNext(section, s);
-  }
+  const bool whole = varrec::WalkChain(
+      r, varrec::SectionNext(head, s), [&](RecRef, RecRef next, int index, RecRef* after) {
+        // As the rebuild's scan: a record has fewer than kScanMostContinuations.
+        if (index >= varrec::kScanMostContinuations) {
+          return fail("its chain has " + Num(varrec::kScanMostContinuations) +
+                      " sections or more");
+        }
+        const uint8_t* section = Slot(next);
+        if (section == nullptr) return fail("a section link out of range (" + Num(next) + ")");
+        if (section[0] != varrec::kContinuationMarker) {
+          return fail("section " + Num(next) + " is no continuation section");
+        }
+        if (sharingAllowed) {
+          if (std::find(visited.begin(), visited.end(), next) != visited.end()) {
+            return fail("its chain loops at section " + Num(next));
+          }
+          visited.push_back(next);
+        } else {
+          if (continuationSeen_[next]) {
+            return fail("section " + Num(next) + " is reached from two chains or loops");
+          }
+          continuationSeen_[next] = 1;
+        }
+        const uint32_t n = varrec::SectionCount(section, s);
+        if (n > varrec::ContinuationRoom(s)) {
+          return fail("the count of section " + Num(next) + " passes its section");
+        }
+        if (chain->size() + n > varrec::kMaxChainedLength) {
+          return fail("the chain holds more than " + Num(varrec::kMaxChainedLength) + " bytes");
+        }
+        chain->append(reinterpret_cast<const char*>(section) + varrec::kContinuationDataOffset,
+                      n);
+        *after = varrec::SectionNext(section, s);
+        return true;
+      });
+  if (!whole) return false;
   if (chain->empty()) return fail("a record of 0 bytes");
   *data = reinterpret_cast<const uint8_t*>(chain->data());
   *length = static_cast<uint32_t>(chain->size());

@@ -7,12 +7,15 @@
 #include <string_view>
 
 #include "engine/index_page.h"
+#include "engine/key_order.h"
 #include "engine/record_store.h"
 
 namespace engine::inner {
 
-int CompareKeys(const uint8_t* searchKey, const uint8_t* entryKey, RecRef a, RecRef b,
-                bool duplicates);
+// The order and the key text are the readers' too (key_order.h).
+using engine::CompareKeys;
+using engine::KeyText;
+
 // Exact search; leaves the search path. EngineOk := found (no code set).
 void LocateKey(RecordStore* store, int keyNumber, RecRef* recRef, const uint8_t* key);
 // Steps to the entry after the current position; key is length-prefixed
@@ -36,15 +39,8 @@ struct PageSearch {
 PageSearch SearchPage(const uint8_t* page, const uint8_t* key, RecRef recRef,
                       bool duplicates);
 
-// The child of item i; item 0 stands for the leftmost child.
-inline int32_t ChildOf(const uint8_t* page, int i) {
-  return i == 0 ? LeftChild(page) : ItemChild(Item(page, i));
-}
-
 // A length-prefixed key to its zero-terminated form: at most the first 40
 // characters, then a zero byte (the rest of the 41 bytes zero too).
 void MakeSearchKey(std::string_view key, uint8_t out[kKeyBytes]);
-// The characters of a stored key up to its zero byte (at most 40).
-std::string KeyText(const uint8_t* entryKey);
 
 }  // namespace engine::inner

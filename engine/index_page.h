@@ -50,6 +50,10 @@ inline int32_t ItemChild(const uint8_t* item) { return GetI32(item + kItemChildA
 inline void SetItemChild(uint8_t* item, int32_t c) { PutI32(item + kItemChildAt, c); }
 inline uint8_t* ItemKey(uint8_t* item) { return item + kItemKeyAt; }
 inline const uint8_t* ItemKey(const uint8_t* item) { return item + kItemKeyAt; }
+// The child of item i; item 0 stands for the leftmost child.
+inline int32_t ChildOf(const uint8_t* page, int i) {
+  return i == 0 ? LeftChild(page) : ItemChild(Item(page, i));
+}
 
 // Moves items 2..count between the 49-byte slots and L + 9-byte slots.
 void PackItems(uint8_t* page, int keyLength);

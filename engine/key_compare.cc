@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "engine/btree.h"
+#include "engine/key_order.h"
 
-namespace engine::inner {
+namespace engine {
 
 namespace {
 
@@ -39,6 +40,14 @@ int CompareKeys(const uint8_t* searchKey, const uint8_t* entryKey, RecRef a, Rec
   return CompareWithLength(searchKey, SearchKeyLength(searchKey), entryKey, a, b, duplicates);
 }
 
+std::string KeyText(const uint8_t* entryKey) {
+  size_t n = 0;
+  while (n < static_cast<size_t>(kMaxKeyLength) && entryKey[n] != 0) ++n;
+  return std::string(reinterpret_cast<const char*>(entryKey), n);
+}
+
+namespace inner {
+
 // lo = 1, hi = count; halve until hi < lo. Equality makes lo - hi = 2. A
 // page of 0 items is not searched at all (the loop tests before its first
 // round), so no item outside the page is ever compared.
@@ -69,10 +78,6 @@ void MakeSearchKey(std::string_view key, uint8_t out[kKeyBytes]) {
   std::memcpy(out, key.data(), n);
 }
 
-std::string KeyText(const uint8_t* entryKey) {
-  size_t n = 0;
-  while (n < static_cast<size_t>(kMaxKeyLength) && entryKey[n] != 0) ++n;
-  return std::string(reinterpret_cast<const char*>(entryKey), n);
-}
+}  // namespace inner
 
-}  // namespace engine::inner
+}  // namespace engine

@@ -17,8 +17,6 @@ namespace engine {
 
 namespace {
 
-using inner::ChildOf;
-
 // A page other than the root underflows when it holds this many entries or
 // fewer.
 constexpr int kUnderflowCount = 30;
@@ -170,7 +168,7 @@ void DeleteAt(Deletion& w, int32_t page, int level) {
   uint8_t* buffer = Fetch(w, page);
   if (buffer == nullptr) return;
   const inner::PageSearch s = inner::SearchPage(buffer, w.key, w.ref, w.kd->AllowDuplicates);
-  const int32_t child = inner::ChildOf(buffer, s.hi);
+  const int32_t child = ChildOf(buffer, s.hi);
   if (s.found) {
     if (child == 0) {
       if (!MakePageWritable(w, buffer, page)) return;

@@ -17,8 +17,6 @@ namespace engine {
 
 namespace {
 
-using inner::ChildOf;
-
 // Items each half keeps when a full page splits; the one between them moves up.
 constexpr int kSplitHalf = 31;
 constexpr int kMergedItems = kMaxItems + 1;  // a full page and the pending item
@@ -190,7 +188,7 @@ void InsertAt(Insertion& w, int32_t page, int slotInParent, int32_t parent, int 
     w.carry = false;
     return;
   }
-  InsertAt(w, inner::ChildOf(buffer, s.hi), s.hi, page, level + 1);
+  InsertAt(w, ChildOf(buffer, s.hi), s.hi, page, level + 1);
   if (EngineOk && w.carry) InsertIntoPage(w, Level{page, s.hi, slotInParent, parent});
 }
 

@@ -81,26 +81,11 @@ void TakeHeaderImage(const uint8_t* image, int key, KeyDescriptor* d, uint8_t* k
   }
 }
 
-uint8_t TakeDataHeader(const uint8_t bytes[kDataHeaderSize], KeyDescriptor* d,
-                       uint8_t* keyCount) {
-  TakeHeaderImage(bytes, 0, d, keyCount);
-  return bytes[kNotClosedAt];
-}
-
 uint8_t ReadDataHeader(RecordStore* store, KeyDescriptor* into) {
   uint8_t bytes[kDataHeaderSize];
   ReadAt(store->DataFile, 0, kDataHeaderSize, bytes);
   if (!EngineOk) return 0;
   return TakeDataHeader(bytes, into, &store->KeyCount);
-}
-
-int16_t KeyLengthOfPageSize(uint32_t pageSize, int* length) {
-  const int64_t rest = static_cast<int64_t>(static_cast<int32_t>(pageSize)) - PageSizeFor(0);
-  if (rest % kMaxItems != 0) return kPageSizeForm;
-  const int64_t n = rest / kMaxItems;
-  if (n < 1 || n > kMaxKeyLength) return kPageSizeKeyLength;
-  *length = static_cast<int>(n);
-  return 0;
 }
 
 uint8_t ReadHeader(RecordStore* store, int key) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/header_read.h"
 #include "engine/record_store.h"
 
 namespace engine::inner {
@@ -20,7 +21,8 @@ void StoreNames(std::string_view spec, std::string* dataSide, std::string* index
 // otherwise than "not found") stops it there with that status.
 void DeleteStoreFiles(std::string_view spec);
 
-// Headers and descriptors (the header fields: store_format.h).
+// Headers and descriptors (the header fields: store_format.h; taking them
+// from bytes: header_read.h).
 void MakeHeaderImage(const RecordStore* store, int key, uint8_t image[kHeaderImageSize]);
 // The fields of a header image, or of header bytes of the same layout, into
 // descriptor d: the counts and slot size, and for a key its root, duplicates
@@ -28,18 +30,10 @@ void MakeHeaderImage(const RecordStore* store, int key, uint8_t image[kHeaderIma
 void TakeHeaderImage(const uint8_t* image, int key, KeyDescriptor* d, uint8_t* keyCount);
 uint8_t ReadHeader(RecordStore* store, int key);   // returns NotClosed (key 0)
 void WriteHeader(RecordStore* store, int key, uint8_t notClosed);
-// The fields of the 21 bytes of a data header into descriptor d and byte 16
-// into *keyCount; answers the NotClosed byte. Reads nothing but the bytes.
-uint8_t TakeDataHeader(const uint8_t bytes[kDataHeaderSize], KeyDescriptor* d,
-                       uint8_t* keyCount);
 // Reads the data header into a descriptor that need not belong to the store
 // yet (open reads it before the descriptors exist); sets KeyCount from byte
 // 16 and returns the NotClosed byte. On failure `into` is unchanged.
 uint8_t ReadDataHeader(RecordStore* store, KeyDescriptor* into);
-// The key length of a key header's page size read as a 32-bit signed value:
-// P - 564 must be a multiple of 62 (else 10121) of a length in 1..40 (else
-// 10120). Answers the code, 0 with *length set when the size is sound.
-int16_t KeyLengthOfPageSize(uint32_t pageSize, int* length);
 // The checks of a data header and of a key header the engine relies on
 // (the open's list in store_open.cc); each answers the code, 0 when sound.
 int16_t CheckDataHeader(const KeyDescriptor& d);

@@ -3,24 +3,22 @@
 
 #include <cstring>
 #include <set>
-#include <sstream>
+#include <vector>
 
-#include "engine/btree.h"
 #include "engine/dos_file.h"
 #include "engine/index_page.h"
 #include "engine/le.h"
 #include "engine/page_check.h"
 #include "engine/page_pool.h"
 #include "engine/status.h"
+#include "engine/tree_walk.h"
 
 namespace engine {
 
 namespace {
 
-using PageCopy = std::vector<uint8_t>;
-
 // A copy of the page, since the buffer is valid only until the next fetch.
-bool ReadPage(RecordStore* store, int keyNumber, int32_t page, PageCopy* copy,
+bool ReadPage(RecordStore* store, int keyNumber, int32_t page, uint8_t copy[kPageAreaSize],
               std::string* error) {
   const uint8_t* buffer = GetPage(store, page, keyNumber);
   if (!EngineOk) {
@@ -28,85 +26,81 @@ bool ReadPage(RecordStore* store, int keyNumber, int32_t page, PageCopy* copy,
              std::to_string(EngineError) + ")";
     return false;
   }
-  copy->assign(buffer, buffer + kPageAreaSize);
+  std::memcpy(copy, buffer, kPageAreaSize);
   return true;
 }
 
+// The checks of CheckTree: every fault ends the walk, described in *error_.
 class Checker {
  public:
   Checker(RecordStore* store, int keyNumber)
       : store_(store), keyNumber_(keyNumber), kd_(store->Keys[keyNumber]) {}
 
   std::string Run() {
+    int64_t entries = 0;
     if (kd_->RootPage == 0) {
       if (kd_->EntryCount != 0) return Fault("empty tree with EntryCount " +
                                              std::to_string(kd_->EntryCount));
-    } else if (!Walk(kd_->RootPage, 1)) {
+    } else if (!WalkTree(kd_->RootPage, kd_->AllowDuplicates, *this, &entries)) {
       return error_;
     }
-    if (!error_.empty()) return error_;
-    if (entries_ != kd_->EntryCount) {
-      return Fault("tree holds " + std::to_string(entries_) + " entries, EntryCount " +
+    if (entries != kd_->EntryCount) {
+      return Fault("tree holds " + std::to_string(entries) + " entries, EntryCount " +
                    std::to_string(kd_->EntryCount));
     }
     return CheckFreeChain();
   }
 
- private:
-  std::string Fault(const std::string& what) {
-    return "key " + std::to_string(keyNumber_) + ": " + what;
-  }
-  bool Stop(const std::string& what) {
-    error_ = Fault(what);
-    return false;
-  }
-
-  bool Walk(int32_t page, int depth) {
+  WalkStep Enter(int32_t page, const WalkPage*, int, int depth) {
     const std::string at = "page " + std::to_string(page);
     if (depth > kMaxDepth) return Stop(at + " below level 8");
     if (page < 1 || page > kd_->UsedCount) {
       return Stop(at + " outside 1.." + std::to_string(kd_->UsedCount));
     }
     if (!visited_.insert(page).second) return Stop(at + " reached twice");
-    PageCopy copy;
+    return WalkStep::kGoOn;
+  }
+
+  WalkStep Load(WalkPage& page) {
+    const std::string at = "page " + std::to_string(page.number);
     std::string readError;
-    if (!ReadPage(store_, keyNumber_, page, &copy, &readError)) return Stop(readError);
-    const uint8_t* p = copy.data();
-    if (!PageIsSound(p, kd_->KeyLength)) return Stop(at + " is damaged");
-    const int count = ItemCount(p);
-    const bool root = depth == 1;
-    if (count > kMaxItems || count < (root ? 1 : kMinItems)) {
-      return Stop(at + " holds " + std::to_string(count) + " items");
+    if (!ReadPage(store_, keyNumber_, page.number, page.bytes, &readError)) return Stop(readError);
+    int item = 0;
+    const PageFault fault = CheckIndexPage(page.bytes, kd_->KeyLength, &item);
+    if (fault == PageFault::kTooManyItems || fault == PageFault::kKeyTooLong) {
+      return Stop(at + " is damaged");
     }
-    const bool leaf = LeftChild(p) == 0;
-    if (leaf) {
-      if (leafDepth_ == 0) leafDepth_ = depth;
-      if (leafDepth_ != depth) {
-        return Stop(at + " is a leaf at level " + std::to_string(depth) + ", others at " +
-                    std::to_string(leafDepth_));
-      }
+    page.count = ItemCount(page.bytes);
+    if (page.count < (page.depth == 1 ? 1 : kMinItems)) {
+      return Stop(at + " holds " + std::to_string(page.count) + " items");
     }
-    for (int i = 0; i <= count; ++i) {
-      const int32_t child = inner::ChildOf(p, i);
-      if ((child == 0) != leaf) return Stop(at + " mixes leaf and inner children");
-      if (!leaf && !Walk(child, depth + 1)) return false;
-      if (i == count) break;
-      const uint8_t* item = Item(p, i + 1);
-      const uint8_t* key = ItemKey(item);
-      if (std::strlen(reinterpret_cast<const char*>(key)) > kd_->KeyLength) {
-        return Stop(at + " item " + std::to_string(i + 1) + " key longer than " +
-                    std::to_string(kd_->KeyLength));
-      }
-      if (entries_ > 0 && inner::CompareKeys(key, last_, ItemRef(item), lastRef_,
-                                             kd_->AllowDuplicates) != 1) {
-        return Stop(at + " item " + std::to_string(i + 1) + " \"" + inner::KeyText(key) +
-                    "\" out of order after \"" + inner::KeyText(last_) + "\"");
-      }
-      std::memcpy(last_, key, kKeyBytes);
-      lastRef_ = ItemRef(item);
-      ++entries_;
+    page.leaf = LeftChild(page.bytes) == 0;
+    if (fault == PageFault::kMixedChildren) return Stop(at + " mixes leaf and inner children");
+    return WalkStep::kGoOn;
+  }
+
+  WalkStep Leaf(const WalkPage& page, int firstLeafDepth) {
+    if (page.depth == firstLeafDepth) return WalkStep::kGoOn;
+    return Stop("page " + std::to_string(page.number) + " is a leaf at level " +
+                std::to_string(page.depth) + ", others at " + std::to_string(firstLeafDepth));
+  }
+
+  bool Entry(const WalkEntry& e) {
+    if (e.number > 1 && e.order != 1) {
+      Stop("page " + std::to_string(e.page.number) + " item " + std::to_string(e.item) + " \"" +
+           KeyText(e.key) + "\" out of order after \"" + KeyText(e.previousKey) + "\"");
+      return false;
     }
     return true;
+  }
+
+ private:
+  std::string Fault(const std::string& what) {
+    return "key " + std::to_string(keyNumber_) + ": " + what;
+  }
+  WalkStep Stop(const std::string& what) {
+    error_ = Fault(what);
+    return WalkStep::kStop;
   }
 
   std::string CheckFreeChain() {
@@ -139,45 +133,100 @@ class Checker {
   int keyNumber_;
   const KeyDescriptor* kd_;
   std::set<int32_t> visited_;
-  int leafDepth_ = 0;
-  int32_t entries_ = 0;
-  uint8_t last_[kKeyBytes] = {};
-  RecRef lastRef_ = 0;
   std::string error_;
 };
 
-// Invariant: a page is listed at most once; one reached again (a damaged
-// tree whose children share a subtree) ends the listing, which would
-// otherwise grow with the number of paths, up to 63^7 of them.
-bool ListFrom(RecordStore* store, int keyNumber, int32_t page, int depth,
-              std::set<int32_t>* visited, std::vector<TreeEntry>* out, std::string* error) {
-  if (depth > kMaxDepth) {
-    *error = "tree deeper than 8 levels";
-    return false;
-  }
-  if (!visited->insert(page).second) {
-    *error = "page " + std::to_string(page) + " reached twice";
-    return false;
-  }
-  PageCopy copy;
-  if (!ReadPage(store, keyNumber, page, &copy, error)) return false;
-  const uint8_t* p = copy.data();
-  if (!PageIsSound(p, store->Keys[keyNumber]->KeyLength)) {
-    *error = "page " + std::to_string(page) + " is damaged";
-    return false;
-  }
-  const int count = ItemCount(p);
-  for (int i = 0; i <= count; ++i) {
-    const int32_t child = inner::ChildOf(p, i);
-    if (child != 0 && !ListFrom(store, keyNumber, child, depth + 1, visited, out, error)) {
-      return false;
+// The entries of ListEntries. Invariant: a page is listed at most once; one
+// reached again (a damaged tree whose children share a subtree) ends the
+// listing, which would otherwise grow with the number of paths, up to 63^7
+// of them.
+class Lister {
+ public:
+  Lister(RecordStore* store, int keyNumber, std::vector<TreeEntry>* out, std::string* error)
+      : store_(store), keyNumber_(keyNumber), out_(out), error_(error) {}
+
+  WalkStep Enter(int32_t page, const WalkPage*, int, int depth) {
+    if (depth > kMaxDepth) return Stop("tree deeper than 8 levels");
+    if (!visited_.insert(page).second) {
+      return Stop("page " + std::to_string(page) + " reached twice");
     }
-    if (i == count) break;
-    const uint8_t* item = Item(p, i + 1);
-    out->push_back(TreeEntry{inner::KeyText(ItemKey(item)), ItemRef(item)});
+    return WalkStep::kGoOn;
   }
-  return true;
-}
+  WalkStep Load(WalkPage& page) {
+    if (!ReadPage(store_, keyNumber_, page.number, page.bytes, error_)) return WalkStep::kStop;
+    if (!PageIsSound(page.bytes, store_->Keys[keyNumber_]->KeyLength)) {
+      return Stop("page " + std::to_string(page.number) + " is damaged");
+    }
+    page.count = ItemCount(page.bytes);
+    page.leaf = false;  // every child link that is not 0 is followed
+    return WalkStep::kGoOn;
+  }
+  WalkStep Leaf(const WalkPage&, int) { return WalkStep::kGoOn; }
+  bool Entry(const WalkEntry& e) {
+    out_->push_back(TreeEntry{KeyText(e.key), e.ref});
+    return true;
+  }
+
+ private:
+  WalkStep Stop(const std::string& what) {
+    *error_ = what;
+    return WalkStep::kStop;
+  }
+
+  RecordStore* store_;
+  int keyNumber_;
+  std::vector<TreeEntry>* out_;
+  std::string* error_;
+  std::set<int32_t> visited_;
+};
+
+// The pages of TreeShape by level, in key order within each level; a page
+// reached again or that cannot be read ends it. The levels below 8 are not
+// shown.
+class Shaper {
+ public:
+  Shaper(RecordStore* store, int keyNumber) : store_(store), keyNumber_(keyNumber) {}
+
+  WalkStep Enter(int32_t page, const WalkPage*, int, int depth) {
+    if (depth > kMaxDepth) return WalkStep::kSkip;
+    if (!shown_.insert(page).second) {
+      return Stop(" page " + std::to_string(page) + " reached twice");
+    }
+    return WalkStep::kGoOn;
+  }
+  WalkStep Load(WalkPage& page) {
+    std::string error;
+    if (!ReadPage(store_, keyNumber_, page.number, page.bytes, &error)) return Stop(" " + error);
+    const int count = ItemCount(page.bytes);
+    if (levels_.size() < static_cast<size_t>(page.depth)) levels_.resize(page.depth);
+    std::string& level = levels_[static_cast<size_t>(page.depth - 1)];
+    level += (level.empty() ? "p" : " p") + std::to_string(page.number) + ":" +
+             std::to_string(count);
+    page.count = count > kMaxItems ? kMaxItems : count;
+    page.leaf = false;  // every child link that is not 0 is followed
+    return WalkStep::kGoOn;
+  }
+  WalkStep Leaf(const WalkPage&, int) { return WalkStep::kGoOn; }
+  bool Entry(const WalkEntry&) { return true; }
+
+  std::string Shape() const {
+    std::string out;
+    for (size_t d = 0; d < levels_.size(); ++d) out += (d ? " | " : "") + levels_[d];
+    return out + error_;
+  }
+
+ private:
+  WalkStep Stop(const std::string& what) {
+    error_ = what;
+    return WalkStep::kStop;
+  }
+
+  RecordStore* store_;
+  int keyNumber_;
+  std::vector<std::string> levels_;
+  std::set<int32_t> shown_;
+  std::string error_;
+};
 
 }  // namespace
 
@@ -192,41 +241,19 @@ std::vector<TreeEntry> ListEntries(RecordStore* store, int keyNumber, std::strin
   ResetStatus();
   std::vector<TreeEntry> entries;
   error->clear();
-  const int32_t root = store->Keys[keyNumber]->RootPage;
-  std::set<int32_t> visited;
-  if (root != 0 && !ListFrom(store, keyNumber, root, 1, &visited, &entries, error)) {
-    entries.clear();
-  }
+  Lister lister(store, keyNumber, &entries, error);
+  int64_t count = 0;
+  if (!WalkTree(store->Keys[keyNumber]->RootPage, false, lister, &count)) entries.clear();
   return entries;
 }
 
 std::string TreeShape(RecordStore* store, int keyNumber) {
   KeptStatus kept;  // the caller's pair, across the page reads
   ResetStatus();
-  std::ostringstream out;
-  std::vector<int32_t> level;
-  std::set<int32_t> shown;  // each page once, as in ListEntries
-  if (store->Keys[keyNumber]->RootPage != 0) level.push_back(store->Keys[keyNumber]->RootPage);
-  for (int depth = 1; !level.empty() && depth <= kMaxDepth; ++depth) {
-    if (depth > 1) out << " | ";
-    std::vector<int32_t> below;
-    for (size_t j = 0; j < level.size(); ++j) {
-      if (!shown.insert(level[j]).second) {
-        return out.str() + " page " + std::to_string(level[j]) + " reached twice";
-      }
-      PageCopy copy;
-      std::string error;
-      if (!ReadPage(store, keyNumber, level[j], &copy, &error)) return out.str() + " " + error;
-      const uint8_t* p = copy.data();
-      const int count = ItemCount(p) > kMaxItems ? kMaxItems : ItemCount(p);
-      out << (j ? " " : "") << "p" << level[j] << ":" << ItemCount(p);
-      for (int i = 0; i <= count; ++i) {
-        if (inner::ChildOf(p, i) != 0) below.push_back(inner::ChildOf(p, i));
-      }
-    }
-    level = below;
-  }
-  return out.str();
+  Shaper shaper(store, keyNumber);
+  int64_t count = 0;
+  WalkTree(store->Keys[keyNumber]->RootPage, false, shaper, &count);
+  return shaper.Shape();
 }
 
 }  // namespace engine

@@ -16,7 +16,8 @@
 #include "storecheck/words.h"
 #include "storecheck/zero_bytes.h"
 #include "engine/le.h"
-#include "engine/stores.h"
+#include "engine/header_read.h"
+#include "varrec/chain_walk.h"
 #include "varrec/section_layout.h"
 
 namespace storecheck {
@@ -43,7 +44,7 @@ bool CheckHeader(StoreCheck& c) {
     return false;
   }
   uint8_t keyCount = 0;
-  const uint8_t notClosed = engine::inner::TakeDataHeader(bytes, &c.header, &keyCount);
+  const uint8_t notClosed = engine::TakeDataHeader(bytes, &c.header, &keyCount);
   if (c.header.SlotSize != c.schema.recordLength) {
     c.result.NotChecked(c.dataName + " holds records of " + Thousands(c.header.SlotSize) +
                         " bytes, not the " + Thousands(c.schema.recordLength) + " of " +
@@ -119,7 +120,9 @@ bool ReadSlots(StoreCheck& c) {
     if (c.schema.fixedLength > 0) c.noteLength.assign(n, 0);
   }
   c.keys.assign(static_cast<size_t>(c.schema.keyCount), KeyState{});
-  for (KeyState& k : c.keys) k.hashes.assign(n, 0);
+  if (c.full) {
+    for (KeyState& k : c.keys) k.hashes.assign(n, 0);
+  }
 
   const uint64_t perBlock = std::max<uint64_t>(1, kBlockBytes / s);
   std::vector<uint8_t> block(perBlock * s);
@@ -148,8 +151,13 @@ bool ReadSlots(StoreCheck& c) {
       c.state[i] = SlotState::kLive;
       if (!c.noteLength.empty()) c.noteLength[i] = engine::GetU16(p + c.schema.noteLengthAt);
       for (int k = 1; k <= c.schema.keyCount; ++k) {
-        const std::string key = StoredKey(c.schema, p, k);
-        c.keys[k - 1].hashes[i] = KeyHash(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+        KeyState& ks = c.keys[static_cast<size_t>(k - 1)];
+        const uint64_t hash = StoredKeyHash(c.schema, p, k);
+        if (c.full) {
+          ks.hashes[i] = hash;
+        } else {
+          ks.records.Add(slot, hash);
+        }
       }
     }
   }
@@ -227,65 +235,63 @@ void CheckChain(StoreCheck& c, int64_t head, ChainWalk& walk) {
                  " is beyond its " + Thousands(varrec::HeadRoom(s)) + " data bytes");
     countsFit = false;
   }
-  bool ended = false;  // the chain was followed to its last section
-  int64_t from = head;
-  int32_t at = c.next[static_cast<size_t>(head)];
-  while (true) {
-    if (at == 0) {
-      ended = true;
-      break;
-    }
-    const auto link = [&] {
-      return record() + ": " + (from == head ? std::string("its head") : Slot(from)) + " links to ";
-    };
-    if (at < 1 || at > c.usedCount) {
-      c.Report(ProblemKind::kChainLink, 0, head, 0,
-               link() + Thousands(at) + ", outside 1.." + Thousands(c.usedCount));
-      break;
-    }
-    if (at > c.slots) break;  // past the end of the file: the size is reported
-    const auto i = static_cast<size_t>(at);
-    if (at == head || walk.owner[i] == head) {
-      c.Report(ProblemKind::kChainLoop, 0, head, 0, link() + Slot(at) + " again: the chain loops");
-      break;
-    }
-    if (walk.owner[i] != 0) {
-      c.Report(
-          ProblemKind::kSharedSection, 0, at, 0,
-          Slot(at) + " is a section of record " + Thousands(walk.owner[i]) + " and of " + record());
-      walk.sharing.push_back(walk.owner[i]);
-      walk.sharing.push_back(head);
-      break;
-    }
-    if (c.state[i] == SlotState::kLive) {
-      c.Report(ProblemKind::kChainLink, 0, head, 0,
-               link() + Slot(at) + ", the head of another record");
-      break;
-    }
-    if (c.state[i] == SlotState::kFree) {
-      c.Report(ProblemKind::kChainLink, 0, head, 0, link() + Slot(at) + ", a free slot");
-      break;
-    }
-    const auto marker = static_cast<uint8_t>(c.first[i] & 0xFF);
-    if (marker != varrec::kContinuationMarker) {
-      c.Report(ProblemKind::kChainLink, 0, head, 0,
-               link() + Slot(at) + ", which is no continuation section (first byte " +
-                   std::to_string(marker) + ")");
-      break;
-    }
-    walk.owner[i] = static_cast<int32_t>(head);
-    c.state[i] = SlotState::kSection;
-    const uint16_t n = c.count[i];
-    if (n > varrec::ContinuationRoom(s)) {
-      c.Report(ProblemKind::kSectionCount, 0, at, 0,
-               record() + ": " + Slot(at) + "'s count " + Thousands(n) + " is beyond its " +
-                   Thousands(varrec::ContinuationRoom(s)) + " data bytes");
-      countsFit = false;
-    }
-    total += n;
-    from = at;
-    at = c.next[i];
-  }
+  // ended: the chain was followed to its last section.
+  const bool ended = varrec::WalkChain(
+      static_cast<engine::RecRef>(head), c.next[static_cast<size_t>(head)],
+      [&](engine::RecRef from, engine::RecRef at, int, engine::RecRef* after) {
+        const auto link = [&] {
+          return record() + ": " + (from == head ? std::string("its head") : Slot(from)) +
+                 " links to ";
+        };
+        if (at < 1 || at > c.usedCount) {
+          c.Report(ProblemKind::kChainLink, 0, head, 0,
+                   link() + Thousands(at) + ", outside 1.." + Thousands(c.usedCount));
+          return false;
+        }
+        if (at > c.slots) return false;  // past the end of the file: the size is reported
+        const auto i = static_cast<size_t>(at);
+        if (at == head || walk.owner[i] == head) {
+          c.Report(ProblemKind::kChainLoop, 0, head, 0,
+                   link() + Slot(at) + " again: the chain loops");
+          return false;
+        }
+        if (walk.owner[i] != 0) {
+          c.Report(ProblemKind::kSharedSection, 0, at, 0,
+                   Slot(at) + " is a section of record " + Thousands(walk.owner[i]) + " and of " +
+                       record());
+          walk.sharing.push_back(walk.owner[i]);
+          walk.sharing.push_back(head);
+          return false;
+        }
+        if (c.state[i] == SlotState::kLive) {
+          c.Report(ProblemKind::kChainLink, 0, head, 0,
+                   link() + Slot(at) + ", the head of another record");
+          return false;
+        }
+        if (c.state[i] == SlotState::kFree) {
+          c.Report(ProblemKind::kChainLink, 0, head, 0, link() + Slot(at) + ", a free slot");
+          return false;
+        }
+        const auto marker = static_cast<uint8_t>(c.first[i] & 0xFF);
+        if (marker != varrec::kContinuationMarker) {
+          c.Report(ProblemKind::kChainLink, 0, head, 0,
+                   link() + Slot(at) + ", which is no continuation section (first byte " +
+                       std::to_string(marker) + ")");
+          return false;
+        }
+        walk.owner[i] = static_cast<int32_t>(head);
+        c.state[i] = SlotState::kSection;
+        const uint16_t n = c.count[i];
+        if (n > varrec::ContinuationRoom(s)) {
+          c.Report(ProblemKind::kSectionCount, 0, at, 0,
+                   record() + ": " + Slot(at) + "'s count " + Thousands(n) + " is beyond its " +
+                       Thousands(varrec::ContinuationRoom(s)) + " data bytes");
+          countsFit = false;
+        }
+        total += n;
+        *after = c.next[i];
+        return true;
+      });
   if (ended && (total == 0 || total > varrec::kMaxChainedLength)) {
     c.Report(ProblemKind::kRecordLength, 0, head, 0,
              record() + ": its sections hold " +
@@ -309,21 +315,30 @@ void CheckChain(StoreCheck& c, int64_t head, ChainWalk& walk) {
 // cannot be read or the record is shorter.
 bool RecordByte(const StoreCheck& c, int64_t head, uint64_t at, uint8_t* byte) {
   uint64_t start = 0;  // offset in the record of the section's first data byte
-  int64_t slot = head;
-  uint32_t dataAt = varrec::kHeadDataOffset;
-  while (slot != 0) {
+  bool found = false;  // byte `at` is in a section
+  bool read = false;
+  // Whether byte `at` is in the section of this slot; reads it there.
+  const auto take = [&](int64_t slot, uint32_t dataAt) {
     const uint16_t n = c.count[static_cast<size_t>(slot)];
-    if (at < start + n) {
-      std::vector<uint8_t> bytes;
-      if (!c.ReadSlot(slot, &bytes)) return false;
-      *byte = bytes[dataAt + (at - start)];
-      return true;
+    if (at >= start + n) {
+      start += n;
+      return false;
     }
-    start += n;
-    slot = c.next[static_cast<size_t>(slot)];
-    dataAt = varrec::kContinuationDataOffset;
+    found = true;
+    std::vector<uint8_t> bytes;
+    read = c.ReadSlot(slot, &bytes);
+    if (read) *byte = bytes[dataAt + (at - start)];
+    return true;
+  };
+  if (!take(head, varrec::kHeadDataOffset)) {
+    varrec::WalkChain(static_cast<engine::RecRef>(head), c.next[static_cast<size_t>(head)],
+                      [&](engine::RecRef, engine::RecRef slot, int, engine::RecRef* after) {
+                        if (take(slot, varrec::kContinuationDataOffset)) return false;
+                        *after = c.next[static_cast<size_t>(slot)];
+                        return true;
+                      });
   }
-  return false;
+  return found && read;
 }
 
 // A record of variable length against the length it stores: at least as

@@ -5,21 +5,22 @@
 // (every page reached once, item counts, keys, strict order, child links,
 // leaf depth, the entry count), the free-page chain and pages neither in
 // the tree nor free. Every entry met is compared with the record it points
-// at (key to record); key_match.cc does the other direction. Pages are read
-// one at a time with the engine's page layout (index_page.h).
+// at (key to record); key_match.cc does the other direction. The tree is
+// walked by the engine's walk (engine/tree_walk.h); pages are read one at a
+// time with the engine's page layout (index_page.h).
 #include <algorithm>
-#include <array>
 #include <cstring>
+#include <future>
+#include <vector>
 
 #include "storecheck/store_check.h"
 #include "storecheck/words.h"
 #include "storecheck/zero_bytes.h"
-#include "engine/btree.h"
+#include "engine/header_read.h"
 #include "engine/index_page.h"
+#include "engine/key_order.h"
 #include "engine/le.h"
-#include "engine/page_check.h"
-#include "engine/page_pool.h"
-#include "engine/stores.h"
+#include "engine/tree_walk.h"
 
 namespace storecheck {
 
@@ -55,150 +56,182 @@ class TreeWalk {
 
   void Run() {
     KeyState& ks = c_.keys[k_ - 1];
-    ks.seen.assign(c_.state.size(), 0);
+    if (c_.full) ks.seen.assign(c_.state.size(), 0);
     complete_ = true;
-    if (key_.d.RootPage != 0) Walk();
-    if (complete_ && entries_ != key_.d.EntryCount) {
+    int64_t entries = 0;
+    engine::WalkTree(key_.d.RootPage, key_.duplicates, *this, &entries);
+    if (complete_ && entries != key_.d.EntryCount) {
       c_.Report(ProblemKind::kEntryCount, k_, 0, 0,
                 KeyPlace(k_) + ": the key header counts " +
                     Counted(key_.d.EntryCount, "entry", "entries") + ", the tree holds " +
-                    Thousands(entries_));
+                    Thousands(entries));
     }
     ks.treeComplete = complete_;
     const bool chainWhole = FreeChain();
     if (complete_ && chainWhole) Leaked();
   }
 
- private:
-  struct Frame {
-    int64_t page = 0;
-    int next = 0;  // the next child to go down to, 0..count
-    int count = 0;
-    bool leaf = true;
-    std::array<uint8_t, engine::kPageAreaSize> bytes{};
-  };
-
-  uint64_t PageOffset(int64_t page) const {
-    return static_cast<uint64_t>(page) * rowSize_ + key_.base;
-  }
+  // The walk's visitor (engine/tree_walk.h).
 
   // Whether page may be entered from `from` (item `item`); reports why not.
-  bool MayEnter(int64_t page, int64_t from, int item, int depth) {
+  engine::WalkStep Enter(int32_t page, const engine::WalkPage* from, int item, int depth) {
+    const int64_t fromPage = from == nullptr ? 0 : from->number;
     const auto whence = [&] {
-      return from == 0 ? KeyPlace(k_) + ": the root" : ItemPlace(k_, from, item) + ": the child";
+      return from == nullptr ? KeyPlace(k_) + ": the root"
+                             : ItemPlace(k_, fromPage, item) + ": the child";
     };
     if (page < 1 || page > key_.d.UsedCount) {
-      c_.Report(ProblemKind::kPageLink, k_, 0, from,
+      c_.Report(ProblemKind::kPageLink, k_, 0, fromPage,
                 whence() + " link " + Thousands(page) + " is outside the key's pages 1.." +
                     Thousands(key_.d.UsedCount));
-      complete_ = false;
-      return false;
+      return Skip();
     }
-    if (page > key_.pages) {  // past the end of the file: the size is reported
-      complete_ = false;
-      return false;
-    }
+    if (page > key_.pages) return Skip();  // past the end of the file: the size is reported
     if (marks_[static_cast<size_t>(page)] != kUnseen) {
       c_.Report(ProblemKind::kPageTwice, k_, 0, page,
                 whence() + " link reaches page " + Thousands(page) + " a second time");
-      complete_ = false;
-      return false;
+      return Skip();
     }
     if (depth > engine::kMaxDepth) {
       c_.Report(ProblemKind::kLeafDepth, k_, 0, page,
                 whence() + " link reaches page " + Thousands(page) + " below level " +
                     std::to_string(engine::kMaxDepth));
-      complete_ = false;
-      return false;
+      return Skip();
     }
-    return true;
+    return engine::WalkStep::kGoOn;
   }
 
-  // Reads and checks the page into frame f; false when its items cannot be used.
-  bool Load(int64_t page, Frame& f) {
+  // Reads and checks the page; kSkip when its items cannot be used.
+  engine::WalkStep Load(engine::WalkPage& f) {
+    const int64_t page = f.number;
     marks_[static_cast<size_t>(page)] = kInTree;
-    f.page = page;
-    f.next = 0;
     const uint32_t size = engine::PageSizeFor(key_.length);
     std::string why;
-    const int64_t got = c_.index.ReadAt(PageOffset(page), f.bytes.data(), size, &why);
+    const int64_t got = c_.index.ReadAt(PageOffset(page), f.bytes, size, &why);
     if (got != static_cast<int64_t>(size)) {
       c_.Report(ProblemKind::kIndexSize, k_, 0, page,
                 PagePlace(k_, page) + " cannot be read" + (got < 0 ? " (" + why + ")" : ""));
-      complete_ = false;
-      return false;
+      return Skip();
     }
-    uint8_t* p = f.bytes.data();
-    f.count = engine::ItemCount(p);
-    if (f.count > engine::kMaxItems || f.count == 0) {
-      c_.Report(ProblemKind::kPageItems, k_, 0, page,
-                PagePlace(k_, page) + " holds " + Counted(f.count, "item", "items") +
-                    (f.count == 0 ? "" : ", more than a page can hold (62)"));
-      complete_ = false;
-      return false;
-    }
-    engine::UnpackItems(p, key_.length);
-    if (!engine::PageIsSound(p, key_.length)) {
-      int bad = 1;
-      while (bad < f.count && std::memchr(engine::ItemKey(engine::Item(p, bad)), 0,
-                                          static_cast<size_t>(key_.length) + 1) != nullptr) {
-        ++bad;
-      }
-      c_.Report(ProblemKind::kPageItems, k_, 0, page,
-                ItemPlace(k_, page, bad) + ": the key is longer than " +
-                    std::to_string(key_.length) + " characters");
-      complete_ = false;
-      return false;
-    }
-    f.leaf = engine::LeftChild(p) == 0;
-    for (int i = 1; i <= f.count; ++i) {
-      if ((engine::ItemChild(engine::Item(p, i)) == 0) != f.leaf) {
+    const uint8_t* p = f.bytes;
+    const int count = engine::ItemCount(p);
+    int item = 0;
+    switch (engine::TakeIndexPage(f.bytes, key_.length, &item)) {
+      case engine::PageFault::kTooManyItems:
+      case engine::PageFault::kNoItems:
+        c_.Report(ProblemKind::kPageItems, k_, 0, page,
+                  PagePlace(k_, page) + " holds " + Counted(count, "item", "items") +
+                      (count == 0 ? "" : ", more than a page can hold (62)"));
+        return Skip();
+      case engine::PageFault::kKeyTooLong:
+        c_.Report(ProblemKind::kPageItems, k_, 0, page,
+                  ItemPlace(k_, page, item) + ": the key is longer than " +
+                      std::to_string(key_.length) + " characters");
+        return Skip();
+      case engine::PageFault::kMixedChildren: {
+        const bool leaf = engine::LeftChild(p) == 0;
         c_.Report(ProblemKind::kLeafDepth, k_, 0, page,
-                  ItemPlace(k_, page, i) +
-                      (f.leaf ? ": a child link in a leaf" : ": no child link in an inner page"));
+                  ItemPlace(k_, page, item) +
+                      (leaf ? ": a child link in a leaf" : ": no child link in an inner page"));
         complete_ = false;
         f.leaf = true;  // its entries still count; its children are not followed
         break;
       }
+      case engine::PageFault::kNone:
+        f.leaf = engine::LeftChild(p) == 0;
+        break;
     }
+    f.count = count;
+    return engine::WalkStep::kGoOn;
+  }
+
+  engine::WalkStep Leaf(const engine::WalkPage& f, int firstLeafDepth) {
+    if (f.depth != firstLeafDepth) {
+      c_.Report(ProblemKind::kLeafDepth, k_, 0, f.number,
+                PagePlace(k_, f.number) + " is a leaf at level " + std::to_string(f.depth) +
+                    ", the first leaf is at level " + std::to_string(firstLeafDepth));
+    }
+    Prefetch(f.bytes, f.count);
+    return engine::WalkStep::kGoOn;
+  }
+
+  // One entry, in tree order: the order after the previous entry, then
+  // the record it points at.
+  bool Entry(const engine::WalkEntry& e) {
+    const int64_t page = e.page.number;
+    const int i = e.item;
+    const uint8_t* key = e.key;
+    const engine::RecRef ref = e.ref;
+    KeyState& ks = c_.keys[k_ - 1];
+    if (e.number > 1) {
+      const int order = e.order;
+      if (order == 0 && ref == e.previousRef) {
+        // The same entry again: reported for its record as a duplicate.
+      } else if (order == 0 && !key_.duplicates) {
+        // Two records under one unique key: reported for the records.
+        ks.mayShare = true;
+      } else if (order != 1) {
+        ks.mayShare = true;
+        c_.Report(ProblemKind::kKeyOrder, k_, 0, page,
+                  ItemPlace(k_, page, i) + ": " + Quoted(engine::KeyText(key)) + " (record " +
+                      Thousands(ref) + ") is not after " + Quoted(engine::KeyText(e.previousKey)) +
+                      " (record " + Thousands(e.previousRef) + ")");
+      }
+    }
+
+    const auto what = [&] {
+      return ItemPlace(k_, page, i) + ": " + Quoted(engine::KeyText(key)) + " points at ";
+    };
+    if (ref < 1 || ref > c_.usedCount) {
+      c_.Report(ProblemKind::kDanglingEntry, k_, ref, page,
+                what() + "record " + Thousands(ref) + ", outside 1.." + Thousands(c_.usedCount));
+      return true;
+    }
+    if (ref > c_.slots) return true;  // past the end of the data file: its size is reported
+    const auto r = static_cast<size_t>(ref);
+    switch (c_.state[r]) {
+      case SlotState::kLive:
+        break;
+      case SlotState::kFree:
+        c_.Report(ProblemKind::kDanglingEntry, k_, ref, page,
+                  what() + "slot " + Thousands(ref) + ", a free slot");
+        return true;
+      case SlotState::kSection:
+        c_.Report(ProblemKind::kDanglingEntry, k_, ref, page,
+                  what() + "slot " + Thousands(ref) + ", a continuation section");
+        return true;
+      case SlotState::kOther:
+        c_.Report(ProblemKind::kDanglingEntry, k_, ref, page,
+                  what() + "slot " + Thousands(ref) + ", which holds no live record");
+        return true;
+    }
+    // The page check made sure of the zero byte within the key's length.
+    const size_t length = std::strlen(reinterpret_cast<const char*>(key));
+    if (!c_.full) {
+      ks.entries.Add(ref, KeyHash(key, length));
+      return true;
+    }
+    if (ks.seen[r] < UINT8_MAX) ++ks.seen[r];
+    if (KeyHash(key, length) == ks.hashes[r]) return true;
+    bool ok = false;
+    const std::string own = c_.StoredKeyOf(ref, k_, &ok);
+    if (ok && own == engine::KeyText(key)) return true;
+    ks.mayShare = true;
+    c_.Report(ProblemKind::kWrongKey, k_, ref, page,
+              what() + "record " + Thousands(ref) + ", whose key " + std::to_string(k_) + " is " +
+                  (ok ? Quoted(own) : std::string("unreadable")));
     return true;
   }
 
-  void LeafAt(int64_t page, int depth) {
-    if (leafDepth_ == 0) {
-      leafDepth_ = depth;
-    } else if (depth != leafDepth_) {
-      c_.Report(ProblemKind::kLeafDepth, k_, 0, page,
-                PagePlace(k_, page) + " is a leaf at level " + std::to_string(depth) +
-                    ", the first leaf is at level " + std::to_string(leafDepth_));
-    }
+ private:
+  uint64_t PageOffset(int64_t page) const {
+    return static_cast<uint64_t>(page) * rowSize_ + key_.base;
   }
 
-  void Walk() {
-    std::vector<Frame> stack(engine::kMaxDepth);
-    int depth = 0;  // frames in use
-    if (!MayEnter(key_.d.RootPage, 0, 0, 1) || !Load(key_.d.RootPage, stack[0])) return;
-    depth = 1;
-    while (depth > 0) {
-      Frame& f = stack[static_cast<size_t>(depth - 1)];
-      const uint8_t* p = f.bytes.data();
-      if (f.leaf) {
-        LeafAt(f.page, depth);
-        Prefetch(p, f.count);
-        for (int i = 1; i <= f.count; ++i) Entry(f.page, i, engine::Item(p, i));
-        --depth;
-        continue;
-      }
-      if (f.next > f.count) {
-        --depth;
-        continue;
-      }
-      if (f.next > 0) Entry(f.page, f.next, engine::Item(p, f.next));
-      const int item = f.next++;
-      const int64_t child = engine::inner::ChildOf(p, item);
-      if (!MayEnter(child, f.page, item, depth + 1)) continue;
-      if (Load(child, stack[static_cast<size_t>(depth)])) ++depth;
-    }
+  // A link or page whose subtree is not walked: the tree is not complete.
+  engine::WalkStep Skip() {
+    complete_ = false;
+    return engine::WalkStep::kSkip;
   }
 
   // Asks the processor for what the entries of a leaf look up by record
@@ -212,74 +245,10 @@ class TreeWalk {
       if (ref < 1 || ref > c_.slots) continue;
       const auto r = static_cast<size_t>(ref);
       __builtin_prefetch(&c_.state[r]);
+      if (!c_.full) continue;
       __builtin_prefetch(&ks.seen[r]);
       __builtin_prefetch(&ks.hashes[r]);
     }
-  }
-
-  // One entry, in tree order: the order after the previous entry, then
-  // the record it points at.
-  void Entry(int64_t page, int i, const uint8_t* item) {
-    const uint8_t* key = engine::ItemKey(item);
-    const engine::RecRef ref = engine::ItemRef(item);
-    KeyState& ks = c_.keys[k_ - 1];
-    ++entries_;
-    if (entries_ > 1) {
-      const int order = engine::inner::CompareKeys(key, last_, ref, lastRef_, key_.duplicates);
-      if (order == 0 && ref == lastRef_) {
-        // The same entry again: reported for its record as a duplicate.
-      } else if (order == 0 && !key_.duplicates) {
-        // Two records under one unique key: reported for the records.
-        ks.mayShare = true;
-      } else if (order != 1) {
-        ks.mayShare = true;
-        c_.Report(ProblemKind::kKeyOrder, k_, 0, page,
-                  ItemPlace(k_, page, i) + ": " + Quoted(engine::inner::KeyText(key)) +
-                      " (record " + Thousands(ref) + ") is not after " +
-                      Quoted(engine::inner::KeyText(last_)) + " (record " + Thousands(lastRef_) +
-                      ")");
-      }
-    }
-    std::memcpy(last_, key, engine::kKeyBytes);
-    lastRef_ = ref;
-
-    const auto what = [&] {
-      return ItemPlace(k_, page, i) + ": " + Quoted(engine::inner::KeyText(key)) + " points at ";
-    };
-    if (ref < 1 || ref > c_.usedCount) {
-      c_.Report(ProblemKind::kDanglingEntry, k_, ref, page,
-                what() + "record " + Thousands(ref) + ", outside 1.." + Thousands(c_.usedCount));
-      return;
-    }
-    if (ref > c_.slots) return;  // past the end of the data file: its size is reported
-    const auto r = static_cast<size_t>(ref);
-    switch (c_.state[r]) {
-      case SlotState::kLive:
-        break;
-      case SlotState::kFree:
-        c_.Report(ProblemKind::kDanglingEntry, k_, ref, page,
-                  what() + "slot " + Thousands(ref) + ", a free slot");
-        return;
-      case SlotState::kSection:
-        c_.Report(ProblemKind::kDanglingEntry, k_, ref, page,
-                  what() + "slot " + Thousands(ref) + ", a continuation section");
-        return;
-      case SlotState::kOther:
-        c_.Report(ProblemKind::kDanglingEntry, k_, ref, page,
-                  what() + "slot " + Thousands(ref) + ", which holds no live record");
-        return;
-    }
-    if (ks.seen[r] < UINT8_MAX) ++ks.seen[r];
-    // The page check made sure of the zero byte within the key's length.
-    const size_t length = std::strlen(reinterpret_cast<const char*>(key));
-    if (KeyHash(key, length) == ks.hashes[r]) return;
-    bool ok = false;
-    const std::string own = c_.StoredKeyOf(ref, k_, &ok);
-    if (ok && own == engine::inner::KeyText(key)) return;
-    ks.mayShare = true;
-    c_.Report(ProblemKind::kWrongKey, k_, ref, page,
-              what() + "record " + Thousands(ref) + ", whose key " + std::to_string(k_) + " is " +
-                  (ok ? Quoted(own) : std::string("unreadable")));
   }
 
   // The free-page chain; false when it could not be followed to its end.
@@ -337,10 +306,6 @@ class TreeWalk {
   uint32_t rowSize_;
   std::vector<uint8_t> marks_;  // by page
   bool complete_ = true;
-  int leafDepth_ = 0;
-  int64_t entries_ = 0;
-  uint8_t last_[engine::kKeyBytes] = {};
-  engine::RecRef lastRef_ = 0;
 };
 
 // The key headers of row 0; false when the layout of the rows is unknown.
@@ -363,11 +328,11 @@ bool ReadKeyHeaders(StoreCheck& c, std::vector<KeyLayout>* keys, uint32_t* rowSi
                    ", too short for the header of key " + std::to_string(k));
       return false;
     }
-    engine::inner::TakeHeaderImage(bytes, k, &key.d, nullptr);
+    engine::TakeKeyHeader(bytes, k, &key.d);
     const engine::KeySpec& spec = c.schema.keys[k - 1];
     key.duplicates = spec.duplicates != 0;
     int length = 0;
-    if (engine::inner::KeyLengthOfPageSize(key.d.SlotSize, &length) != 0 || length != spec.length) {
+    if (engine::KeyLengthOfPageSize(key.d.SlotSize, &length) != 0 || length != spec.length) {
       c.Report(ProblemKind::kKeyHeader, k, 0, 0,
                KeyPlace(k) + ": page size " + Thousands(static_cast<int32_t>(key.d.SlotSize)) +
                    ", not the " + Thousands(engine::PageSizeFor(spec.length)) + " of keys of " +
@@ -485,6 +450,10 @@ void CheckIndexFile(StoreCheck& c) {
     c.Report(ProblemKind::kIndexSize, 0, 0, 0, sizeText() + ": it holds " + more);
   }
   const int64_t rows = static_cast<int64_t>(size / rowSize) - 1;
+  const auto walk = [&c, &keys, rowSize](int k) {
+    TreeWalk(c, k, keys[static_cast<size_t>(k - 1)], rowSize).Run();
+  };
+  std::vector<int> later;  // quick mode: the keys whose trees are walked side by side
   for (int k = 1; k <= c.schema.keyCount; ++k) {
     KeyLayout& key = keys[static_cast<size_t>(k - 1)];
     if (!key.usable) continue;
@@ -492,8 +461,18 @@ void CheckIndexFile(StoreCheck& c) {
     // The rows past the largest UsedCount are reported with the size.
     if (!CheckPagesAboveUsed(c, k, key, rowSize, std::min<int64_t>(rows, rowsNeeded))) return;
     if (!key.treeUsable) continue;
-    TreeWalk(c, k, key, rowSize).Run();
+    if (c.full) {
+      walk(k);
+    } else {
+      later.push_back(k);
+    }
   }
+  // The quick mode keeps nothing of the order of what it finds, so each key's
+  // tree is walked on a thread of its own (their reports are serialised by
+  // StoreCheck::Report; each walk writes only its own key's state).
+  std::vector<std::future<void>> walks;
+  for (const int k : later) walks.push_back(std::async(std::launch::async, walk, k));
+  for (std::future<void>& w : walks) w.get();
 }
 
 }  // namespace storecheck

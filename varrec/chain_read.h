@@ -18,6 +18,7 @@
 
 #include "engine/record_store.h"
 #include "varrec/chain_visits.h"
+#include "varrec/chain_walk.h"
 #include "varrec/section_layout.h"
 
 namespace varrec {
@@ -50,27 +51,40 @@ ChainRead ReadChainSections(ReadSection&& read, uint32_t s, engine::RecRef p, bo
 
   ChainVisits visits;
   visits.Pass(p);
-  engine::RecRef next = SectionNext(section, s);
-  int c = 0;
-  while (next != 0 && c < most) {
-    ++c;
-    // Invariant: each section of the chain is read once; meeting one again
-    // (itself included) means the chain loops.
-    if (!visits.Pass(next)) return ChainRead::kLayout;
-    uint32_t offset = 0;
-    if (!LinkedSlotOffset(next, s, &offset)) return ChainRead::kPastEnd;
-    if (const ChainRead r = read(offset, section); r != ChainRead::kRead) return r;
-    count = SectionCount(section, s);
-    const engine::RecRef after = SectionNext(section, s);
-    if (count > ContinuationRoom(s) || *total + count > kMaxChainedLength || after == next) {
-      return ChainRead::kLayout;
-    }
-    if (!lengthOnly && count != 0) {
-      std::memcpy(destination + *total, section + kContinuationDataOffset, count);
-    }
-    *total += count;
-    next = after;
-  }
+  ChainRead fault = ChainRead::kRead;
+  int c = 0;  // continuation sections read
+  WalkChain(p, SectionNext(section, s),
+            [&](engine::RecRef, engine::RecRef at, int index, engine::RecRef* after) {
+              if (index > most) return false;  // too many: judged below
+              c = index;
+              // Invariant: each section of the chain is read once; meeting one again
+              // (itself included) means the chain loops.
+              if (!visits.Pass(at)) {
+                fault = ChainRead::kLayout;
+                return false;
+              }
+              uint32_t offset = 0;
+              if (!LinkedSlotOffset(at, s, &offset)) {
+                fault = ChainRead::kPastEnd;
+                return false;
+              }
+              if (const ChainRead r = read(offset, section); r != ChainRead::kRead) {
+                fault = r;
+                return false;
+              }
+              const uint32_t n = SectionCount(section, s);
+              *after = SectionNext(section, s);
+              if (n > ContinuationRoom(s) || *total + n > kMaxChainedLength || *after == at) {
+                fault = ChainRead::kLayout;
+                return false;
+              }
+              if (!lengthOnly && n != 0) {
+                std::memcpy(destination + *total, section + kContinuationDataOffset, n);
+              }
+              *total += n;
+              return true;
+            });
+  if (fault != ChainRead::kRead) return fault;
   if (c >= most || *total == 0) return ChainRead::kLayout;
   return ChainRead::kRead;
 }

@@ -33,13 +33,7 @@ class BatchHandOver {
   }
 
   // A filled batch passed on to the emptying side.
-  void PutFull(Batch* b) {
-    {
-      const std::lock_guard<std::mutex> hold(mutex_);
-      full_.push_back(b);
-    }
-    filled_.notify_one();
-  }
+  void PutFull(Batch* b) { Put(b, &full_, &filled_); }
 
   // The next full batch, in the order passed (waits for it).
   Batch* TakeFull() {
@@ -51,13 +45,7 @@ class BatchHandOver {
   }
 
   // A batch emptied, for the filling side to take again.
-  void PutEmpty(Batch* b) {
-    {
-      const std::lock_guard<std::mutex> hold(mutex_);
-      empty_.push_back(b);
-    }
-    emptied_.notify_one();
-  }
+  void PutEmpty(Batch* b) { Put(b, &empty_, &emptied_); }
 
   // No more batches wanted: the filling side's TakeEmpty answers nil.
   void Stop() {
@@ -69,6 +57,14 @@ class BatchHandOver {
   }
 
  private:
+  void Put(Batch* b, std::deque<Batch*>* queue, std::condition_variable* woken) {
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      queue->push_back(b);
+    }
+    woken->notify_one();
+  }
+
   std::vector<Batch> batches_;
   std::mutex mutex_;
   std::condition_variable emptied_;

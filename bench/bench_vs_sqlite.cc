@@ -576,8 +576,12 @@ SizeResult RunSize(const Options& o, int64_t customers) {
     rekeyRun = o.program.empty() ? RunRekey(work, false) : RunProgram(work, o.program);
     if (!rekeyRun.ok) std::printf("  rekey failed\n");
     rekeyTimes.push_back(rekeyRun.seconds);
-    rekeyDuplicates[0] = CountText(work + "/" + bench::StoreFile(appdb::kCustomerStoreName, appdb::kReportExtension), "with Number 1 duplicate!");
-    rekeyDuplicates[1] = CountText(work + "/" + bench::StoreFile(appdb::kActivityStoreName, appdb::kReportExtension), "with Number 1 duplicate!");
+    for (int st = 0; st < 2; ++st) {
+      const std::string_view store =
+          st == 0 ? appdb::kCustomerStoreName : appdb::kActivityStoreName;
+      rekeyDuplicates[st] = CountText(work + "/" + bench::StoreFile(store, appdb::kReportExtension),
+                                      "with Number 1 duplicate!");
+    }
     PrintChild(o.program.empty() ? "rekey (main flow, EMS pool)" : "rekey (the program, EMS pool)",
                rekeyRun);
     const ChildReport& m = rekeyRun.report;

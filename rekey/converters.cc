@@ -11,25 +11,33 @@
 #include "appdb/trim_blanks.h"
 #include "engine/engine.h"
 #include "engine/le.h"
-#include "platform/console.h"
 #include "rekey/fix_logs.h"
+#include "rekey/console_lines.h"
 #include "rekey/fix_settings.h"
 #include "appdb/record_keys.h"
 #include "rekey/rebuild_chained.h"
 #include "rekey/rebuild_store.h"
+#include "rekey/rekey_state.h"
 
 namespace rekey {
 
 using appdb::Field;
 
+int32_t CustomerSeen = 0;
+int32_t ActivitySeen = 0;
+engine::RecordStore* CustomerStore = nullptr;
+
+void state_parts::ResetConverters() {
+  CustomerSeen = 0;
+  ActivitySeen = 0;
+  CustomerStore = nullptr;
+}
+
 namespace {
 
 void CountRecord(int32_t* seen, std::string_view mark) {
   ++*seen;
-  if (*seen % kProgressEvery == 0) {
-    platform::Write(mark);
-    ProgressLineOpen = true;
-  }
+  if (*seen % kProgressEvery == 0) WriteProgressMark(mark);
 }
 
 enum class LookUp { kFound, kNotFound, kFailed };
@@ -93,10 +101,9 @@ bool ConvertCustomer(const uint8_t* oldRecord, uint8_t* newRecord, uint32_t /*ol
     const LookUp duplicate = LookUpInRebuilt(RebuildTarget, number);
     if (duplicate == LookUp::kFailed) return false;
     if (duplicate == LookUp::kFound) {
-      ProgressLineOpen = false;
-      platform::WriteLine();
-      platform::WriteLine("Customer " + std::string(number) + " is a duplicate record");
-      platform::WriteLine("Skipped......");
+      WriteFixLine();
+      WriteFixLine("Customer " + std::string(number) + " is a duplicate record");
+      WriteFixLine("Skipped......");
       LogCustomerReject(oldRecord);
       return false;
     }

@@ -18,8 +18,19 @@
 #include <cstdint>
 
 #include "appdb/activity_date.h"
+#include "engine/record_store.h"
 
 namespace rekey {
+
+// Records handed to the customer / activity converter so far.
+extern int32_t CustomerSeen;
+extern int32_t ActivitySeen;
+// Every record converted prints one mark per this many records.
+constexpr int32_t kProgressEvery = 100;
+
+// The customer database, open for the activity converter's look-ups during
+// the activity step (FixActivities opens and closes it; nil otherwise).
+extern engine::RecordStore* CustomerStore;
 
 // A converter answers false for a record it leaves out (EngineOk true) and
 // for a look-up that failed otherwise than by not finding its key (EngineOk

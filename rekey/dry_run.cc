@@ -27,8 +27,8 @@
 #include "rekey/fix_steps.h"
 #include "rekey/rebuild_chained.h"
 #include "rekey/rebuild_steps.h"
-#include "rekey/run_summary.h"
 #include "rekey/summary_json.h"
+#include "rekey/summary_text.h"
 #include "varrec/chained_scan.h"
 #include "varrec/section_layout.h"
 
@@ -236,6 +236,62 @@ uint64_t SectionsOf(uint32_t length) {
                  varrec::ContinuationRoom(s);
 }
 
+// An unreadable head at position of the activity file: its head slot is
+// read (as the rebuild dumps it) and the drop noted; false, with
+// f->cannotTell set, when that slot cannot be read.
+bool NoteUnreadable(engine::DosFile& file, engine::RecRef position, StoreForecast* f) {
+  const uint16_t s = appdb::kActivitySectionLength;
+  std::vector<uint8_t> head(s);
+  engine::ReadAt(file, varrec::SlotOffset(position, s), s, head.data());
+  if (!engine::EngineOk) {
+    return CannotRead(file, f, "has an unreadable record in a slot cut short");
+  }
+  ++f->unreadable;
+  ForecastDrop d;
+  d.slot = position;
+  d.reason = ForecastDrop::Reason::kUnreadable;
+  d.key = std::string(appdb::Field(head.data(), appdb::kActivityKeyOffset,
+                                   appdb::kActivityKeyWidth));
+  f->drops.push_back(d);
+  f->otherBytes += EntryBytes(d, s);
+  return true;
+}
+
+// ConvertActivity's checks of the data-fix mode on the rebuilt record
+// newRecord: the date (normalised in place), then the customer, which must
+// be one the customer rebuild keeps.
+bool PassesActivityChecks(uint8_t* newRecord, const std::unordered_set<std::string>& customers) {
+  if (!CheckActivityDate(newRecord + appdb::kActivityKeyOffset)) return false;
+  const std::string customer(appdb::Field(newRecord, appdb::kActivityCustomerOffset,
+                                          appdb::kActivityCustomerWidth));
+  return customers.count(StoredKey(customer)) != 0;
+}
+
+// The activity at position (oldRecord as read) is rejected into the fix log.
+void NoteRejectedActivity(const uint8_t* oldRecord, engine::RecRef position, StoreForecast* f) {
+  ++f->rejected;
+  ForecastDrop d;
+  d.slot = position;
+  d.reason = ForecastDrop::Reason::kRejected;
+  d.key = std::string(appdb::Field(oldRecord, appdb::kActivityKeyOffset, appdb::kActivityKeyWidth));
+  f->drops.push_back(d);
+  f->otherBytes += kActivityLogRecord;
+}
+
+// The duplicates among the activities met (lengths[i] the rebuilt length of
+// records[i]); the dumps of duplicates hold the whole record.
+void FindActivityDuplicates(const std::vector<MetRecord>& records,
+                            const std::vector<uint32_t>& lengths, const std::vector<int>& unique,
+                            StoreForecast* f) {
+  const size_t before = f->drops.size();
+  FindDuplicates(records, unique, f, nullptr);
+  std::unordered_map<int64_t, uint32_t> lengthOf;
+  for (size_t i = 0; i < records.size(); ++i) lengthOf[records[i].slot] = lengths[i];
+  for (size_t i = before; i < f->drops.size(); ++i) {
+    f->otherBytes += EntryBytes(f->drops[i], lengthOf[f->drops[i].slot]);
+  }
+}
+
 // The activity rebuild, head by head as RebuildChainedStore's scan finds
 // them; customers holds the key 1 of the customers the rebuild keeps.
 void ForecastActivities(StoreForecast* f, const std::unordered_set<std::string>& customers) {
@@ -250,7 +306,6 @@ void ForecastActivities(StoreForecast* f, const std::unordered_set<std::string>&
   const uint16_t s = appdb::kActivitySectionLength;
   std::vector<uint8_t> oldRecord(varrec::kMaxChainedLength);
   std::vector<uint8_t> newRecord(varrec::kMaxChainedLength + kActivityExtraRoom);
-  std::vector<uint8_t> head(s);
   std::vector<engine::RecRef> heads;
   std::vector<engine::RecRef> unreadable;
   std::vector<MetRecord> records;
@@ -270,20 +325,8 @@ void ForecastActivities(StoreForecast* f, const std::unordered_set<std::string>&
         return;
       }
       engine::ResetStatus();
-      engine::ReadAt(file, varrec::SlotOffset(position, s), s, head.data());
-      if (!engine::EngineOk) {
-        CannotRead(file, f, "has an unreadable record in a slot cut short");
-        return;
-      }
-      ++f->unreadable;
+      if (!NoteUnreadable(file, position, f)) return;
       unreadable.push_back(position);
-      ForecastDrop d;
-      d.slot = position;
-      d.reason = ForecastDrop::Reason::kUnreadable;
-      d.key = std::string(appdb::Field(head.data(), appdb::kActivityKeyOffset,
-                                       appdb::kActivityKeyWidth));
-      f->drops.push_back(d);
-      f->otherBytes += EntryBytes(d, s);
       continue;
     }
     if (length == 0) break;
@@ -295,25 +338,9 @@ void ForecastActivities(StoreForecast* f, const std::unordered_set<std::string>&
     }
     heads.push_back(position);
     const uint32_t rebuilt = BuildRebuiltActivity(oldRecord.data(), length, newRecord.data());
-    if (DataFixMode) {
-      // ConvertActivity's checks: the date, then the customer.
-      bool valid = CheckActivityDate(newRecord.data() + appdb::kActivityKeyOffset);
-      if (valid) {
-        const std::string customer(appdb::Field(newRecord.data(), appdb::kActivityCustomerOffset,
-                                                appdb::kActivityCustomerWidth));
-        valid = customers.count(StoredKey(customer)) != 0;
-      }
-      if (!valid) {
-        ++f->rejected;
-        ForecastDrop d;
-        d.slot = position;
-        d.reason = ForecastDrop::Reason::kRejected;
-        d.key = std::string(appdb::Field(oldRecord.data(), appdb::kActivityKeyOffset,
-                                         appdb::kActivityKeyWidth));
-        f->drops.push_back(d);
-        f->otherBytes += kActivityLogRecord;
-        continue;
-      }
+    if (DataFixMode && !PassesActivityChecks(newRecord.data(), customers)) {
+      NoteRejectedActivity(oldRecord.data(), position, f);
+      continue;
     }
     MetRecord r;
     r.slot = position;
@@ -329,14 +356,7 @@ void ForecastActivities(StoreForecast* f, const std::unordered_set<std::string>&
   }
   engine::DosClose(file);
   engine::ResetStatus();
-  const size_t before = f->drops.size();
-  FindDuplicates(records, unique, f, nullptr);
-  // The dumps of duplicates hold the whole record.
-  std::unordered_map<int64_t, uint32_t> lengthOf;
-  for (size_t i = 0; i < records.size(); ++i) lengthOf[records[i].slot] = lengths[i];
-  for (size_t i = before; i < f->drops.size(); ++i) {
-    f->otherBytes += EntryBytes(f->drops[i], lengthOf[f->drops[i].slot]);
-  }
+  FindActivityDuplicates(records, lengths, unique, f);
   f->newBytes = sections * s + IndexBytes(specs, keyCount, f->kept);
 }
 

@@ -9,7 +9,7 @@
 #include "platform/console.h"
 #include "rekey/converters.h"
 #include "rekey/fix_logs.h"
-#include "rekey/fix_settings.h"
+#include "rekey/console_lines.h"
 #include "rekey/fix_steps.h"
 #include "appdb/record_keys.h"
 #include "rekey/rebuild_chained.h"
@@ -24,9 +24,8 @@ static_assert(kActivityExtraRoom >= appdb::kActivityMaxRecordSize,
 StepResult FixActivities(StepResult* customerClose) {
   if (!appdb::OpenDatabase(&CustomerStore, appdb::kCustomerStoreName, false, 0)) {
     CustomerStore = nullptr;
-    ProgressLineOpen = false;
-    platform::WriteLine("open customers database for activity rebuild");
-    platform::WriteLine("error : " + std::to_string(engine::EngineError));
+    WriteFixLine("open customers database for activity rebuild");
+    WriteFixLine("error : " + std::to_string(engine::EngineError));
     NoteStepStop(engine::EngineError, "the customer database could not be opened for the activity rebuild");
     appdb::FatalStop(kFixStopCode);
   }

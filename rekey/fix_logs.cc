@@ -12,7 +12,7 @@
 #include "engine/dos_file.h"
 #include "platform/console.h"
 #include "platform/exit_chain.h"
-#include "rekey/fix_settings.h"
+#include "rekey/console_lines.h"
 #include "rekey/rekey_state.h"
 #include "rekey/unfinished_store.h"
 
@@ -20,13 +20,20 @@ namespace rekey {
 
 platform::RecordFile CustomerLog;
 platform::RecordFile ActivityLog;
+int32_t CustomerRejects = 0;
+int32_t ActivityRejects = 0;
+int16_t LastIoResult = 0;
 
-// Each log closed when it is open, and unbound, as at program start.
+// Each log closed when it is open, and unbound, as at program start; the
+// counters at 0.
 void state_parts::ResetFixLogs() {
   for (platform::RecordFile* log : {&CustomerLog, &ActivityLog}) {
     std::destroy_at(log);
     std::construct_at(log);
   }
+  CustomerRejects = 0;
+  ActivityRejects = 0;
+  LastIoResult = 0;
 }
 
 namespace {
@@ -42,9 +49,8 @@ int TestIo(platform::RecordFile& log) {
 }
 
 [[noreturn]] void StopWith(bool emptyLine, std::string_view text, int io) {
-  ProgressLineOpen = false;
-  if (emptyLine) platform::WriteLine();
-  platform::WriteLine(std::string(text) + std::to_string(io));
+  if (emptyLine) WriteFixLine();
+  WriteFixLine(std::string(text) + std::to_string(io));
   LeaveRebuildsUnfinished();
   appdb::FatalStop(kFixStopCode);
 }

@@ -37,6 +37,13 @@ constexpr uint16_t kFixStopCode = 49;
 extern platform::RecordFile CustomerLog;
 extern platform::RecordFile ActivityLog;
 
+// Records written to the customer / activity fix log so far (a failed write
+// is counted too).
+extern int32_t CustomerRejects;
+extern int32_t ActivityRejects;
+// I/O error number of the last fix-log operation whose result was tested.
+extern int16_t LastIoResult;
+
 // Binds the log and opens it for reading and writing at the end of its last
 // whole record, or creates it empty when it does not exist.
 void OpenCustomerLog();

@@ -19,21 +19,20 @@
 #include "rekey/command_line.h"
 #include "rekey/dry_run.h"
 #include "rekey/fix_logs.h"
+#include "rekey/console_lines.h"
 #include "rekey/fix_settings.h"
 #include "rekey/fix_steps.h"
 #include "rekey/input_check.h"
 #include "rekey/interruption.h"
 #include "rekey/progress_display.h"
 #include "rekey/run_summary.h"
+#include "rekey/summary_exit_step.h"
 #include "rekey/unfinished_store.h"
 
 namespace rekey {
 namespace {
 
-void Line(std::string_view text = {}) {
-  ProgressLineOpen = false;
-  platform::WriteLine(text);
-}
+void Line(std::string_view text = {}) { WriteFixLine(text); }
 
 // Our own line after a step whose rebuild failed; it starts on a line of
 // its own.
@@ -95,23 +94,9 @@ void ChooseDataFixMode() {
   if (appdb::OptionGiven(kNoDataFixOption)) DataFixMode = false;
 }
 
-int RunFixProgram() {
-  ChooseDataFixMode();
-  const bool dryRun = appdb::OptionGiven(kDryRunOption);
-  appdb::LockDataDirectory(kProgramName, dryRun ? platform::DirectoryLock::Mode::kShared
-                                                : platform::DirectoryLock::Mode::kExclusive);
-  RefuseNamesDifferingInCase(!dryRun);
-  RefuseUnusableOutputs();
-  const std::vector<std::string> inputNotes = RefuseUnrecognisedInput();
-  // A dry run asks nothing and changes nothing (dry_run.h); it is refused as
-  // a run would be, and tells what a run would resume.
-  if (dryRun) {
-    for (const std::string& note : inputNotes) platform::WriteErrorText(note + "\n");
-    return RunDryRun();
-  }
-  // From here on every end writes the summary file, when one was asked for
-  // (a refusal above touches nothing).
-  JoinRunSummary(appdb::OptionValue(kSummaryOption));
+namespace {
+
+void ShowBanner() {
   platform::ClearScreen();
   Line(std::string(kTitle) + std::string(kVersion));
   Line();
@@ -120,28 +105,27 @@ int RunFixProgram() {
   Line();
   Line();
   Line();
-  // Before the question: the rebuilds this run resumes, the files --force
-  // lets through.
-  for (const std::string& note : inputNotes) platform::WriteErrorText(note + "\n");
-  FlushKeyboard();
-  if (!ConfirmRebuild()) {
-    Line(kAbortLine);
-    return kExitDone;
-  }
-  // The backup comes before the run's first write.
+}
+
+// After the operator's yes: the backup (before the run's first write), the
+// engine's start-up, and the rebuilds' conditions: a console that fails
+// from here on does not cut them short, typed keys neither echo nor stay,
+// the end brings the summary, and signals are held.
+void StartRebuilds() {
   MakeRequestedBackup();
   appdb::RunFailureExitCode = kExitFixStop;
   appdb::DatabaseStartUp(&appdb::EmsPoolRequest, &appdb::HeapToUse, appdb::VarRecordSize);
   JoinRebuildExitStep();
-  // The rebuilds start: a console that fails from here on does not cut
-  // them short, typed keys neither echo nor stay, and the end brings the
-  // summary.
   platform::KeepRunningWhenOutputFails();
   platform::BeginQuietKeyboard();
   StartProgressDisplay();
   StartRunSummary();
   HoldSignalsForTheRun();
+}
 
+// The customer and activity steps; true when both rebuilds, and the
+// customer store's last commit, succeeded.
+bool RunFixSteps() {
   Line();
   Line("Processing customers.....");
   BeginStoreSummary(appdb::kCustomerStoreName, kCustomerLogName, &CustomerRejects);
@@ -162,8 +146,12 @@ int RunFixProgram() {
                      "the commit of its files at the end of the run failed");
     ReportStepFailure("CUSTDB", customerClose);
   }
+  return customers.ok && activities.ok && customerClose.ok;
+}
 
-  const bool rebuilt = customers.ok && activities.ok && customerClose.ok;
+// The closing lines, the shutdown and the end of the rebuilds' conditions;
+// answers the exit code.
+int EndRebuilds(bool rebuilt) {
   if (rebuilt) {
     Line();
     Line("Customers and Activities rebuilt.");
@@ -190,6 +178,39 @@ int RunFixProgram() {
     return platform::kConsoleWriteError;
   }
   return code;
+}
+
+}  // namespace
+
+int RunFixProgram() {
+  ChooseDataFixMode();
+  const bool dryRun = appdb::OptionGiven(kDryRunOption);
+  appdb::LockDataDirectory(kProgramName, dryRun ? platform::DirectoryLock::Mode::kShared
+                                                : platform::DirectoryLock::Mode::kExclusive);
+  RefuseNamesDifferingInCase(!dryRun);
+  RefuseUnusableOutputs();
+  const std::vector<std::string> inputNotes = RefuseUnrecognisedInput();
+  // A dry run asks nothing and changes nothing (dry_run.h); it is refused as
+  // a run would be, and tells what a run would resume.
+  if (dryRun) {
+    for (const std::string& note : inputNotes) platform::WriteErrorText(note + "\n");
+    return RunDryRun();
+  }
+  // From here on every end writes the summary file, when one was asked for
+  // (a refusal above touches nothing).
+  JoinRunSummary(appdb::OptionValue(kSummaryOption));
+  ShowBanner();
+  // Before the question: the rebuilds this run resumes, the files --force
+  // lets through.
+  for (const std::string& note : inputNotes) platform::WriteErrorText(note + "\n");
+  FlushKeyboard();
+  if (!ConfirmRebuild()) {
+    Line(kAbortLine);
+    return kExitDone;
+  }
+  StartRebuilds();
+  const bool rebuilt = RunFixSteps();
+  return EndRebuilds(rebuilt);
 }
 
 }  // namespace rekey

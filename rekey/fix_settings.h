@@ -1,12 +1,8 @@
-// Program-wide settings and counters of the fix program: the data-fix mode
-// (a build's default, chosen for a run on the command line), whether empty
-// keys are added during a rebuild, the counters of the record converters and
-// the result of the last fix-log operation.
+// The fix program's settings: values fixed in the program, as built, that
+// the whole program reads: the data-fix mode and whether a rebuild adds
+// empty keys. (The counters of the converters and of the fix logs are in
+// converters.h and fix_logs.h.)
 #pragma once
-
-#include <cstdint>
-
-#include "engine/record_store.h"
 
 namespace rekey {
 
@@ -24,29 +20,12 @@ inline constexpr bool kBuiltDataFixMode = false;
 // is asked; nothing else in rekey changes it (tests do).
 extern bool DataFixMode;
 
-// A record whose key builder returns an empty key still gets that key.
-// Initially true and not changed by the program.
+// A record whose key builder returns an empty key still gets that key: so
+// the program is built, and nothing in it changes that.
+inline constexpr bool kBuiltAddEmptyKeys = true;
+
+// Held in the program's initialised data, as built (kBuiltAddEmptyKeys);
+// nothing in rekey changes it (tests do).
 extern bool AddEmptyKeys;
-
-// Records handed to the customer / activity converter so far.
-extern int32_t CustomerSeen;
-extern int32_t ActivitySeen;
-// Records written to the customer / activity fix log so far (a failed write
-// is counted too).
-extern int32_t CustomerRejects;
-extern int32_t ActivityRejects;
-// I/O error number of the last fix-log operation whose result was tested.
-extern int16_t LastIoResult;
-
-// The customer database, open for look-ups during the activity rebuild
-// (nil otherwise).
-extern engine::RecordStore* CustomerStore;
-
-// A progress mark was printed and no line end has followed it yet; the
-// program's own failure lines end that line first.
-extern bool ProgressLineOpen;
-
-// Every record converted prints one mark per this many records.
-constexpr int32_t kProgressEvery = 100;
 
 }  // namespace rekey

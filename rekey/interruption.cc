@@ -9,6 +9,7 @@
 #include "rekey/fix_program.h"
 #include "rekey/rebuild_progress.h"
 #include "rekey/run_summary.h"
+#include "rekey/summary_exit_step.h"
 
 namespace rekey {
 

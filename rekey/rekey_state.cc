@@ -10,10 +10,13 @@ namespace rekey {
 void ResetRekeyState() {
   state_parts::ResetFixLogs();
   state_parts::ResetRunSummaryState();
+  state_parts::ResetSummaryExitStep();
   state_parts::ResetUnfinishedStores();
   state_parts::ResetProgressDisplay();
   state_parts::ResetBackupStep();
   state_parts::ResetFixSettings();
+  state_parts::ResetConverters();
+  state_parts::ResetConsoleLines();
   Progress = RebuildProgress{};
   RebuildProgressObserver = nullptr;
   RebuildPhaseObserver = nullptr;

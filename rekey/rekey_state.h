@@ -7,8 +7,9 @@
 
 namespace rekey {
 
-// The fix settings and counters as at start (DataFixMode as built), both
-// fix logs closed and unbound, no rebuild running (no target, no progress,
+// The fix settings as built, the converters' counters at 0 and no customer
+// store, no progress line open, both fix logs closed and unbound and their
+// counters at 0, no rebuild running (no target, no progress,
 // no observer, nothing drawn), the run's summary empty, and none of the
 // program's exit steps in the exit chain.
 void ResetRekeyState();
@@ -17,8 +18,11 @@ void ResetRekeyState();
 // ResetRekeyState calls them.
 namespace state_parts {
 void ResetFixSettings();      // fix_settings.cc
+void ResetConverters();       // converters.cc
+void ResetConsoleLines();     // console_lines.cc
 void ResetFixLogs();          // fix_logs.cc
 void ResetRunSummaryState();  // run_summary.cc
+void ResetSummaryExitStep();  // summary_exit_step.cc
 void ResetUnfinishedStores();  // unfinished_store.cc
 void ResetProgressDisplay();  // progress_display.cc
 void ResetBackupStep();       // backup_step.cc

@@ -2,10 +2,9 @@
 // fixed size: opened as a ReadOnlyFile (appdb/read_only_file.h: never
 // created, never written, no lock taken on the file itself), read in
 // aligned blocks of kBlockSize bytes into kBlocks buffers (a block's place
-// in the cache is its number modulo kBlocks; read in order, kReadAhead
-// blocks at a time), every access bounds-checked against the size the file
-// had when it was opened. However large the file and whatever the order of
-// the reads, the export holds 1 MiB of it.
+// in the cache is its number modulo kBlocks), every access bounds-checked
+// against the size the file had when it was opened. However large the file
+// and whatever the order of the reads, the export holds 1 MiB of it.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +19,6 @@ class CachedFile {
  public:
   static constexpr uint32_t kBlockSize = 4 * 1024;
   static constexpr uint32_t kBlocks = 256;
-  // Blocks read in one call when the block asked for follows the last one
-  // read, the third time in a row (a scan of the file in order).
-  static constexpr uint32_t kReadAhead = 32;
 
   // Opens path. On failure answers false with *error the reason (the C
   // library's text).
@@ -39,9 +35,6 @@ class CachedFile {
  private:
   // Reads count bytes at offset into *buffer (resized); false on a failure.
   bool ReadExactly(uint64_t offset, uint64_t count, std::vector<uint8_t>* buffer) const;
-  // Reads block into the buffer of slot (and, reading in order, the blocks
-  // after it into the slots after it); false on a failure of that block.
-  bool ReadBlocks(uint64_t block, size_t slot) const;
 
   storecheck::ReadOnlyFile file_;
   uint64_t size_ = 0;
@@ -49,8 +42,6 @@ class CachedFile {
   mutable std::vector<uint8_t> blocks_;        // kBlocks * kBlockSize bytes
   mutable std::vector<int64_t> blockNumber_;   // by buffer: the block it holds, -1 none
   mutable std::vector<uint8_t> straddling_;    // bytes across a block boundary
-  mutable uint64_t nextBlock_ = UINT64_MAX;     // the block after the last one read
-  mutable uint32_t inOrder_ = 0;                // reads in a row, each of nextBlock_
   mutable std::string readError_;
 };
 

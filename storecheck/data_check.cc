@@ -117,7 +117,7 @@ bool ReadSlots(StoreCheck& c) {
   if (c.schema.chained) {
     c.next.assign(n, 0);
     c.count.assign(n, 0);
-    if (c.schema.fixedLength > 0) c.noteLength.assign(n, 0);
+    if (c.schema.fixedLength > 0 && c.full) c.noteLength.assign(n, 0);
   }
   c.keys.assign(static_cast<size_t>(c.schema.keyCount), KeyState{});
   if (c.full) {
@@ -149,7 +149,14 @@ bool ReadSlots(StoreCheck& c) {
       }
       if (c.first[i] != 0) continue;
       c.state[i] = SlotState::kLive;
-      if (!c.noteLength.empty()) c.noteLength[i] = engine::GetU16(p + c.schema.noteLengthAt);
+      if (c.schema.chained && c.schema.fixedLength > 0) {
+        const uint16_t note = engine::GetU16(p + c.schema.noteLengthAt);
+        if (c.full) {
+          c.noteLength[i] = note;
+        } else {
+          c.first[i] = note;
+        }
+      }
       for (int k = 1; k <= c.schema.keyCount; ++k) {
         KeyState& ks = c.keys[static_cast<size_t>(k - 1)];
         const uint64_t hash = StoredKeyHash(c.schema, p, k);
@@ -186,6 +193,12 @@ void CheckFreeChain(StoreCheck& c) {
       return;
     }
     SlotState& st = c.state[static_cast<size_t>(at)];
+    if (!c.full && st == SlotState::kLive) {
+      // Its link is 0, reported by the full mode; the quick one keeps no link there.
+      c.quickUnsure = true;
+      c.freeChainWhole = false;
+      return;
+    }
     if (st == SlotState::kFree) {
       c.Report(ProblemKind::kFreeChain, 0, at, 0,
                whence() + Slot(at) + " a second time: the chain loops");
@@ -220,6 +233,8 @@ struct ChainWalk {
   std::vector<int64_t> sharing;   // heads of records that share a section
 };
 
+void CheckRecordLength(StoreCheck& c, const WholeChain& w);
+
 // A live head's chain: links in range and to continuation sections only,
 // no loop, no section of another record, counts within the data areas; a
 // head that holds the bytes of the record's keys; a length in 1..65520.
@@ -250,12 +265,19 @@ void CheckChain(StoreCheck& c, int64_t head, ChainWalk& walk) {
         }
         if (at > c.slots) return false;  // past the end of the file: the size is reported
         const auto i = static_cast<size_t>(at);
-        if (at == head || walk.owner[i] == head) {
+        if (!c.full) {
+          // A section reached a second time, from this record or another:
+          // the full mode, which keeps every section's owner, words it.
+          if (c.state[i] == SlotState::kSection) {
+            c.quickUnsure = true;
+            return false;
+          }
+        } else if (at == head || walk.owner[i] == head) {
           c.Report(ProblemKind::kChainLoop, 0, head, 0,
                    link() + Slot(at) + " again: the chain loops");
           return false;
         }
-        if (walk.owner[i] != 0) {
+        if (c.full && walk.owner[i] != 0) {
           c.Report(ProblemKind::kSharedSection, 0, at, 0,
                    Slot(at) + " is a section of record " + Thousands(walk.owner[i]) + " and of " +
                        record());
@@ -279,7 +301,7 @@ void CheckChain(StoreCheck& c, int64_t head, ChainWalk& walk) {
                        std::to_string(marker) + ")");
           return false;
         }
-        walk.owner[i] = static_cast<int32_t>(head);
+        if (c.full) walk.owner[i] = static_cast<int32_t>(head);
         c.state[i] = SlotState::kSection;
         const uint16_t n = c.count[i];
         if (n > varrec::ContinuationRoom(s)) {
@@ -307,7 +329,14 @@ void CheckChain(StoreCheck& c, int64_t head, ChainWalk& walk) {
              record() + ": its head section holds " + Counted(headCount, "byte", "bytes") +
                  ", its keys are built from the first " + Thousands(c.schema.keyBytes));
   }
-  if (ended && countsFit) walk.whole.push_back(WholeChain{head, total});
+  if (!ended || !countsFit) return;
+  if (c.full) {
+    walk.whole.push_back(WholeChain{head, total});
+  } else if (c.schema.fixedLength > 0 && headCount >= c.schema.keyBytes) {
+    // The quick mode meets no section of two records (it would stop), so
+    // the length is checked at once (see CheckChains).
+    CheckRecordLength(c, WholeChain{head, total});
+  }
 }
 
 // Byte `at` of the record whose head is `head`, as a chained read puts the
@@ -358,7 +387,8 @@ void CheckRecordLength(StoreCheck& c, const WholeChain& w) {
   }
   uint32_t note = 0;
   if (c.count[static_cast<size_t>(w.head)] >= at + 2) {
-    note = c.noteLength[static_cast<size_t>(w.head)];
+    const auto h = static_cast<size_t>(w.head);
+    note = c.full ? c.noteLength[h] : static_cast<uint32_t>(c.first[h]);
   } else {
     uint8_t low = 0, high = 0;
     if (!RecordByte(c, w.head, at, &low) || !RecordByte(c, w.head, at + 1, &high)) return;
@@ -374,7 +404,7 @@ void CheckRecordLength(StoreCheck& c, const WholeChain& w) {
 
 void CheckChains(StoreCheck& c) {
   ChainWalk walk;
-  walk.owner.assign(c.state.size(), 0);
+  if (c.full) walk.owner.assign(c.state.size(), 0);
   for (int64_t n = 1; n <= c.slots; ++n) {
     if (c.state[static_cast<size_t>(n)] == SlotState::kLive) CheckChain(c, n, walk);
   }

@@ -84,12 +84,19 @@ struct StoreCheck {
   int64_t usedCount = 0;        // UsedCount, 0 when it is out of range
   int64_t slots = 0;            // slots 1..slots exist in the file and in 1..UsedCount
   std::vector<SlotState> state;  // by slot, 0..slots
-  std::vector<int32_t> first;    // by slot: the first 4 bytes as a number
+  // By slot: the first 4 bytes as a number; in the quick mode a chained
+  // store's live head (whose first 4 bytes are zero) holds its 16-bit note
+  // length here instead (noteLength is then not kept).
+  std::vector<int32_t> first;
   std::vector<int32_t> next;     // chained: by slot, the section's next field
   std::vector<uint16_t> count;   // chained: by slot, the section's count
   std::vector<uint16_t> noteLength;  // chained with a stored length: by live head, the
                                      // 16-bit length field as the head holds it
   bool freeChainWhole = true;    // the free chain was followed to its end
+  // Quick mode: something was met that only the full mode keeps the state
+  // to word (a section reached twice, the free chain reaching a live
+  // record): the quick mode cannot find the store sound.
+  bool quickUnsure = false;
 
   std::vector<KeyState> keys;  // keys[k - 1]
 

@@ -171,10 +171,11 @@ class Export {
                        const std::vector<RecRef>& skipped, Listed* listed);
   // Reads the store's report into *report (false: there is none); a report
   // that cannot be read fails with *error.
-  bool LoadStoreReport(const StoreKind& kind, appdb::ReportContents* report, bool* failed,
+  bool LoadStoreReport(const StoreKind& kind, appdb::ReportFile* report, bool* failed,
                        std::string* error);
-  // The table of a report's entries; an exit code (kExitExported to go on).
-  int ExportReport(const StoreKind& kind, const appdb::ReportContents& report,
+  // The table of a report's entries, read again entry by entry; an exit
+  // code (kExitExported to go on).
+  int ExportReport(const StoreKind& kind, const appdb::ReportFile& report,
                    const TableLayout& table);
 
   const ExportOptions& options_;
@@ -478,10 +479,10 @@ void Export::Report(const std::string& table, const StoreKind& kind, int64_t exp
   reportLines_.push_back(line);
 }
 
-bool Export::LoadStoreReport(const StoreKind& kind, appdb::ReportContents* report,
+bool Export::LoadStoreReport(const StoreKind& kind, appdb::ReportFile* report,
                              bool* failed, std::string* error) {
   std::string why;
-  switch (appdb::LoadReport(options_.dir, kind.name(), kind.schema.report, report, &why)) {
+  switch (report->Open(options_.dir, kind.name(), kind.schema.report, &why)) {
     case appdb::ReportPresence::kAbsent:
       return false;
     case appdb::ReportPresence::kUnreadable:
@@ -494,20 +495,25 @@ bool Export::LoadStoreReport(const StoreKind& kind, appdb::ReportContents* repor
   return true;
 }
 
-int Export::ExportReport(const StoreKind& kind, const appdb::ReportContents& report,
+int Export::ExportReport(const StoreKind& kind, const appdb::ReportFile& report,
                          const TableLayout& table) {
-  std::string error;
+  std::string error, why;
   if (!writer_->BeginTable(table, &error)) return CannotRun(error);
-  for (const appdb::ReportEntry& entry : report.entries) {
-    FillDroppedRow(table, entry, &row_);
-    if (!writer_->WriteRow(row_, &error)) return CannotRun(error);
-  }
+  bool writeFailed = false;
+  const bool read = report.ForEach(
+      [&](const appdb::ReportEntry& entry) {
+        FillDroppedRow(table, entry, &row_);
+        writeFailed = !writer_->WriteRow(row_, &error);
+        return !writeFailed;
+      },
+      &why);
+  if (writeFailed) return CannotRun(error);
+  if (!read) return CannotRun(appdb::ReportFileName(kind.name()) + " cannot be read: " + why);
   if (!writer_->EndTable(&error)) return CannotRun(error);
   reportLines_.push_back(table.name + ": " +
-                         storecheck::Counted(static_cast<int64_t>(report.entries.size()), "row",
-                                          "rows") +
+                         storecheck::Counted(report.listed(), "row", "rows") +
                          " exported from " + appdb::ReportFileName(kind.name()) + " (" +
-                         storecheck::ReportTallyText(report.tally) + ")");
+                         storecheck::ReportTallyText(report.tally()) + ")");
   return kExitExported;
 }
 
@@ -590,7 +596,7 @@ int Export::Run() {
   }
 
   // The rebuild reports, and the tables of their entries.
-  appdb::ReportContents customerReport, activityReport;
+  appdb::ReportFile customerReport, activityReport;
   bool reportFailed = false;
   const bool haveCustomerReport =
       LoadStoreReport(CustomerKind(), &customerReport, &reportFailed, &error);

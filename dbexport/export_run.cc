@@ -36,6 +36,7 @@
 #include "storecheck/words.h"
 #include "exchange/cp437.h"
 #include "exchange/layout_file.h"
+#include "dbexport/customer_numbers.h"
 #include "dbexport/progress.h"
 #include "storecheck/soundness.h"
 #include "dbexport/store_reader.h"
@@ -185,7 +186,7 @@ class Export {
   std::unique_ptr<TableWriter> writer_;
   Row row_;
   std::string chain_;
-  std::vector<uint64_t> customers_;          // key 1 of every exported customer
+  CustomerNumbers customers_;                // key 1 of every exported customer
   std::vector<std::string> skipped_;         // what --force listed, per store
   std::vector<std::string> reportLines_;     // the counts, printed after the commit
   std::vector<std::string> notes_;           // the check's findings that stop nothing
@@ -228,11 +229,11 @@ bool Export::OpenStore(const StoreKind& kind, StoreReader* reader, std::string* 
 bool Export::Put(const StoreKind& kind, const TableLayout& table, const uint8_t* data,
                  uint32_t length, RecRef ref, std::string* error) {
   if (!kind.chained()) {
-    customers_.push_back(PackCustomer(data + appdb::kCustomerNumberOffset, length));
+    customers_.Add(PackCustomer(data + appdb::kCustomerNumberOffset, length));
   } else if (length > appdb::kActivityCustomerOffset) {
     const uint64_t customer = PackCustomer(data + appdb::kActivityCustomerOffset,
                                            length - appdb::kActivityCustomerOffset);
-    if (!std::binary_search(customers_.begin(), customers_.end(), customer) &&
+    if (!customers_.Contains(customer) &&
         ++orphanCount_ <= static_cast<int64_t>(kListedPerKind)) {
       orphans_.emplace_back(
           ref, Printable(std::string_view(
@@ -524,7 +525,7 @@ int Export::ExportStore(const StoreKind& kind, StoreReader& reader, const TableL
   // A read that failed (not damage: the file could not be read) ends the export.
   if (const std::string failed = reader.readError(); !failed.empty()) return CannotRun(failed);
   if (code != kExitExported) return code;
-  if (!kind.chained()) std::sort(customers_.begin(), customers_.end());
+  if (!kind.chained()) customers_.Seal();
   if (!writer_->EndTable(&error)) return CannotRun(error);
   return kExitExported;
 }
@@ -664,7 +665,7 @@ int Export::Run() {
     if (!writer_->BeginTable(table, &e)) return CannotRun(e);
     const int c = ScanRebuildInput(*stores[i].kind, inProgress[i], table);
     if (c != kExitExported) return c;
-    if (!stores[i].kind->chained()) std::sort(customers_.begin(), customers_.end());
+    if (!stores[i].kind->chained()) customers_.Seal();
     if (!writer_->EndTable(&e)) return CannotRun(e);
     Error(appdb::InterruptedRebuildText(inProgress[i], *appdb::RebuildInputs()[i]) +
           "; --force: exported from " + inProgress[i].recordsIn +

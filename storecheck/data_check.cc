@@ -115,8 +115,12 @@ bool ReadSlots(StoreCheck& c) {
   c.state.assign(n, SlotState::kOther);
   c.first.assign(n, 0);
   if (c.schema.chained) {
-    c.next.assign(n, 0);
-    c.count.assign(n, 0);
+    if (c.full || c.slots >= StoreCheck::kPackedSlots) {
+      c.next.assign(n, 0);
+      c.count.assign(n, 0);
+    } else {
+      c.sections.assign(n, 0);
+    }
     if (c.schema.fixedLength > 0 && c.full) c.noteLength.assign(n, 0);
   }
   c.keys.assign(static_cast<size_t>(c.schema.keyCount), KeyState{});
@@ -144,8 +148,17 @@ bool ReadSlots(StoreCheck& c) {
       const auto i = static_cast<size_t>(slot);
       c.first[i] = engine::GetI32(p);
       if (c.schema.chained) {
-        c.next[i] = varrec::SectionNext(p, s);
-        c.count[i] = varrec::SectionCount(p, s);
+        const int32_t next = varrec::SectionNext(p, s);
+        const uint16_t count = varrec::SectionCount(p, s);
+        if (c.sections.empty()) {
+          c.next[i] = next;
+          c.count[i] = count;
+        } else if (next >= 0 && next <= c.slots && count < StoreCheck::kUnfitCount) {
+          c.sections[i] = (static_cast<uint32_t>(next) << StoreCheck::kCountBits) | count;
+        } else {
+          c.sections[i] = StoreCheck::kUnfitCount;
+          c.unfit.push_back(StoreCheck::UnfitSection{slot, next, count});
+        }
       }
       if (c.first[i] != 0) continue;
       c.state[i] = SlotState::kLive;
@@ -241,7 +254,7 @@ void CheckRecordLength(StoreCheck& c, const WholeChain& w);
 void CheckChain(StoreCheck& c, int64_t head, ChainWalk& walk) {
   const uint32_t s = c.slotSize;
   const auto record = [&] { return "record " + Thousands(head); };
-  const uint16_t headCount = c.count[static_cast<size_t>(head)];
+  const uint16_t headCount = c.Count(head);
   uint64_t total = headCount;
   bool countsFit = true;
   if (total > varrec::HeadRoom(s)) {
@@ -252,7 +265,7 @@ void CheckChain(StoreCheck& c, int64_t head, ChainWalk& walk) {
   }
   // ended: the chain was followed to its last section.
   const bool ended = varrec::WalkChain(
-      static_cast<engine::RecRef>(head), c.next[static_cast<size_t>(head)],
+      static_cast<engine::RecRef>(head), c.Next(head),
       [&](engine::RecRef from, engine::RecRef at, int, engine::RecRef* after) {
         const auto link = [&] {
           return record() + ": " + (from == head ? std::string("its head") : Slot(from)) +
@@ -303,7 +316,7 @@ void CheckChain(StoreCheck& c, int64_t head, ChainWalk& walk) {
         }
         if (c.full) walk.owner[i] = static_cast<int32_t>(head);
         c.state[i] = SlotState::kSection;
-        const uint16_t n = c.count[i];
+        const uint16_t n = c.Count(at);
         if (n > varrec::ContinuationRoom(s)) {
           c.Report(ProblemKind::kSectionCount, 0, at, 0,
                    record() + ": " + Slot(at) + "'s count " + Thousands(n) + " is beyond its " +
@@ -311,7 +324,7 @@ void CheckChain(StoreCheck& c, int64_t head, ChainWalk& walk) {
           countsFit = false;
         }
         total += n;
-        *after = c.next[i];
+        *after = c.Next(at);
         return true;
       });
   if (ended && (total == 0 || total > varrec::kMaxChainedLength)) {
@@ -348,7 +361,7 @@ bool RecordByte(const StoreCheck& c, int64_t head, uint64_t at, uint8_t* byte) {
   bool read = false;
   // Whether byte `at` is in the section of this slot; reads it there.
   const auto take = [&](int64_t slot, uint32_t dataAt) {
-    const uint16_t n = c.count[static_cast<size_t>(slot)];
+    const uint16_t n = c.Count(slot);
     if (at >= start + n) {
       start += n;
       return false;
@@ -360,10 +373,10 @@ bool RecordByte(const StoreCheck& c, int64_t head, uint64_t at, uint8_t* byte) {
     return true;
   };
   if (!take(head, varrec::kHeadDataOffset)) {
-    varrec::WalkChain(static_cast<engine::RecRef>(head), c.next[static_cast<size_t>(head)],
+    varrec::WalkChain(static_cast<engine::RecRef>(head), c.Next(head),
                       [&](engine::RecRef, engine::RecRef slot, int, engine::RecRef* after) {
                         if (take(slot, varrec::kContinuationDataOffset)) return false;
-                        *after = c.next[static_cast<size_t>(slot)];
+                        *after = c.Next(slot);
                         return true;
                       });
   }
@@ -386,7 +399,7 @@ void CheckRecordLength(StoreCheck& c, const WholeChain& w) {
     return;
   }
   uint32_t note = 0;
-  if (c.count[static_cast<size_t>(w.head)] >= at + 2) {
+  if (c.Count(w.head) >= at + 2) {
     const auto h = static_cast<size_t>(w.head);
     note = c.full ? c.noteLength[h] : static_cast<uint32_t>(c.first[h]);
   } else {
@@ -413,7 +426,7 @@ void CheckChains(StoreCheck& c) {
     for (const WholeChain& w : walk.whole) {
       // A head too short for the keys is reported so already: the bytes
       // of the record after it are not where its layout has them.
-      if (c.count[static_cast<size_t>(w.head)] < c.schema.keyBytes) continue;
+      if (c.Count(w.head) < c.schema.keyBytes) continue;
       if (std::binary_search(walk.sharing.begin(), walk.sharing.end(), w.head)) continue;
       CheckRecordLength(c, w);
     }
@@ -446,6 +459,8 @@ bool CheckDataFile(StoreCheck& c) {
     CheckChains(c);
     c.next = {};
     c.count = {};
+    c.sections = {};
+    c.unfit = {};
     c.noteLength = {};
   }
   CheckLostSlots(c);
@@ -454,6 +469,30 @@ bool CheckDataFile(StoreCheck& c) {
   for (const SlotState st : c.state) live += st == SlotState::kLive ? 1 : 0;
   c.result.records = live;
   return true;
+}
+
+namespace {
+
+const StoreCheck::UnfitSection& UnfitAt(const StoreCheck& c, int64_t slot) {
+  return *std::lower_bound(
+      c.unfit.begin(), c.unfit.end(), slot,
+      [](const StoreCheck::UnfitSection& u, int64_t n) { return u.slot < n; });
+}
+
+}  // namespace
+
+int32_t StoreCheck::Next(int64_t slot) const {
+  if (sections.empty()) return next[static_cast<size_t>(slot)];
+  const uint32_t word = sections[static_cast<size_t>(slot)];
+  if ((word & kUnfitCount) == kUnfitCount) return UnfitAt(*this, slot).next;
+  return static_cast<int32_t>(word >> kCountBits);
+}
+
+uint16_t StoreCheck::Count(int64_t slot) const {
+  if (sections.empty()) return count[static_cast<size_t>(slot)];
+  const uint32_t word = sections[static_cast<size_t>(slot)];
+  if ((word & kUnfitCount) == kUnfitCount) return UnfitAt(*this, slot).count;
+  return static_cast<uint16_t>(word & kUnfitCount);
 }
 
 bool StoreCheck::ReadSlot(int64_t n, std::vector<uint8_t>* bytes) const {

@@ -88,8 +88,26 @@ struct StoreCheck {
   // store's live head (whose first 4 bytes are zero) holds its 16-bit note
   // length here instead (noteLength is then not kept).
   std::vector<int32_t> first;
-  std::vector<int32_t> next;     // chained: by slot, the section's next field
-  std::vector<uint16_t> count;   // chained: by slot, the section's count
+  // Chained: by slot, the section's next field and its count (read through
+  // Next and Count). In the quick mode, in a file of fewer than
+  // kPackedSlots slots, both are kept in one word, sections (the next field
+  // above kCountBits, the count below); a slot whose next field is no slot
+  // of the file or whose count needs more bits has kUnfitCount there and
+  // both in unfit (in slot order). Else in next and count.
+  std::vector<int32_t> next;
+  std::vector<uint16_t> count;
+  static constexpr int kCountBits = 9;
+  static constexpr uint32_t kUnfitCount = (uint32_t{1} << kCountBits) - 1;
+  static constexpr int64_t kPackedSlots = int64_t{1} << (32 - kCountBits);
+  struct UnfitSection {
+    int64_t slot = 0;
+    int32_t next = 0;
+    uint16_t count = 0;
+  };
+  std::vector<uint32_t> sections;
+  std::vector<UnfitSection> unfit;
+  int32_t Next(int64_t slot) const;
+  uint16_t Count(int64_t slot) const;
   std::vector<uint16_t> noteLength;  // chained with a stored length: by live head, the
                                      // 16-bit length field as the head holds it
   bool freeChainWhole = true;    // the free chain was followed to its end

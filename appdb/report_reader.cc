@@ -264,6 +264,15 @@ int64_t ReadAt(int fd, uint64_t offset, char* to, size_t count, std::string* why
   return static_cast<int64_t>(done);
 }
 
+// The entries of the report open as fd.
+EntryScanner FileScanner(int fd, uint64_t size, const ReportShape& shape, size_t windowBytes) {
+  return EntryScanner(
+      [fd](uint64_t offset, char* to, size_t count, std::string* why) {
+        return ReadAt(fd, offset, to, count, why);
+      },
+      size, shape, windowBytes);
+}
+
 }  // namespace
 
 ReportShape CustomerReportShape() {
@@ -346,11 +355,7 @@ ReportPresence ReportFile::Open(const std::string& directory, std::string_view s
   std::vector<Distinct> distinct;
   std::vector<uint32_t> table(1024, 0);
   std::string other;
-  EntryScanner scanner(
-      [fd](uint64_t offset, char* to, size_t count, std::string* e) {
-        return ReadAt(fd, offset, to, count, e);
-      },
-      size_, shape, window_);
+  EntryScanner scanner = FileScanner(fd, size_, shape, window_);
   ReportEntry entry;
   std::string_view whole;
   why->clear();
@@ -404,12 +409,7 @@ ReportPresence ReportFile::Open(const std::string& directory, std::string_view s
 
 bool ReportFile::ForEach(const std::function<bool(const ReportEntry&)>& each,
                          std::string* why) const {
-  const int fd = fd_;
-  EntryScanner scanner(
-      [fd](uint64_t offset, char* to, size_t count, std::string* e) {
-        return ReadAt(fd, offset, to, count, e);
-      },
-      size_, shape_, window_);
+  EntryScanner scanner = FileScanner(fd_, size_, shape_, window_);
   ReportEntry entry;
   std::string_view whole;
   int64_t position = 0;

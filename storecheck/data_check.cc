@@ -113,7 +113,12 @@ bool ReadSlots(StoreCheck& c) {
   const uint32_t s = c.slotSize;
   const auto n = static_cast<size_t>(c.slots) + 1;
   c.state.assign(n, SlotState::kOther);
-  c.first.assign(n, 0);
+  if (c.full) {
+    c.first.assign(n, 0);
+  } else {
+    c.otherFirst.Reset(n);
+    c.notes.Reset(n);
+  }
   if (c.schema.chained) {
     if (c.full || c.slots >= StoreCheck::kPackedSlots) {
       c.next.assign(n, 0);
@@ -146,7 +151,13 @@ bool ReadSlots(StoreCheck& c) {
     for (int64_t slot = from; slot <= upto; ++slot) {
       const uint8_t* p = block.data() + static_cast<uint64_t>(slot - from) * s;
       const auto i = static_cast<size_t>(slot);
-      c.first[i] = engine::GetI32(p);
+      const int32_t first = engine::GetI32(p);
+      if (c.full) {
+        c.first[i] = first;
+      } else if (first != 0 && !(c.schema.chained &&
+                                 (first & 0xFF) == varrec::kContinuationMarker)) {
+        c.otherFirst.Add(slot, first);
+      }
       if (c.schema.chained) {
         const int32_t next = varrec::SectionNext(p, s);
         const uint16_t count = varrec::SectionCount(p, s);
@@ -160,14 +171,14 @@ bool ReadSlots(StoreCheck& c) {
           c.unfit.push_back(StoreCheck::UnfitSection{slot, next, count});
         }
       }
-      if (c.first[i] != 0) continue;
+      if (first != 0) continue;
       c.state[i] = SlotState::kLive;
       if (c.schema.chained && c.schema.fixedLength > 0) {
         const uint16_t note = engine::GetU16(p + c.schema.noteLengthAt);
         if (c.full) {
           c.noteLength[i] = note;
         } else {
-          c.first[i] = note;
+          c.notes.Add(slot, note);
         }
       }
       for (int k = 1; k <= c.schema.keyCount; ++k) {
@@ -181,6 +192,28 @@ bool ReadSlots(StoreCheck& c) {
       }
     }
   }
+  c.otherFirst.Seal();
+  c.notes.Seal();
+  return true;
+}
+
+// The first 4 bytes of slot n, which holds no live record, as a number;
+// false when the quick mode cannot tell them (a read failed).
+bool FirstOf(const StoreCheck& c, int64_t n, int32_t* first) {
+  if (c.full) {
+    *first = c.first[static_cast<size_t>(n)];
+    return true;
+  }
+  if (c.otherFirst.Has(n)) {
+    *first = c.otherFirst.At(n);
+    return true;
+  }
+  uint8_t bytes[4];
+  std::string why;
+  if (c.data.ReadAt(static_cast<uint64_t>(n) * c.slotSize, bytes, sizeof bytes, &why) != 4) {
+    return false;
+  }
+  *first = engine::GetI32(bytes);
   return true;
 }
 
@@ -221,7 +254,11 @@ void CheckFreeChain(StoreCheck& c) {
     st = SlotState::kFree;  // also a slot whose link is 0, which is no record
     ++length;
     from = at;
-    at = c.first[static_cast<size_t>(at)];
+    if (!FirstOf(c, at, &at)) {
+      c.quickUnsure = true;
+      c.freeChainWhole = false;
+      return;
+    }
   }
   const bool countInRange = c.header.FreeCount >= 0 && c.header.FreeCount <= c.usedCount;
   if (countInRange && length != c.header.FreeCount) {  // else the header is reported
@@ -307,7 +344,12 @@ void CheckChain(StoreCheck& c, int64_t head, ChainWalk& walk) {
           c.Report(ProblemKind::kChainLink, 0, head, 0, link() + Slot(at) + ", a free slot");
           return false;
         }
-        const auto marker = static_cast<uint8_t>(c.first[i] & 0xFF);
+        int32_t first = 0;
+        if (!FirstOf(c, at, &first)) {
+          c.quickUnsure = true;
+          return false;
+        }
+        const auto marker = static_cast<uint8_t>(first & 0xFF);
         if (marker != varrec::kContinuationMarker) {
           c.Report(ProblemKind::kChainLink, 0, head, 0,
                    link() + Slot(at) + ", which is no continuation section (first byte " +
@@ -401,7 +443,7 @@ void CheckRecordLength(StoreCheck& c, const WholeChain& w) {
   uint32_t note = 0;
   if (c.Count(w.head) >= at + 2) {
     const auto h = static_cast<size_t>(w.head);
-    note = c.full ? c.noteLength[h] : static_cast<uint32_t>(c.first[h]);
+    note = c.full ? c.noteLength[h] : c.notes.At(w.head);
   } else {
     uint8_t low = 0, high = 0;
     if (!RecordByte(c, w.head, at, &low) || !RecordByte(c, w.head, at + 1, &high)) return;
@@ -465,6 +507,8 @@ bool CheckDataFile(StoreCheck& c) {
   }
   CheckLostSlots(c);
   c.first = {};
+  c.otherFirst = {};
+  c.notes = {};
   int64_t live = 0;
   for (const SlotState st : c.state) live += st == SlotState::kLive ? 1 : 0;
   c.result.records = live;

@@ -66,6 +66,45 @@ struct KeyState {
   bool mayShare = false;
 };
 
+// Values kept for some of the slots, added in slot order: a bit by slot
+// and the values of the slots whose bit is set, found by counting the bits
+// before (Seal after the last Add).
+template <typename T>
+class SparseBySlot {
+ public:
+  void Reset(size_t slots) {
+    bits_.assign((slots + 63) / 64, 0);
+    before_.clear();
+    values_.clear();
+  }
+  void Add(int64_t slot, T value) {
+    bits_[static_cast<size_t>(slot) / 64] |= uint64_t{1} << (slot % 64);
+    values_.push_back(value);
+  }
+  void Seal() {
+    before_.assign(bits_.size(), 0);
+    uint32_t n = 0;
+    for (size_t w = 0; w < bits_.size(); ++w) {
+      before_[w] = n;
+      n += static_cast<uint32_t>(__builtin_popcountll(bits_[w]));
+    }
+    values_.shrink_to_fit();
+  }
+  bool Has(int64_t slot) const {
+    return (bits_[static_cast<size_t>(slot) / 64] >> (slot % 64) & 1) != 0;
+  }
+  T At(int64_t slot) const {
+    const size_t w = static_cast<size_t>(slot) / 64;
+    const uint64_t lower = bits_[w] & ((uint64_t{1} << (slot % 64)) - 1);
+    return values_[before_[w] + static_cast<uint32_t>(__builtin_popcountll(lower))];
+  }
+
+ private:
+  std::vector<uint64_t> bits_;
+  std::vector<uint32_t> before_;  // by word of bits: the values before it
+  std::vector<T> values_;
+};
+
 struct StoreCheck {
   StoreCheck(const StoreSchema& s, StoreResult& r, bool fullMode)
       : schema(s), result(r), full(fullMode) {}
@@ -84,10 +123,15 @@ struct StoreCheck {
   int64_t usedCount = 0;        // UsedCount, 0 when it is out of range
   int64_t slots = 0;            // slots 1..slots exist in the file and in 1..UsedCount
   std::vector<SlotState> state;  // by slot, 0..slots
-  // By slot: the first 4 bytes as a number; in the quick mode a chained
-  // store's live head (whose first 4 bytes are zero) holds its 16-bit note
-  // length here instead (noteLength is then not kept).
+  // Full mode: by slot, the first 4 bytes as a number.
   std::vector<int32_t> first;
+  // Quick mode, in place of first and noteLength: the first 4 bytes of the
+  // slots that hold no live record (in a chained store only of those whose
+  // first byte is not the continuation marker: the others are read again
+  // should the free chain reach one), and the note length of a chained
+  // store's live heads.
+  SparseBySlot<int32_t> otherFirst;
+  SparseBySlot<uint16_t> notes;
   // Chained: by slot, the section's next field and its count (read through
   // Next and Count). In the quick mode, in a file of fewer than
   // kPackedSlots slots, both are kept in one word, sections (the next field

@@ -1,6 +1,7 @@
 // The cache of a held file's units (see held_writes.h): entries found by
-// unit number in an open-addressing hash table, dropped by the clock rule,
-// and a bit per unit for the units known to be all zeros.
+// unit number in an open-addressing hash table, each in one or more rooms,
+// dropped by the clock rule, and a bit per unit for the units known to be
+// all zeros.
 #include "platform/held_writes.h"
 
 #include <algorithm>
@@ -24,6 +25,31 @@ bool AllZero(const uint8_t* bytes, size_t count) {
   return true;
 }
 
+// The size of the rooms for units of the given lengths: the one that wastes
+// least, counting each kind of unit alike (the part of its rooms it leaves
+// empty), with no unit taking more than `most` rooms. Sizes are multiples of
+// 16 bytes.
+uint32_t ChooseRoomSize(const std::vector<uint32_t>& lengths, uint32_t most) {
+  const uint32_t largest = *std::max_element(lengths.begin(), lengths.end());
+  uint32_t best = largest;
+  double bestWaste = -1;
+  for (uint32_t length : lengths) {
+    for (uint32_t m = 1; m <= most; ++m) {
+      const uint32_t size = ((length + m - 1) / m + 15) / 16 * 16;
+      if ((largest + size - 1) / size > most) continue;
+      double waste = 0;
+      for (uint32_t l : lengths) {
+        waste += static_cast<double>((l + size - 1) / size * size - l) / l;
+      }
+      if (bestWaste < 0 || waste < bestWaste || (waste == bestWaste && size > best)) {
+        best = size;
+        bestWaste = waste;
+      }
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 // A unit of the file: its number (row by row, unit by unit), where it
@@ -41,11 +67,15 @@ struct HeldWrites::Entry {
   uint32_t number = 0;
   uint32_t length = 0;
   bool held = false;  // written since the OS last got it
-  uint8_t* bytes = nullptr;  // its room in the cache's memory
+  uint8_t pieces = 0;  // the rooms it takes
+  // Its rooms in the cache's memory, in the order of the unit's bytes:
+  // bytes [p * room size, (p + 1) * room size) of the unit are in rooms[p].
+  uint8_t* rooms[kMostPieces] = {};
 };
 
-// Where the cache holds a unit: its entry and the entry's bytes (kept here
-// too, so that a read finds them with one look into the table).
+// Where the cache holds a unit: its entry and the entry's first room (kept
+// here too, so that a read within that room finds the bytes with one look
+// into the table).
 struct HeldWrites::Found {
   uint32_t index;
   uint8_t* bytes;
@@ -142,11 +172,14 @@ HeldWrites::HeldWrites(Host host, const HeldLayout& layout, int64_t osSize, size
     starts_ = {0};
   }
   starts_.push_back(rowSize_);
+  std::vector<uint32_t> lengths;
   for (size_t s = 0; s + 1 < starts_.size(); ++s) {
-    largestUnit_ = std::max(largestUnit_, starts_[s + 1] - starts_[s]);
-    smallestUnit_ = std::min(smallestUnit_, starts_[s + 1] - starts_[s]);
+    lengths.push_back(starts_[s + 1] - starts_[s]);
+    largestUnit_ = std::max(largestUnit_, lengths.back());
+    smallestUnit_ = std::min(smallestUnit_, lengths.back());
   }
-  rooms_ = std::max<size_t>(1, limit_ / largestUnit_);
+  roomSize_ = ChooseRoomSize(lengths, kMostPieces);
+  rooms_ = std::max<size_t>(PiecesOf(largestUnit_), limit_ / roomSize_);
 }
 
 HeldWrites::~HeldWrites() = default;
@@ -203,10 +236,42 @@ bool HeldWrites::Victim(size_t* index) {
   return false;
 }
 
+void HeldWrites::CopyOut(const Entry& e, size_t offset, uint8_t* to, size_t count) const {
+  while (count > 0) {
+    const size_t piece = offset / roomSize_;
+    const size_t at = offset - piece * roomSize_;
+    const size_t n = std::min<size_t>(count, roomSize_ - at);
+    std::memcpy(to, e.rooms[piece] + at, n);
+    to += n;
+    offset += n;
+    count -= n;
+  }
+}
+
+void HeldWrites::CopyIn(Entry& e, size_t offset, const uint8_t* from, size_t count) {
+  while (count > 0) {
+    const size_t piece = offset / roomSize_;
+    const size_t at = offset - piece * roomSize_;
+    const size_t n = std::min<size_t>(count, roomSize_ - at);
+    std::memcpy(e.rooms[piece] + at, from, n);
+    from += n;
+    offset += n;
+    count -= n;
+  }
+}
+
+bool HeldWrites::EntryAllZero(const Entry& e) const {
+  for (uint32_t p = 0; p < e.pieces; ++p) {
+    const size_t n = std::min<size_t>(roomSize_, e.length - p * roomSize_);
+    if (!AllZero(e.rooms[p], n)) return false;
+  }
+  return true;
+}
+
 void HeldWrites::Drop(size_t index) {
   const Entry& e = entries_[index];
   // Clean: the OS has its bytes (zeros past the OS's end).
-  SetZero(e.number, AllZero(e.bytes, e.length));
+  SetZero(e.number, EntryAllZero(e));
   Forget(index);
 }
 
@@ -214,26 +279,34 @@ void HeldWrites::Forget(size_t index) {
   Entry& e = entries_[index];
   table_->Erase(e.number);
   e.start = -1;
+  for (uint32_t p = 0; p < e.pieces; ++p) {
+    freeRooms_.push_back(static_cast<uint32_t>((e.rooms[p] - memory_.get()) / roomSize_));
+  }
+  e.pieces = 0;
   free_.push_back(index);
 }
 
 HeldWrites::Entry* HeldWrites::NewEntry(const Unit& unit) {
-  if (free_.empty()) {
-    if (entries_.size() < rooms_) {
-      // One piece of memory for every room, taken by the OS page by page
-      // as the rooms are first used.
+  const uint32_t pieces = PiecesOf(unit.length);
+  // Rooms never used yet first (the OS gives their memory page by page as
+  // they are first used), then rooms given up, then rooms of clean units
+  // dropped by the clock rule.
+  while (freeRooms_.size() < pieces) {
+    if (roomsTaken_ < rooms_) {
       if (memory_ == nullptr) {
-        memory_ = std::make_unique_for_overwrite<uint8_t[]>(rooms_ * largestUnit_);
+        memory_ = std::make_unique_for_overwrite<uint8_t[]>(rooms_ * roomSize_);
       }
-      entries_.emplace_back();
-      entries_.back().bytes = memory_.get() + (entries_.size() - 1) * largestUnit_;
-      used_.push_back(0);
-      free_.push_back(entries_.size() - 1);
-    } else {
-      size_t victim = 0;
-      if (!Victim(&victim)) return nullptr;
-      Drop(victim);
+      freeRooms_.push_back(static_cast<uint32_t>(roomsTaken_++));
+      continue;
     }
+    size_t victim = 0;
+    if (!Victim(&victim)) return nullptr;
+    Drop(victim);
+  }
+  if (free_.empty()) {
+    entries_.emplace_back();
+    used_.push_back(0);
+    free_.push_back(entries_.size() - 1);
   }
   const size_t index = free_.back();
   free_.pop_back();
@@ -242,8 +315,13 @@ HeldWrites::Entry* HeldWrites::NewEntry(const Unit& unit) {
   e.number = static_cast<uint32_t>(unit.number);
   e.length = unit.length;
   e.held = false;
+  e.pieces = static_cast<uint8_t>(pieces);
+  for (uint32_t p = 0; p < pieces; ++p) {
+    e.rooms[p] = memory_.get() + size_t{freeRooms_.back()} * roomSize_;
+    freeRooms_.pop_back();
+  }
   used_[index] = 1;
-  table_->Insert(e.number, {static_cast<uint32_t>(index), e.bytes});
+  table_->Insert(e.number, {static_cast<uint32_t>(index), e.rooms[0]});
   return &e;
 }
 
@@ -261,12 +339,19 @@ int HeldWrites::ReadOs(int64_t position, uint8_t* to, size_t count) {
 int HeldWrites::Load(const Unit& unit, bool whole, Entry** entry) {
   *entry = NewEntry(unit);
   if (*entry == nullptr || whole) return kDosOk;
-  uint8_t* bytes = (*entry)->bytes;
+  Entry& e = **entry;
   if (KnownZero(unit)) {
-    std::memset(bytes, 0, unit.length);
+    for (uint32_t p = 0; p < e.pieces; ++p) std::memset(e.rooms[p], 0, roomSize_);
     return kDosOk;
   }
-  const int rc = ReadOs(unit.start, bytes, unit.length);
+  int rc = kDosOk;
+  if (e.pieces == 1) {
+    rc = ReadOs(unit.start, e.rooms[0], unit.length);
+  } else {
+    scratch_.resize(unit.length);
+    rc = ReadOs(unit.start, scratch_.data(), unit.length);
+    if (rc == kDosOk) CopyIn(e, 0, scratch_.data(), unit.length);
+  }
   if (rc != kDosOk) {
     Forget(static_cast<size_t>(*entry - entries_.data()));
     *entry = nullptr;
@@ -285,14 +370,18 @@ int HeldWrites::Read(int64_t position, uint8_t* bytes, size_t count, size_t* mov
     const size_t n = std::min<size_t>(total - done, unit.length - offset);
     const Found* found = Find(unit.number);
     if (found != nullptr) {
-      std::memcpy(bytes + done, found->bytes + offset, n);
+      if (offset + n <= roomSize_) {
+        std::memcpy(bytes + done, found->bytes + offset, n);
+      } else {
+        CopyOut(entries_[found->index], offset, bytes + done, n);
+      }
       used_[found->index] = 1;
     } else if (KnownZero(unit)) {
       std::memset(bytes + done, 0, n);
     } else {
       Entry* e = nullptr;
       int rc = Load(unit, false, &e);
-      if (rc == kDosOk && e != nullptr) std::memcpy(bytes + done, e->bytes + offset, n);
+      if (rc == kDosOk && e != nullptr) CopyOut(*e, offset, bytes + done, n);
       // No room (never with the limits as they are): from the OS.
       if (rc == kDosOk && e == nullptr) rc = ReadOs(at, bytes + done, n);
       if (rc != kDosOk) return rc;
@@ -308,7 +397,8 @@ int HeldWrites::Write(int64_t position, const uint8_t* bytes, size_t count, bool
   if (count == 0) return kDosOk;
   // Every unit the write touches may become held.
   const size_t touched = count / smallestUnit_ + 2;
-  if (heldBytes_ > 0 && heldBytes_ + touched * largestUnit_ > heldLimit_) {
+  if (heldBytes_ > 0 &&
+      heldBytes_ + touched * PiecesOf(largestUnit_) * roomSize_ > heldLimit_) {
     const int rc = WriteOut(diskFull);
     if (rc != kDosOk || *diskFull) return rc;
   }
@@ -328,11 +418,11 @@ int HeldWrites::Write(int64_t position, const uint8_t* bytes, size_t count, bool
       if (rc != kDosOk) return rc;
       if (e == nullptr) return kDosGeneralFailure;  // no room: never with the limits as they are
     }
-    std::memcpy(e->bytes + offset, bytes + done, n);
+    CopyIn(*e, offset, bytes + done, n);
     used_[static_cast<size_t>(e - entries_.data())] = 1;
     if (!e->held) {
       e->held = true;
-      heldBytes_ += largestUnit_;
+      heldBytes_ += size_t{e->pieces} * roomSize_;
     }
     done += n;
   }
@@ -365,8 +455,8 @@ int HeldWrites::WriteOut(bool* diskFull) {
       ++j;
     }
     const size_t count = static_cast<size_t>(std::min(runEnd, end_) - first.start);
-    const uint8_t* data = first.bytes;
-    if (j > i + 1) {
+    const uint8_t* data = first.rooms[0];
+    if (j > i + 1 || first.pieces > 1) {
       piece.resize(count);
       // The units between held ones: their cached bytes or their zeros.
       for (Unit unit = UnitAt(first.start); unit.start < runEnd; unit = NextUnit(unit)) {
@@ -374,7 +464,7 @@ int HeldWrites::WriteOut(bool* diskFull) {
         const size_t n = std::min<size_t>(unit.length, count - at);
         const Found* found = Find(unit.number);
         if (found != nullptr) {
-          std::memcpy(piece.data() + at, found->bytes, n);
+          CopyOut(entries_[found->index], 0, piece.data() + at, n);
         } else {
           std::memset(piece.data() + at, 0, n);
         }
@@ -430,6 +520,8 @@ void HeldWrites::Clear() {
   entries_.clear();
   used_.clear();
   free_.clear();
+  freeRooms_.clear();
+  roomsTaken_ = 0;
   table_->Clear();
   zero_.clear();
   hand_ = 0;

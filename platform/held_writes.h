@@ -9,10 +9,12 @@
 // index file's row: a page is read and written at its slot's start), or
 // without a layout units of kPlainUnit bytes. A unit is found by its number
 // in a hash table; the cache holds whole units, so a transfer of one page is
-// one lookup and one copy, with no system call when the cache has its unit.
-// Each unit takes a room of the largest unit's size (the pages of every
-// key's tree are about as many, so rooms count as pages do), in one piece of
-// memory of kLimit bytes.
+// one lookup and a copy, with no system call when the cache has its unit.
+// The cache's memory, one piece of kLimit bytes, is cut into rooms of one
+// size, and a unit takes as many rooms as its length needs (at most
+// kMostPieces, not side by side): the room size is chosen from the units'
+// lengths so that no kind of unit wastes much room, as the units in use
+// while one key's tree is built are all of that key's size.
 //
 // What reads see: the file as the old sequence of writes would have left
 // it. Where the cache has no unit, that is the OS's bytes, and zeros at or
@@ -69,6 +71,8 @@ class HeldWrites {
 
   // The most bytes of rooms for units in the cache, held and clean.
   static constexpr size_t kLimit = 80u << 20;
+  // The most rooms a unit takes.
+  static constexpr uint32_t kMostPieces = 4;
   // The most bytes of rooms of held units; a write that could pass it
   // writes everything held out first. Most of the rooms: held units
   // are read from the cache as clean ones are, and the fewer the
@@ -123,6 +127,12 @@ class HeldWrites {
   // answers its error.
   int Load(const Unit& unit, bool whole, Entry** entry);
   Entry* NewEntry(const Unit& unit);
+  // The rooms a unit of length bytes takes.
+  uint32_t PiecesOf(uint32_t length) const { return (length + roomSize_ - 1) / roomSize_; }
+  // Copies between an entry's rooms (from offset in its unit) and bytes.
+  void CopyOut(const Entry& e, size_t offset, uint8_t* to, size_t count) const;
+  void CopyIn(Entry& e, size_t offset, const uint8_t* from, size_t count);
+  bool EntryAllZero(const Entry& e) const;
   // Reads [position, + count) of the OS, zeros at or past its end.
   int ReadOs(int64_t position, uint8_t* to, size_t count);
   // The next clean entry by the clock rule; false when there is none.
@@ -146,18 +156,22 @@ class HeldWrites {
   uint32_t smallestUnit_ = UINT32_MAX;
   size_t limit_;
   size_t heldLimit_;
-  // Rooms of the largest unit's size, limit_ bytes of them in one piece of
-  // memory (so that rooms given up are taken again whatever the units, and
-  // the memory has no holes); entry n holds its unit in room n.
+  // Rooms of roomSize_ bytes, limit_ bytes of them in one piece of memory
+  // (so that rooms given up are taken again whatever the units, and the
+  // memory has no holes), taken from the OS as they are first used.
+  uint32_t roomSize_ = 0;
   size_t rooms_ = 0;
+  size_t roomsTaken_ = 0;  // rooms 0 .. roomsTaken_ - 1 have been used
+  std::vector<uint32_t> freeRooms_;
   std::unique_ptr<uint8_t[]> memory_;
+  std::vector<uint8_t> scratch_;  // a unit read from the OS for rooms apart
   std::vector<Entry> entries_;
   // Whether each entry was read or written since the clock hand last passed.
   std::vector<uint8_t> used_;
   std::vector<size_t> free_;  // entries without a unit
   std::unique_ptr<Table> table_;
   size_t hand_ = 0;
-  size_t heldBytes_ = 0;  // the rooms of the held units
+  size_t heldBytes_ = 0;  // the bytes of the rooms of the held units
   std::vector<uint64_t> zero_;  // bit n: unit n, not in the cache, is all zeros
   int64_t osSize_;
   int64_t end_;

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <vector>
 
 #include "appdb/interrupted_rebuild.h"
@@ -155,13 +157,17 @@ StoreResult CheckStore(const std::string& directory, const StoreSchema& schema) 
   return CheckStore(directory, schema, CheckOptions{});
 }
 
-StoreResult CheckStore(const std::string& directory, const StoreSchema& schema,
-                       const CheckOptions& options) {
+namespace {
+
+// The check of the store in one mode (store_check.h); *quickSound: the
+// quick mode found the store sound.
+StoreResult CheckStoreInMode(const std::string& directory, const StoreSchema& schema,
+                             const CheckOptions& options, bool full, bool* quickSound) {
   StoreResult result;
   result.name = schema.name;
   result.listAll = options.listAll;
   result.keys = schema.keyCount;
-  StoreCheck c(schema, result);
+  StoreCheck c(schema, result, full);
   c.dataName = engine::ForceExtension(schema.name, engine::kDataExtension);
   c.indexName = engine::ForceExtension(schema.name, engine::kIndexExtension);
   std::vector<appdb::NeededName> names;
@@ -191,7 +197,20 @@ StoreResult CheckStore(const std::string& directory, const StoreSchema& schema,
   CheckIndexFile(c);
   if (result.verdict == Verdict::kNotChecked) return result;
   MatchRecordsToKeys(c);
+  *quickSound = QuickCheckSound(c);
   return result;
+}
+
+}  // namespace
+
+StoreResult CheckStore(const std::string& directory, const StoreSchema& schema,
+                       const CheckOptions& options) {
+  bool sound = false;
+  StoreResult quick = CheckStoreInMode(directory, schema, options, false, &sound);
+  if (sound) return quick;
+  // What the quick mode found is found again, and worded, by the full one.
+  quick = StoreResult{};
+  return CheckStoreInMode(directory, schema, options, true, &sound);
 }
 
 CheckResult CheckDatabases(const std::string& directory) {
@@ -205,12 +224,22 @@ CheckResult CheckDatabases(const std::string& directory, const CheckOptions& opt
   // that changes the files (they hold it exclusive) runs meanwhile.
   platform::DirectoryLock lock;
   const int rc = lock.Acquire(result.directory, platform::DirectoryLock::Mode::kShared);
+  if (rc == platform::kDosOk) {
+    // The stores share nothing: the activity store is checked on a thread
+    // of its own beside the customer store.
+    const auto check = [&directory, &options](const StoreSchema& schema) {
+      StoreResult store = CheckStore(directory, schema, options);
+      CountReportEntries(directory, schema, store);
+      return store;
+    };
+    const StoreSchema activities = ActivitySchema();
+    std::future<StoreResult> activityCheck =
+        std::async(std::launch::async, check, std::cref(activities));
+    result.stores.push_back(check(CustomerSchema()));
+    result.stores.push_back(activityCheck.get());
+    return result;
+  }
   for (const StoreSchema& schema : {CustomerSchema(), ActivitySchema()}) {
-    if (rc == platform::kDosOk) {
-      result.stores.push_back(CheckStore(directory, schema, options));
-      CountReportEntries(directory, schema, result.stores.back());
-      continue;
-    }
     StoreResult store;
     store.name = schema.name;
     store.keys = schema.keyCount;

@@ -120,7 +120,9 @@ bool ReadSlots(StoreCheck& c) {
     if (c.schema.fixedLength > 0) c.noteLength.assign(n, 0);
   }
   c.keys.assign(static_cast<size_t>(c.schema.keyCount), KeyState{});
-  for (KeyState& k : c.keys) k.hashes.assign(n, 0);
+  if (c.full) {
+    for (KeyState& k : c.keys) k.hashes.assign(n, 0);
+  }
 
   const uint64_t perBlock = std::max<uint64_t>(1, kBlockBytes / s);
   std::vector<uint8_t> block(perBlock * s);
@@ -149,8 +151,13 @@ bool ReadSlots(StoreCheck& c) {
       c.state[i] = SlotState::kLive;
       if (!c.noteLength.empty()) c.noteLength[i] = engine::GetU16(p + c.schema.noteLengthAt);
       for (int k = 1; k <= c.schema.keyCount; ++k) {
-        const std::string key = StoredKey(c.schema, p, k);
-        c.keys[k - 1].hashes[i] = KeyHash(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+        KeyState& ks = c.keys[static_cast<size_t>(k - 1)];
+        const uint64_t hash = StoredKeyHash(c.schema, p, k);
+        if (c.full) {
+          ks.hashes[i] = hash;
+        } else {
+          ks.records.Add(slot, hash);
+        }
       }
     }
   }

@@ -10,6 +10,8 @@
 // time with the engine's page layout (index_page.h).
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <vector>
 
 #include "storecheck/store_check.h"
 #include "storecheck/words.h"
@@ -54,7 +56,7 @@ class TreeWalk {
 
   void Run() {
     KeyState& ks = c_.keys[k_ - 1];
-    ks.seen.assign(c_.state.size(), 0);
+    if (c_.full) ks.seen.assign(c_.state.size(), 0);
     complete_ = true;
     int64_t entries = 0;
     engine::WalkTree(key_.d.RootPage, key_.duplicates, *this, &entries);
@@ -203,9 +205,13 @@ class TreeWalk {
                   what() + "slot " + Thousands(ref) + ", which holds no live record");
         return true;
     }
-    if (ks.seen[r] < UINT8_MAX) ++ks.seen[r];
     // The page check made sure of the zero byte within the key's length.
     const size_t length = std::strlen(reinterpret_cast<const char*>(key));
+    if (!c_.full) {
+      ks.entries.Add(ref, KeyHash(key, length));
+      return true;
+    }
+    if (ks.seen[r] < UINT8_MAX) ++ks.seen[r];
     if (KeyHash(key, length) == ks.hashes[r]) return true;
     bool ok = false;
     const std::string own = c_.StoredKeyOf(ref, k_, &ok);
@@ -239,6 +245,7 @@ class TreeWalk {
       if (ref < 1 || ref > c_.slots) continue;
       const auto r = static_cast<size_t>(ref);
       __builtin_prefetch(&c_.state[r]);
+      if (!c_.full) continue;
       __builtin_prefetch(&ks.seen[r]);
       __builtin_prefetch(&ks.hashes[r]);
     }
@@ -443,6 +450,10 @@ void CheckIndexFile(StoreCheck& c) {
     c.Report(ProblemKind::kIndexSize, 0, 0, 0, sizeText() + ": it holds " + more);
   }
   const int64_t rows = static_cast<int64_t>(size / rowSize) - 1;
+  const auto walk = [&c, &keys, rowSize](int k) {
+    TreeWalk(c, k, keys[static_cast<size_t>(k - 1)], rowSize).Run();
+  };
+  std::vector<int> later;  // quick mode: the keys whose trees are walked side by side
   for (int k = 1; k <= c.schema.keyCount; ++k) {
     KeyLayout& key = keys[static_cast<size_t>(k - 1)];
     if (!key.usable) continue;
@@ -450,8 +461,18 @@ void CheckIndexFile(StoreCheck& c) {
     // The rows past the largest UsedCount are reported with the size.
     if (!CheckPagesAboveUsed(c, k, key, rowSize, std::min<int64_t>(rows, rowsNeeded))) return;
     if (!key.treeUsable) continue;
-    TreeWalk(c, k, key, rowSize).Run();
+    if (c.full) {
+      walk(k);
+    } else {
+      later.push_back(k);
+    }
   }
+  // The quick mode keeps nothing of the order of what it finds, so each key's
+  // tree is walked on a thread of its own (their reports are serialised by
+  // StoreCheck::Report; each walk writes only its own key's state).
+  std::vector<std::future<void>> walks;
+  for (const int k : later) walks.push_back(std::async(std::launch::async, walk, k));
+  for (std::future<void>& w : walks) w.get();
 }
 
 }  // namespace storecheck

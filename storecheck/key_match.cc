@@ -4,7 +4,8 @@
 // by a 64-bit hash of their characters; every mismatch, and every pair of
 // records whose hashes agree under a unique key, is confirmed by building
 // the keys again from the records' bytes, so that no problem rests on a
-// hash alone.
+// hash alone. In the quick mode (store_check.h) the digests of the two
+// directions are compared instead.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -41,6 +42,32 @@ uint64_t KeyHash(const uint8_t* text, size_t length) {
   h ^= h >> 32;
   h *= 0xC4CEB9FE1A85EC53ull;
   return h ^ (h >> 29);
+}
+
+uint64_t StoredKeyHash(const StoreSchema& schema, const uint8_t* record, int k) {
+  const std::string key = StoredKey(schema, record, k);
+  return KeyHash(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+}
+
+namespace {
+
+uint64_t Finish(uint64_t h, uint64_t m1, uint64_t m2) {
+  h ^= h >> 33;
+  h *= m1;
+  h ^= h >> 29;
+  h *= m2;
+  return h ^ (h >> 32);
+}
+
+}  // namespace
+
+void PairDigest::Add(int64_t record, uint64_t keyHash) {
+  const auto r = static_cast<uint64_t>(record);
+  sum1 += Finish(keyHash ^ (r * 0x9E3779B97F4A7C15ull), 0xFF51AFD7ED558CCDull,
+                 0xC4CEB9FE1A85EC53ull);
+  sum2 += Finish(keyHash + r * 0xD6E8FEB86659FD93ull + 0x2545F4914F6CDD1Dull,
+                 0xBF58476D1CE4E5B9ull, 0x94D049BB133111EBull);
+  ++pairs;
 }
 
 namespace {
@@ -109,6 +136,7 @@ void FindSharedKeys(StoreCheck& c, int k, const KeyState& ks) {
 }  // namespace
 
 void MatchRecordsToKeys(StoreCheck& c) {
+  if (!c.full) return;  // the digests are compared by QuickCheckSound
   for (int k = 1; k <= c.schema.keyCount; ++k) {
     KeyState& ks = c.keys[static_cast<size_t>(k - 1)];
     if (ks.treeComplete) CountEntries(c, k, ks);
@@ -119,6 +147,14 @@ void MatchRecordsToKeys(StoreCheck& c) {
       FindSharedKeys(c, k, ks);
     }
   }
+}
+
+bool QuickCheckSound(const StoreCheck& c) {
+  if (c.full || c.result.verdict != Verdict::kSound) return false;
+  for (const KeyState& ks : c.keys) {
+    if (!ks.treeComplete || ks.mayShare || !(ks.records == ks.entries)) return false;
+  }
+  return true;
 }
 
 }  // namespace storecheck

@@ -2,9 +2,23 @@
 // data file pass (data_check.cc), the index walk (index_check.cc) and the
 // record-to-key comparison (key_match.cc). Memory is a few compact arrays
 // indexed by slot and a bitmap of pages per key, never a copy of a file.
+//
+// A store is checked first in the quick mode, which keeps no key state by
+// slot: the data pass adds up a digest of every live record's (slot, key)
+// pairs and the index walk one of every entry's (record, key) pairs that
+// points at a live record; a store whose digests agree key by key (each
+// live record then has exactly one entry, of its own key) and in which the
+// quick mode found nothing is sound. Anything else, a problem of any kind
+// found, a tree not walked whole or digests that differ, has the store
+// checked again from the start in the full mode, which keeps each live
+// record's key hashes and entry counts by slot, finds every problem and
+// words it: its result is the check's, the quick one is dropped. So the
+// check of a sound store takes a byte by slot (and the data pass's fields
+// of each slot, which it drops before the walk).
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,11 +37,27 @@ enum class SlotState : uint8_t {
   kSection,  // a continuation section reached from a live head
 };
 
+// A digest of a set of (record, key hash) pairs: two sums of independent
+// mixes of each pair (wrapping), and the number of pairs. Equal sets have
+// equal digests; a pair more, one less or another key changes both sums.
+struct PairDigest {
+  uint64_t sum1 = 0;
+  uint64_t sum2 = 0;
+  int64_t pairs = 0;
+  void Add(int64_t record, uint64_t keyHash);
+  bool operator==(const PairDigest&) const = default;
+};
+
 // Per key: what the data pass computed of each live record, and what the
 // index walk found.
 struct KeyState {
+  // Full mode only.
   std::vector<uint64_t> hashes;  // by slot: hash of the live record's key
   std::vector<uint8_t> seen;     // by slot: entries pointing at it (saturating)
+  // Quick mode only: the live records' keys and the entries pointing at
+  // live records.
+  PairDigest records;
+  PairDigest entries;
   bool treeComplete = false;     // the walk reached every entry of the tree
   // Something the walk or the count found lets two live records share a
   // unique key (a record without its entry or with another key's entry,
@@ -37,10 +67,12 @@ struct KeyState {
 };
 
 struct StoreCheck {
-  StoreCheck(const StoreSchema& s, StoreResult& r) : schema(s), result(r) {}
+  StoreCheck(const StoreSchema& s, StoreResult& r, bool fullMode)
+      : schema(s), result(r), full(fullMode) {}
 
   const StoreSchema& schema;
   StoreResult& result;
+  const bool full;  // the full mode (see above), else the quick one
   std::string dataName;   // CUSTDB._DA (as reports name it)
   std::string indexName;  // CUSTDB._IX
   ReadOnlyFile data;
@@ -61,10 +93,13 @@ struct StoreCheck {
 
   std::vector<KeyState> keys;  // keys[k - 1]
 
-  // Adds a problem of the store.
+  // Adds a problem of the store (also from the quick mode's walks, which
+  // run side by side).
   void Report(ProblemKind kind, int key, int64_t slot, int64_t page, std::string text) {
+    const std::lock_guard<std::mutex> hold(reportLock);
     result.Add(Problem{kind, key, slot, page, std::move(text)});
   }
+  std::mutex reportLock;
   // Slot n's bytes (slotSize of them) into *bytes; false when it cannot be read.
   bool ReadSlot(int64_t n, std::vector<uint8_t>* bytes) const;
   // The key k of the record whose head is slot n as the rebuild stores it
@@ -77,6 +112,9 @@ struct StoreCheck {
 std::string StoredKey(const StoreSchema& schema, const uint8_t* record, int k);
 // The hash of a stored key's characters.
 uint64_t KeyHash(const uint8_t* text, size_t length);
+// The hash of key k of a record as the engine stores it (as StoredKey
+// builds it).
+uint64_t StoredKeyHash(const StoreSchema& schema, const uint8_t* record, int k);
 
 // The count of the store's rebuild report into result.report (only read;
 // a report is no part of the store's soundness).
@@ -88,5 +126,7 @@ void CountReportEntries(const std::string& directory, const StoreSchema& schema,
 bool CheckDataFile(StoreCheck& c);
 void CheckIndexFile(StoreCheck& c);
 void MatchRecordsToKeys(StoreCheck& c);
+// Quick mode: whether what it found makes the store sound without the full mode.
+bool QuickCheckSound(const StoreCheck& c);
 
 }  // namespace storecheck

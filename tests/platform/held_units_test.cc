@@ -353,6 +353,38 @@ TEST_F(HeldUnitsTest, AWriteOutWritesOverKnownBytesBetweenHeldUnitsInOneCall) {
   EXPECT_EQ(os.reads, 1);
 }
 
+// A unit takes the rooms its length needs, not a room of the largest unit's
+// size: the pages of the smallest key are held about twice as many at once
+// as those of the largest, within the same held limit.
+TEST_F(HeldUnitsTest, SmallUnitsTakeLessOfTheHeldRoomThanLargeOnes) {
+  std::mt19937 random(13);
+  for (const int key : {0, 3}) {
+    FakeOs os;
+    os.file = Random(random, 31 * kRowSize);
+    std::string model = os.file;
+    HeldWrites held(os.Host(), IndexRows(), os.file.size(), 96u << 10, 48u << 10);
+    size_t heldPages = 0;
+    for (uint32_t row = 1; row <= 30 && os.writes.empty(); ++row) {
+      const std::string page = Random(random, 300);
+      Write(held, SlotAt(row, key), page);
+      Apply(model, SlotAt(row, key), page);
+      if (os.writes.empty()) heldPages = row;
+    }
+    // 30 pages of 936 bytes take 30 rooms of 1280 bytes; pages of 2548
+    // bytes take two rooms each, and a 19th would pass the held limit less
+    // the room a write may need (where every unit took a room of 2548
+    // bytes, 18 pages of either key were held at most).
+    if (key == 0) {
+      EXPECT_EQ(heldPages, 30u);
+    } else {
+      EXPECT_EQ(heldPages, 18u);
+    }
+    bool diskFull = true;
+    ASSERT_EQ(held.WriteOut(&diskFull), kDosOk);
+    EXPECT_TRUE(os.file == model);
+  }
+}
+
 TEST_F(HeldUnitsTest, AFullDiskOrAFailedWriteOutIsReportedAndTheFileIsWhatTheOsHas) {
   std::mt19937 random(3);
   // The disk takes the first of two pages.

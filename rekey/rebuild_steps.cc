@@ -141,7 +141,9 @@ bool IsLiveRecord(const uint8_t* record) {
 }
 
 int32_t OldFreeHead(const uint8_t* headerSlot, uint32_t length) {
-  if (length < engine::kImageFreeHeadAt + 4u) return engine::kEndOfChain;
+  if (length < engine::kImageFreeHeadAt + engine::kFreeLinkSize) {
+    return engine::kEndOfChain;
+  }
   return engine::HeaderFreeHead(headerSlot);
 }
 

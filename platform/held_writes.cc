@@ -412,6 +412,24 @@ int HeldWrites::Read(int64_t position, uint8_t* bytes, size_t count, size_t* mov
   return kDosOk;
 }
 
+const uint8_t* HeldWrites::View(int64_t position, size_t count) {
+  if (position < 0 || position >= end_ || static_cast<int64_t>(count) > end_ - position) {
+    return nullptr;
+  }
+  const Unit unit = UnitAt(position);
+  const size_t offset = static_cast<size_t>(position - unit.start);
+  if (offset + count > unit.length) return nullptr;
+  if (const Found* found = Find(unit.number); found != nullptr) {
+    if (offset + count > found->span) return nullptr;
+    used_[found->index] = 1;
+    return found->bytes + offset;
+  }
+  if (KnownZero(unit)) return nullptr;
+  Entry* e = nullptr;
+  if (Load(unit, false, &e) != kDosOk || e == nullptr || !e->together) return nullptr;
+  return e->rooms[0] + offset;
+}
+
 int HeldWrites::Write(int64_t position, const uint8_t* bytes, size_t count, bool* diskFull) {
   *diskFull = false;
   if (count == 0) return kDosOk;

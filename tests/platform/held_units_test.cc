@@ -385,6 +385,39 @@ TEST_F(HeldUnitsTest, SmallUnitsTakeLessOfTheHeldRoomThanLargeOnes) {
   }
 }
 
+// A view gives the bytes a read gives where the cache holds them in one
+// piece (loading the unit once), and nothing where a read is needed.
+TEST_F(HeldUnitsTest, AViewShowsAUnitsBytesWhereTheCacheHoldsThemInOnePiece) {
+  std::mt19937 random(21);
+  FakeOs os;
+  os.file = std::string(kRowSize, '\0') + Random(random, 2 * kRowSize);
+  std::string model = os.file;
+  HeldWrites held(os.Host(), IndexRows(), os.file.size());
+  auto view = [&](int64_t position, size_t count) -> std::string {
+    const uint8_t* bytes = held.View(position, count);
+    return bytes == nullptr ? "nil" : std::string(reinterpret_cast<const char*>(bytes), count);
+  };
+  for (int key = 0; key < 4; ++key) {
+    EXPECT_EQ(view(SlotAt(1, key), kSlots[key]), model.substr(SlotAt(1, key), kSlots[key]));
+    const std::string page = Random(random, 200);
+    Write(held, SlotAt(2, key), page);
+    Apply(model, SlotAt(2, key), page);
+    EXPECT_EQ(view(SlotAt(2, key) + 10, kSlots[key] - 10),
+              model.substr(SlotAt(2, key) + 10, kSlots[key] - 10));
+  }
+  EXPECT_EQ(os.reads, 8);
+  EXPECT_EQ(view(SlotAt(1, 0), kSlots[0] + 1), "nil");  // across two units
+  EXPECT_EQ(view(SlotAt(2, 3) + 100, kSlots[3]), "nil");
+  EXPECT_EQ(view(static_cast<int64_t>(model.size()) - 10, 20), "nil");  // past the end
+  AddZeroRow(held, model);
+  EXPECT_EQ(view(SlotAt(3, 1), kSlots[1]), "nil");  // zeros: a read gives them
+  EXPECT_EQ(Read(held, SlotAt(3, 1), kSlots[1]), std::string(kSlots[1], '\0'));
+  EXPECT_EQ(os.reads, 8);
+  bool diskFull = true;
+  ASSERT_EQ(held.WriteOut(&diskFull), kDosOk);
+  EXPECT_TRUE(os.file == model);
+}
+
 TEST_F(HeldUnitsTest, AFullDiskOrAFailedWriteOutIsReportedAndTheFileIsWhatTheOsHas) {
   std::mt19937 random(3);
   // The disk takes the first of two pages.

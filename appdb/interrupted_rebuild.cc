@@ -6,6 +6,7 @@
 #include "appdb/rebuild_input.h"
 #include "appdb/schema.h"
 #include "engine/dos_file.h"
+#include "engine/index_page.h"
 #include "engine/le.h"
 #include "engine/record_store.h"
 #include "engine/store_format.h"

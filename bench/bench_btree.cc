@@ -36,6 +36,8 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/dos_file.h"
+#include "engine/store_format.h"
 #include "engine/guards.h"
 #include "engine/page_pool.h"
 #include "engine/status.h"
@@ -154,8 +156,8 @@ int main(int argc, char** argv) {
                     ascending ? "ascending" : "random", r.seconds > 0 ? count / r.seconds : 0.0,
                     static_cast<double>(r.reads) / count, static_cast<double>(r.writes) / count);
         std::fflush(stdout);
-        unlink("BENCH._DA");
-        unlink("BENCH._IX");
+        unlink(engine::ForceExtension("BENCH", engine::kDataExtension).c_str());
+        unlink(engine::ForceExtension("BENCH", engine::kIndexExtension).c_str());
       }
     }
   }

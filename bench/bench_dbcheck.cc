@@ -26,6 +26,7 @@
 #include "appdb/record_keys.h"
 #include "appdb/startup.h"
 #include "bench/old_data_files.h"
+#include "bench/store_files.h"
 #include "storecheck/check.h"
 #include "engine/le.h"
 #include "rekey/fix_steps.h"
@@ -95,17 +96,18 @@ bool BuildPeer(const char* path) {
                  "CREATE TABLE activities(slot INTEGER PRIMARY KEY, record BLOB NOT NULL,"
                  " k1 TEXT NOT NULL, k2 TEXT);");
   {
-    const std::vector<uint8_t> data = WholeFile("CUSTDB._DA");
+    const std::vector<uint8_t> data = WholeFile(bench::CustomerData().c_str());
     Loader add(db, "INSERT INTO customers VALUES (?, ?, ?, ?, ?, ?)");
-    for (size_t slot = 1; ok && (slot + 1) * 297 <= data.size(); ++slot) {
-      const uint8_t* r = data.data() + slot * 297;
+    const uint32_t s = appdb::kCustomerRecordSize;
+    for (size_t slot = 1; ok && (slot + 1) * s <= data.size(); ++slot) {
+      const uint8_t* r = data.data() + slot * s;
       if (engine::GetI32(r) != 0) continue;
-      ok = add.Add(static_cast<int64_t>(slot), r, 297, Keys(appdb::BuildCustomerKey, r, 4));
+      ok = add.Add(static_cast<int64_t>(slot), r, s, Keys(appdb::BuildCustomerKey, r, 4));
     }
   }
   {
-    const std::vector<uint8_t> data = WholeFile("ACTDB._DA");
-    const uint32_t s = 512;
+    const std::vector<uint8_t> data = WholeFile(bench::ActivityData().c_str());
+    const uint32_t s = appdb::kActivitySectionLength;
     const size_t slots = data.size() / s;
     Loader add(db, "INSERT INTO activities VALUES (?, ?, ?, ?)");
     std::vector<uint8_t> record;
@@ -196,12 +198,16 @@ int main(int argc, char** argv) {
     std::printf("peer database built in %.1f s\n", Since(t));
   }
   std::printf(
-      "files: CUSTDB._DA %llu, CUSTDB._IX %llu, ACTDB._DA %llu, ACTDB._IX %llu bytes;"
+      "files: %s %llu, %s %llu, %s %llu, %s %llu bytes;"
       " %s %llu bytes\n",
-      static_cast<unsigned long long>(FileSize("CUSTDB._DA")),
-      static_cast<unsigned long long>(FileSize("CUSTDB._IX")),
-      static_cast<unsigned long long>(FileSize("ACTDB._DA")),
-      static_cast<unsigned long long>(FileSize("ACTDB._IX")), peer,
+      bench::CustomerData().c_str(),
+      static_cast<unsigned long long>(FileSize(bench::CustomerData().c_str())),
+      bench::CustomerIndex().c_str(),
+      static_cast<unsigned long long>(FileSize(bench::CustomerIndex().c_str())),
+      bench::ActivityData().c_str(),
+      static_cast<unsigned long long>(FileSize(bench::ActivityData().c_str())),
+      bench::ActivityIndex().c_str(),
+      static_cast<unsigned long long>(FileSize(bench::ActivityIndex().c_str())), peer,
       static_cast<unsigned long long>(FileSize(peer)));
 
   Times ours;

@@ -59,6 +59,7 @@
 #include "appdb/records.h"
 #include "appdb/schema.h"
 #include "appdb/startup.h"
+#include "bench/store_files.h"
 #include "engine/le.h"
 #include "platform/ems_manager.h"
 #include "platform/exit_chain.h"
@@ -374,10 +375,10 @@ int SqliteJob(const std::string& base, bool indexesFirst) {
       sqlite3_reset(insert);
     };
     if (ti == 0) {
-      ForEachCustomer(base + "/CUSTDB._DA",
+      ForEachCustomer(base + "/" + bench::CustomerData(),
                       [&](const uint8_t* r) { add(r, appdb::kCustomerRecordSize); });
     } else {
-      ForEachActivity(base + "/ACTDB._DA", add);
+      ForEachActivity(base + "/" + bench::ActivityData(), add);
     }
     sqlite3_finalize(insert);
     if (failed) return 1;
@@ -424,7 +425,7 @@ int SqliteJob(const std::string& base, bool indexesFirst) {
 
 // Reading and writing both data files once; parts[0..1] per file.
 int CopyFloor(const std::string& base) {
-  const char* files[] = {"CUSTDB._DA", "ACTDB._DA"};
+  const std::string files[] = {bench::CustomerData(), bench::ActivityData()};
   for (int i = 0; i < 2; ++i) {
     const auto t = Clock::now();
     if (!CopyFile(base + "/" + files[i], std::string("floor") + files[i], true)) return 1;
@@ -448,10 +449,10 @@ int KeyFloor(const std::string& base) {
   stores[0].builder = appdb::BuildCustomerKey;
   stores[1].keyCount = 2;
   stores[1].builder = appdb::BuildActivityKey;
-  ForEachCustomer(base + "/CUSTDB._DA", [&](const uint8_t* r) {
+  ForEachCustomer(base + "/" + bench::CustomerData(), [&](const uint8_t* r) {
     stores[0].records.emplace_back(r, r + appdb::kCustomerRecordSize);
   });
-  ForEachActivity(base + "/ACTDB._DA", [&](const uint8_t* r, uint32_t n) {
+  ForEachActivity(base + "/" + bench::ActivityData(), [&](const uint8_t* r, uint32_t n) {
     stores[1].records.emplace_back(r, r + n);
   });
   for (int s = 0; s < 2; ++s) {
@@ -551,7 +552,8 @@ SizeResult RunSize(const Options& o, int64_t customers) {
   std::filesystem::create_directories(work);
   auto fresh = [&] {
     for (const auto& e : std::filesystem::directory_iterator(work)) std::filesystem::remove(e);
-    for (const char* f : {"CUSTDB._DA", "CUSTDB._IX", "ACTDB._DA", "ACTDB._IX"}) {
+    for (const std::string& f : {bench::CustomerData(), bench::CustomerIndex(),
+                                 bench::ActivityData(), bench::ActivityIndex()}) {
       CopyFile(base + "/" + f, work + "/" + f, false);
     }
   };
@@ -574,8 +576,12 @@ SizeResult RunSize(const Options& o, int64_t customers) {
     rekeyRun = o.program.empty() ? RunRekey(work, false) : RunProgram(work, o.program);
     if (!rekeyRun.ok) std::printf("  rekey failed\n");
     rekeyTimes.push_back(rekeyRun.seconds);
-    rekeyDuplicates[0] = CountText(work + "/CUSTDB._MS", "with Number 1 duplicate!");
-    rekeyDuplicates[1] = CountText(work + "/ACTDB._MS", "with Number 1 duplicate!");
+    for (int st = 0; st < 2; ++st) {
+      const std::string_view store =
+          st == 0 ? appdb::kCustomerStoreName : appdb::kActivityStoreName;
+      rekeyDuplicates[st] = CountText(work + "/" + bench::StoreFile(store, appdb::kReportExtension),
+                                      "with Number 1 duplicate!");
+    }
     PrintChild(o.program.empty() ? "rekey (main flow, EMS pool)" : "rekey (the program, EMS pool)",
                rekeyRun);
     const ChildReport& m = rekeyRun.report;

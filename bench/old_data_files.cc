@@ -10,6 +10,7 @@
 
 #include "appdb/records.h"
 #include "appdb/schema.h"
+#include "bench/store_files.h"
 #include "engine/le.h"
 #include "sampledb/data_file_writer.h"
 
@@ -41,7 +42,7 @@ uint32_t NoteLength(uint32_t i) {
 
 void WriteOldCustomers(int count, bool distinctNumbers) {
   constexpr uint32_t kSize = appdb::kCustomerRecordSize;
-  sampledb::DataFileWriter out("CUSTDB._DA", kSize);
+  sampledb::DataFileWriter out(bench::CustomerData(), kSize);
   std::string error;
   Check(out.Create(&error), error);
   uint32_t seed = 12345;
@@ -76,7 +77,7 @@ void WriteOldCustomers(int count, bool distinctNumbers) {
 }
 
 int64_t WriteOldActivities(int count) {
-  sampledb::DataFileWriter out("ACTDB._DA", appdb::kActivitySectionLength);
+  sampledb::DataFileWriter out(bench::ActivityData(), appdb::kActivitySectionLength);
   std::string error;
   Check(out.Create(&error), error);
   for (int i = 0; i < count; ++i) {

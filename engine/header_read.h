@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/index_page.h"
 #include "engine/record_store.h"
 
 namespace engine {

@@ -34,6 +34,14 @@ constexpr uint32_t kItemSlot = PackedItemSize(kMaxKeyLength);  // 49
 static_assert(kItemSlot == 49);
 constexpr uint32_t kKeyBytes = kMaxKeyLength + 1;  // 41
 static_assert(kPageHeader + kMaxItems * kItemSlot == 3044);
+// Page size on disk of a key of length L (a page of 62 items): 62 * L + 564,
+// the page size of its key header.
+constexpr uint32_t PageSizeFor(int keyLength) {
+  constexpr uint32_t items = kMaxItems;
+  return kPageHeader + items * kItemFixedBytes + items * static_cast<uint32_t>(keyLength);
+}
+static_assert(PageSizeFor(kMaxKeyLength) == kPageHeader + kMaxItems * kItemSlot);
+static_assert(PageSizeFor(0) == 564 && PageSizeFor(1) - PageSizeFor(0) == 62);
 
 // Accessors of the in-memory form. Items are numbered from 1.
 inline uint16_t ItemCount(const uint8_t* page) { return GetU16(page + kItemCountAt); }

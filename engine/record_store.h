@@ -19,11 +19,7 @@ constexpr int kMinRecordLength = 21;
 constexpr int kMaxItems = 62;   // entries per index page
 constexpr int kMinItems = 31;   // entries of every page but the root
 constexpr int kMaxDepth = 8;    // levels of the search path
-// Page size on disk of a key of length L: 62 * (L + 9) + 6.
-constexpr uint32_t PageSizeFor(int keyLength) {
-  return 62u * static_cast<uint32_t>(keyLength) + 564u;
-}
-static_assert(PageSizeFor(kMaxKeyLength) == 6 + 62 * (kMaxKeyLength + 9));
+// The page size on disk of a key: PageSizeFor (index_page.h).
 
 // The tag of an open store (StoreTag); cleared when it is closed.
 constexpr uint32_t kOpenStoreTag = 0x53544F52;  // "ROTS"

@@ -71,6 +71,7 @@ static_assert(kKeyHeaderSize <= kHeaderImageSize);
 // A free slot (or free page) starts with the 4-byte link to the next one;
 // this link, and a FreeHead of this value, end a free chain.
 constexpr int32_t kEndOfChain = -1;
+constexpr uint32_t kFreeLinkSize = 4;  // the link, and the FreeHead field
 
 // Accessors on header bytes (a data header, a key header or an image).
 inline int32_t HeaderFreeHead(const uint8_t* header) { return GetI32(header + kImageFreeHeadAt); }

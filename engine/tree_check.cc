@@ -111,9 +111,9 @@ class Checker {
       if (page < 1 || page > kd_->UsedCount) return Fault(at + " outside the pages in use");
       if (visited_.count(page) != 0) return Fault(at + " is in the tree");
       if (!free.insert(page).second) return Fault(at + " twice on the chain");
-      uint8_t link[4];
-      ReadAt(store_->IndexFile,
-             static_cast<uint32_t>(page) * store_->RowSize + kd_->KeyBase, 4, link);
+      uint8_t link[kFreeLinkSize];
+      ReadAt(store_->IndexFile, static_cast<uint32_t>(page) * store_->RowSize + kd_->KeyBase,
+             kFreeLinkSize, link);
       if (!EngineOk) return Fault(at + " cannot be read");
       page = GetI32(link);
     }

@@ -277,9 +277,10 @@ class TreeWalk {
       }
       mark = kOnFreeChain;
       ++length;
-      uint8_t link[4];
+      uint8_t link[engine::kFreeLinkSize];
       std::string why;
-      if (c_.index.ReadAt(PageOffset(at), link, sizeof link, &why) != 4) return false;
+      const int64_t got = c_.index.ReadAt(PageOffset(at), link, sizeof link, &why);
+      if (got != static_cast<int64_t>(sizeof link)) return false;
       from = at;
       at = engine::GetI32(link);
     }

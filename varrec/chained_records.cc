@@ -10,6 +10,7 @@
 #include "engine/le.h"
 #include "engine/status.h"
 #include "varrec/chain_visits.h"
+#include "varrec/chain_walk.h"
 #include "varrec/section_buffer.h"
 #include "varrec/section_checks.h"
 #include "varrec/section_layout.h"
@@ -90,30 +91,38 @@ uint16_t ReadChainedRecord(engine::RecordStore* store, engine::RecRef r,
 
   uint32_t length = 0;
   uint32_t room = kMaxChainedLength;
-  uint32_t start = kHeadDataOffset;
-  engine::RecRef next = r;
   ChainVisits visits;
-  do {
+  // Reads the section of slot `at` after the record's bytes so far; false
+  // when the read ends (a fault, or the record is whole).
+  const auto take = [&](engine::RecRef at, uint32_t start, engine::RecRef* next) {
+    if (room == 0) return false;
     // Invariant: every section of the chain is read once; a second visit
     // means the chain loops.
-    if (!visits.Pass(next)) {
+    if (!visits.Pass(at)) {
       engine::Fail(engine::kVarRecordLayout);
-      return 0;
+      return false;
     }
-    engine::ReadRecord(store, next, SectionBuffer, false);
-    if (!engine::EngineOk) return 0;
+    engine::ReadRecord(store, at, SectionBuffer, false);
+    if (!engine::EngineOk) return false;
     const uint32_t count = SectionCount(SectionBuffer, s);
     if (count > s - kSectionTrailer - start) {
       engine::Fail(engine::kVarRecordLayout);
-      return 0;
+      return false;
     }
     const uint32_t k = std::min(count, room);
     if (k != 0) std::memcpy(destination + length, SectionBuffer + start, k);
     length += k;
     room -= k;
-    start = kContinuationDataOffset;
-    next = SectionNext(SectionBuffer, s);
-  } while (next != 0 && room > 0);
+    *next = SectionNext(SectionBuffer, s);
+    return true;
+  };
+  engine::RecRef first = 0;
+  if (take(r, kHeadDataOffset, &first)) {
+    WalkChain(r, first, [&](engine::RecRef, engine::RecRef at, int, engine::RecRef* next) {
+      return take(at, kContinuationDataOffset, next);
+    });
+  }
+  if (!engine::EngineOk) return 0;
   return static_cast<uint16_t>(length);
 }
 
@@ -123,27 +132,33 @@ void RemoveChainedRecord(engine::RecordStore* store, engine::RecRef r) {
   if (!engine::EngineOk) return;
 
   ChainVisits visits;
-  for (;;) {
+  // Frees the section of slot `at` once its link is read; false when the
+  // walk ends there (a fault).
+  const auto release = [&](engine::RecRef at, engine::RecRef* next) {
     // A section met again was freed already: freeing it twice would damage
     // the free chain, and the walk would not end.
-    if (!visits.Pass(r)) {
+    if (!visits.Pass(at)) {
       engine::Fail(engine::kVarRecordLayout);
-      return;
+      return false;
     }
     uint8_t field[4];
     uint32_t offset = 0;
-    if (!LinkedSlotOffset(r, s, &offset)) {
+    if (!LinkedSlotOffset(at, s, &offset)) {
       engine::Fail(engine::kShortRead);
-      return;
+      return false;
     }
-    engine::ReadRecordBytes(store, r, NextOffset(s), sizeof field, field);
-    if (!engine::EngineOk) return;
-    engine::RemoveRecord(store, r);
-    if (!engine::EngineOk) return;
-    const engine::RecRef next = engine::GetI32(field);
-    if (next == 0) return;
-    r = next;
-  }
+    engine::ReadRecordBytes(store, at, NextOffset(s), sizeof field, field);
+    if (!engine::EngineOk) return false;
+    engine::RemoveRecord(store, at);
+    if (!engine::EngineOk) return false;
+    *next = engine::GetI32(field);
+    return true;
+  };
+  engine::RecRef first = 0;
+  if (!release(r, &first)) return;
+  WalkChain(r, first, [&](engine::RecRef, engine::RecRef at, int, engine::RecRef* next) {
+    return release(at, next);
+  });
 }
 
 }  // namespace varrec

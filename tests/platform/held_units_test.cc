@@ -87,6 +87,26 @@ std::string Random(std::mt19937& random, size_t count) {
   return bytes;
 }
 
+// An index file of a row of zeros (the key headers' row, as far as the
+// cache is concerned) and two rows of pages.
+std::string ZeroRowAndTwoRows(std::mt19937& random) {
+  return std::string(kRowSize, '\0') + Random(random, 2 * kRowSize);
+}
+
+// A held index file of a zero row and two rows of pages, and the model of
+// the file.
+struct HeldIndexFile {
+  explicit HeldIndexFile(unsigned seed)
+      : random(seed),
+        os{ZeroRowAndTwoRows(random)},
+        model(os.file),
+        held(os.Host(), IndexRows(), static_cast<int64_t>(os.file.size())) {}
+  std::mt19937 random;
+  FakeOs os;
+  std::string model;
+  HeldWrites held;
+};
+
 std::string Read(HeldWrites& held, int64_t position, size_t count) {
   std::string bytes(count, '\0');
   size_t moved = 0;
@@ -140,7 +160,7 @@ TEST_P(HeldUnitsTest, ReadsAndWriteOutsGiveTheFileTheWritesMake) {
   const Case& c = GetParam();
   std::mt19937 random(17);
   FakeOs os;
-  os.file = std::string(kRowSize, '\0') + Random(random, 2 * kRowSize);
+  os.file = ZeroRowAndTwoRows(random);
   std::string model = os.file;
   const HeldLayout layout = c.rows ? IndexRows() : HeldLayout{};
   HeldWrites held = c.limit == 0 ? HeldWrites(os.Host(), layout, os.file.size())
@@ -244,11 +264,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HeldUnitsTest,
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST_F(HeldUnitsTest, AUnitIsReadFromTheOsOnceAndRowsOfZerosNever) {
-  std::mt19937 random(5);
-  FakeOs os;
-  os.file = std::string(kRowSize, '\0') + Random(random, 2 * kRowSize);
-  std::string model = os.file;
-  HeldWrites held(os.Host(), IndexRows(), os.file.size());
+  HeldIndexFile file(5);
+  auto& [random, os, model, held] = file;
   // A page read, read again, written back and read: one read of the OS.
   EXPECT_EQ(Read(held, SlotAt(1, 1), kSlots[1]), model.substr(SlotAt(1, 1), kSlots[1]));
   EXPECT_EQ(Read(held, SlotAt(1, 1), kSlots[1]), model.substr(SlotAt(1, 1), kSlots[1]));
@@ -388,11 +405,8 @@ TEST_F(HeldUnitsTest, SmallUnitsTakeLessOfTheHeldRoomThanLargeOnes) {
 // A view gives the bytes a read gives where the cache holds them in one
 // piece (loading the unit once), and nothing where a read is needed.
 TEST_F(HeldUnitsTest, AViewShowsAUnitsBytesWhereTheCacheHoldsThemInOnePiece) {
-  std::mt19937 random(21);
-  FakeOs os;
-  os.file = std::string(kRowSize, '\0') + Random(random, 2 * kRowSize);
-  std::string model = os.file;
-  HeldWrites held(os.Host(), IndexRows(), os.file.size());
+  HeldIndexFile file(21);
+  auto& [random, os, model, held] = file;
   auto view = [&](int64_t position, size_t count) -> std::string {
     const uint8_t* bytes = held.View(position, count);
     return bytes == nullptr ? "nil" : std::string(reinterpret_cast<const char*>(bytes), count);

@@ -38,6 +38,7 @@
 #include "exchange/cp437.h"
 #include "exchange/layout_file.h"
 #include "dbexport/batch_hand_over.h"
+#include "dbexport/customer_numbers.h"
 #include "dbexport/progress.h"
 #include "storecheck/soundness.h"
 #include "dbexport/store_reader.h"
@@ -176,10 +177,11 @@ class Export {
                        const std::vector<RecRef>& skipped, Listed* listed);
   // Reads the store's report into *report (false: there is none); a report
   // that cannot be read fails with *error.
-  bool LoadStoreReport(const StoreKind& kind, appdb::ReportContents* report, bool* failed,
+  bool LoadStoreReport(const StoreKind& kind, appdb::ReportFile* report, bool* failed,
                        std::string* error);
-  // The table of a report's entries; an exit code (kExitExported to go on).
-  int ExportReport(const StoreKind& kind, const appdb::ReportContents& report,
+  // The table of a report's entries, read again entry by entry; an exit
+  // code (kExitExported to go on).
+  int ExportReport(const StoreKind& kind, const appdb::ReportFile& report,
                    const TableLayout& table);
 
   const ExportOptions& options_;
@@ -189,7 +191,7 @@ class Export {
   std::unique_ptr<TableWriter> writer_;
   Row row_;
   std::string chain_;
-  std::vector<uint64_t> customers_;          // key 1 of every exported customer
+  CustomerNumbers customers_;                // key 1 of every exported customer
   std::vector<std::string> skipped_;         // what --force listed, per store
   std::vector<std::string> reportLines_;     // the counts, printed after the commit
   std::vector<std::string> notes_;           // the check's findings that stop nothing
@@ -232,11 +234,11 @@ bool Export::OpenStore(const StoreKind& kind, StoreReader* reader, std::string* 
 bool Export::Put(const StoreKind& kind, const TableLayout& table, const uint8_t* data,
                  uint32_t length, RecRef ref, std::string* error) {
   if (!kind.chained()) {
-    customers_.push_back(PackCustomer(data + appdb::kCustomerNumberOffset, length));
+    customers_.Add(PackCustomer(data + appdb::kCustomerNumberOffset, length));
   } else if (length > appdb::kActivityCustomerOffset) {
     const uint64_t customer = PackCustomer(data + appdb::kActivityCustomerOffset,
                                            length - appdb::kActivityCustomerOffset);
-    if (!std::binary_search(customers_.begin(), customers_.end(), customer) &&
+    if (!customers_.Contains(customer) &&
         ++orphanCount_ <= static_cast<int64_t>(kListedPerKind)) {
       orphans_.emplace_back(
           ref, Printable(std::string_view(
@@ -329,8 +331,8 @@ int Export::WalkSound(const StoreKind& kind, StoreReader& reader, const TableLay
           } else if (length > appdb::kActivityCustomerOffset) {
             const uint64_t customer = PackCustomer(data + appdb::kActivityCustomerOffset,
                                                    length - appdb::kActivityCustomerOffset);
-            // customers_ is complete (and sorted) before the activities' walk.
-            if (!std::binary_search(customers_.begin(), customers_.end(), customer)) {
+            // customers_ is complete (and sealed) before the activities' walk.
+            if (!customers_.Contains(customer)) {
               w.orphan = true;
               w.orphanNumber = Printable(std::string_view(
                   reinterpret_cast<const char*>(data) + appdb::kActivityCustomerOffset,
@@ -361,7 +363,7 @@ int Export::WalkSound(const StoreKind& kind, StoreReader& reader, const TableLay
     for (size_t i = 0; i < batch->count && !writeFailed; ++i) {
       const WalkedRow& w = batch->rows[i];
       if (!kind.chained()) {
-        customers_.push_back(w.customer);
+        customers_.Add(w.customer);
       } else if (w.orphan && ++orphanCount_ <= static_cast<int64_t>(kListedPerKind)) {
         orphans_.emplace_back(w.ref, w.orphanNumber);
       }
@@ -593,10 +595,10 @@ void Export::Report(const std::string& table, const StoreKind& kind, int64_t exp
   reportLines_.push_back(line);
 }
 
-bool Export::LoadStoreReport(const StoreKind& kind, appdb::ReportContents* report,
+bool Export::LoadStoreReport(const StoreKind& kind, appdb::ReportFile* report,
                              bool* failed, std::string* error) {
   std::string why;
-  switch (appdb::LoadReport(options_.dir, kind.name(), kind.schema.report, report, &why)) {
+  switch (report->Open(options_.dir, kind.name(), kind.schema.report, &why)) {
     case appdb::ReportPresence::kAbsent:
       return false;
     case appdb::ReportPresence::kUnreadable:
@@ -609,20 +611,25 @@ bool Export::LoadStoreReport(const StoreKind& kind, appdb::ReportContents* repor
   return true;
 }
 
-int Export::ExportReport(const StoreKind& kind, const appdb::ReportContents& report,
+int Export::ExportReport(const StoreKind& kind, const appdb::ReportFile& report,
                          const TableLayout& table) {
-  std::string error;
+  std::string error, why;
   if (!writer_->BeginTable(table, &error)) return CannotRun(error);
-  for (const appdb::ReportEntry& entry : report.entries) {
-    FillDroppedRow(table, entry, &row_);
-    if (!writer_->WriteRow(row_, &error)) return CannotRun(error);
-  }
+  bool writeFailed = false;
+  const bool read = report.ForEach(
+      [&](const appdb::ReportEntry& entry) {
+        FillDroppedRow(table, entry, &row_);
+        writeFailed = !writer_->WriteRow(row_, &error);
+        return !writeFailed;
+      },
+      &why);
+  if (writeFailed) return CannotRun(error);
+  if (!read) return CannotRun(appdb::ReportFileName(kind.name()) + " cannot be read: " + why);
   if (!writer_->EndTable(&error)) return CannotRun(error);
   reportLines_.push_back(table.name + ": " +
-                         storecheck::Counted(static_cast<int64_t>(report.entries.size()), "row",
-                                          "rows") +
+                         storecheck::Counted(report.listed(), "row", "rows") +
                          " exported from " + appdb::ReportFileName(kind.name()) + " (" +
-                         storecheck::ReportTallyText(report.tally) + ")");
+                         storecheck::ReportTallyText(report.tally()) + ")");
   return kExitExported;
 }
 
@@ -636,7 +643,7 @@ int Export::ExportStore(const StoreKind& kind, StoreReader& reader, const TableL
   // A read that failed (not damage: the file could not be read) ends the export.
   if (!failed.empty()) return CannotRun(failed);
   if (code != kExitExported) return code;
-  if (!kind.chained()) std::sort(customers_.begin(), customers_.end());
+  if (!kind.chained()) customers_.Seal();
   if (!writer_->EndTable(&error)) return CannotRun(error);
   return kExitExported;
 }
@@ -708,7 +715,7 @@ int Export::Run() {
   }
 
   // The rebuild reports, and the tables of their entries.
-  appdb::ReportContents customerReport, activityReport;
+  appdb::ReportFile customerReport, activityReport;
   bool reportFailed = false;
   const bool haveCustomerReport =
       LoadStoreReport(CustomerKind(), &customerReport, &reportFailed, &error);
@@ -776,7 +783,7 @@ int Export::Run() {
     if (!writer_->BeginTable(table, &e)) return CannotRun(e);
     const int c = ScanRebuildInput(*stores[i].kind, inProgress[i], table);
     if (c != kExitExported) return c;
-    if (!stores[i].kind->chained()) std::sort(customers_.begin(), customers_.end());
+    if (!stores[i].kind->chained()) customers_.Seal();
     if (!writer_->EndTable(&e)) return CannotRun(e);
     Error(appdb::InterruptedRebuildText(inProgress[i], *appdb::RebuildInputs()[i]) +
           "; --force: exported from " + inProgress[i].recordsIn +

@@ -117,6 +117,8 @@ int main(int argc, char** argv) {
   std::vector<Measured> ours, shell;
   for (int run = 0; run < runs; ++run) {
     Measured m;
+    // Each run starts as the shell's does, with no output file to replace.
+    fs::remove(work + "/export.db");
     if (!Child(dbexport + " --replace --sqlite " + Quoted(work + "/export.db") + " " +
                    Quoted(data) + " > /dev/null",
                &m)) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -146,6 +147,132 @@ std::string InDirectory(const std::string& directory, const std::string& name) {
   return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
+
+// The bytes past an entry's start that reading it may look at: its
+// header, its dump, the line end and the header of the entry after it.
+size_t Lookahead(const ReportShape& shape) {
+  const size_t header = kReportKeyLine.size() + shape.keyWidth + kReportNumberLine.size() +
+                        kReportKeyNumberDigits + kReportDuplicateWord.size() +
+                        kReportDumpLine.size() + kReportUnreadableLine.size() +
+                        4 * kReportLineEnd.size();
+  const size_t dump = std::max<size_t>(shape.slotSize, shape.chained ? kLongestChainedDump : 0);
+  return 2 * header + dump + kReportLineEnd.size() + 16;
+}
+
+// Reads count bytes at offset into to: the bytes read (fewer only at the
+// end of what it reads), or -1 with *why.
+using ReadBytes = std::function<int64_t(uint64_t offset, char* to, size_t count, std::string* why)>;
+
+// The entries of a report, one after the other, read as ParseReport reads
+// them (whole entries, and torn ones up to where an entry starts). The
+// bytes are either all in memory or read through a window that holds at
+// least the look-ahead past the place read (or the rest of the report):
+// every test of an entry then sees the bytes it would see in the whole.
+class EntryScanner {
+ public:
+  EntryScanner(std::string_view bytes, const ReportShape& shape)
+      : shape_(shape), lookahead_(Lookahead(shape)), size_(bytes.size()), view_(bytes) {}
+  EntryScanner(ReadBytes read, uint64_t size, const ReportShape& shape, size_t windowBytes)
+      : shape_(shape),
+        lookahead_(Lookahead(shape)),
+        size_(size),
+        window_(windowBytes + lookahead_),
+        read_(std::move(read)) {}
+
+  // The next entry into *entry (its kind, offset, key, number and dump);
+  // *whole: a whole entry's bytes, empty for a torn one. False at the end
+  // of the report, or when a read fails (*why set).
+  bool Next(ReportEntry* entry, std::string_view* whole, std::string* why) {
+    if (at_ >= size_ || !Fill(at_, why)) return false;
+    *entry = ReportEntry{};
+    const size_t p = Rel(at_);
+    const size_t end = WholeEntryAt(view_, p, shape_, entry);
+    if (end != 0) {
+      entry->offset = at_;
+      *whole = view_.substr(p, end - p);
+      at_ = start_ + end;
+      return true;
+    }
+    *whole = std::string_view();
+    entry->kind = ReportEntryKind::kTorn;
+    entry->offset = at_;
+    uint64_t from = at_;  // the first byte not yet in the dump
+    uint64_t next = at_ + 1;
+    while (next < size_) {
+      if (next + lookahead_ > End() && End() < size_) {
+        entry->dump.append(view_.substr(Rel(from), next - from));
+        from = next;
+        if (!Fill(next, why)) return false;
+      }
+      if (HeaderStartsAt(view_, Rel(next), shape_)) break;
+      ++next;
+    }
+    entry->dump.append(view_.substr(Rel(from), next - from));
+    at_ = next;
+    return true;
+  }
+
+ private:
+  size_t Rel(uint64_t offset) const { return static_cast<size_t>(offset - start_); }
+  uint64_t End() const { return start_ + view_.size(); }
+
+  // Makes the window hold the bytes from `from` on, at least the
+  // look-ahead of them or all that are left.
+  bool Fill(uint64_t from, std::string* why) {
+    if (from + lookahead_ <= End() || End() >= size_) return true;
+    const size_t keep = static_cast<size_t>(End() - from);
+    buffer_.erase(0, buffer_.size() - keep);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(window_, size_ - from));
+    const size_t have = buffer_.size();
+    buffer_.resize(want);
+    const int64_t got = read_(from + have, buffer_.data() + have, want - have, why);
+    if (got < 0) return false;
+    if (static_cast<size_t>(got) < want - have) {
+      *why = "it ended after " + std::to_string(from + have + static_cast<uint64_t>(got)) +
+             " of its " + std::to_string(size_) + " bytes";
+      return false;
+    }
+    start_ = from;
+    view_ = buffer_;
+    return true;
+  }
+
+  const ReportShape shape_;
+  const size_t lookahead_;
+  const uint64_t size_;
+  const size_t window_ = 0;  // the bytes a read from a file fills the window to
+  ReadBytes read_;
+  std::string buffer_;     // the window of a report read from a file
+  std::string_view view_;  // the bytes at hand: the whole report, or the window
+  uint64_t start_ = 0;     // the report offset of view_'s first byte
+  uint64_t at_ = 0;        // the next entry's offset
+};
+
+// Positioned reads of fd that go on after short reads and interruptions.
+int64_t ReadAt(int fd, uint64_t offset, char* to, size_t count, std::string* why) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd, to + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *why = std::strerror(errno);
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+// The entries of the report open as fd.
+EntryScanner FileScanner(int fd, uint64_t size, const ReportShape& shape, size_t windowBytes) {
+  return EntryScanner(
+      [fd](uint64_t offset, char* to, size_t count, std::string* why) {
+        return ReadAt(fd, offset, to, count, why);
+      },
+      size, shape, windowBytes);
+}
+
 }  // namespace
 
 ReportShape CustomerReportShape() {
@@ -160,33 +287,26 @@ ReportContents ParseReport(std::string_view bytes, const ReportShape& shape) {
   ReportContents contents;
   // Whole entries by their bytes: the index of the first copy's entry.
   std::unordered_map<std::string_view, size_t> firstCopy;
-  size_t p = 0;
-  while (p < bytes.size()) {
-    ++contents.tally.total;
-    ReportEntry entry;
-    entry.position = contents.tally.total;
-    const size_t end = WholeEntryAt(bytes, p, shape, &entry);
-    if (end == 0) {
-      size_t next = p + 1;
-      while (next < bytes.size() && !HeaderStartsAt(bytes, next, shape)) ++next;
-      entry.kind = ReportEntryKind::kTorn;
-      entry.offset = p;
-      entry.dump = std::string(bytes.substr(p, next - p));
-      contents.entries.push_back(std::move(entry));
+  EntryScanner scanner(bytes, shape);
+  ReportEntry entry;
+  std::string_view whole;
+  std::string why;
+  while (scanner.Next(&entry, &whole, &why)) {
+    entry.position = ++contents.tally.total;
+    if (whole.empty()) {
       ++contents.tally.torn;
-      p = next;
+      contents.entries.push_back(std::move(entry));
       continue;
     }
     ++(entry.kind == ReportEntryKind::kDuplicate ? contents.tally.duplicates
                                                  : contents.tally.unreadable);
-    const auto [it, added] = firstCopy.emplace(bytes.substr(p, end - p), contents.entries.size());
+    const auto [it, added] = firstCopy.emplace(whole, contents.entries.size());
     if (added) {
       contents.entries.push_back(std::move(entry));
     } else {
       ++contents.entries[it->second].copies;
       ++contents.tally.repeated;
     }
-    p = end;
   }
   return contents;
 }
@@ -195,8 +315,14 @@ std::string ReportFileName(std::string_view store) {
   return engine::ForceExtension(std::string(store), kReportExtension);
 }
 
-ReportPresence LoadReport(const std::string& directory, std::string_view store,
-                          const ReportShape& shape, ReportContents* contents, std::string* why) {
+ReportFile::ReportFile(size_t windowBytes) : window_(windowBytes) {}
+
+ReportFile::~ReportFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+ReportPresence ReportFile::Open(const std::string& directory, std::string_view store,
+                                const ReportShape& shape, std::string* why) {
   const std::string path =
       platform::HostPath(InDirectory(directory, ReportFileName(store)).c_str());
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -205,36 +331,125 @@ ReportPresence LoadReport(const std::string& directory, std::string_view store,
     *why = std::strerror(errno);
     return ReportPresence::kUnreadable;
   }
-  std::string bytes;
+  fd_ = fd;
   struct stat st;
-  bool ok = ::fstat(fd, &st) == 0;
-  if (!ok) {
+  if (::fstat(fd, &st) != 0) {
     *why = std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    *why = "not a regular file";
-    ok = false;
+    return ReportPresence::kUnreadable;
   }
-  if (ok) {
-    bytes.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        *why = std::strerror(errno);
-        ok = false;
-      } else if (n == 0) {
-        *why = "it ended after " + std::to_string(done) + " of its " +
-               std::to_string(bytes.size()) + " bytes";
-        ok = false;
-      } else {
-        done += static_cast<size_t>(n);
+  if (!S_ISREG(st.st_mode)) {
+    *why = "not a regular file";
+    return ReportPresence::kUnreadable;
+  }
+  size_ = static_cast<uint64_t>(st.st_size);
+  shape_ = shape;
+
+  // Whole entries once each, found again by the hash of their bytes (an
+  // open table of their numbers + 1) and told apart by the bytes
+  // themselves, read again from the file.
+  struct Distinct {
+    uint64_t hash = 0;
+    uint64_t offset = 0;
+    size_t length = 0;
+  };
+  std::vector<Distinct> distinct;
+  std::vector<uint32_t> table(1024, 0);
+  std::string other;
+  EntryScanner scanner = FileScanner(fd, size_, shape, window_);
+  ReportEntry entry;
+  std::string_view whole;
+  why->clear();
+  while (scanner.Next(&entry, &whole, why)) {
+    ++tally_.total;
+    if (whole.empty()) {
+      ++tally_.torn;
+      ++listed_;
+      continue;
+    }
+    ++(entry.kind == ReportEntryKind::kDuplicate ? tally_.duplicates : tally_.unreadable);
+    const uint64_t hash = std::hash<std::string_view>{}(whole);
+    size_t slot = hash & (table.size() - 1);
+    bool repeat = false;
+    for (; table[slot] != 0; slot = (slot + 1) & (table.size() - 1)) {
+      const Distinct& d = distinct[table[slot] - 1];
+      if (d.hash != hash || d.length != whole.size()) continue;
+      other.resize(d.length);
+      if (ReadAt(fd, d.offset, other.data(), d.length, why) != static_cast<int64_t>(d.length)) {
+        if (why->empty()) *why = "it changed while it was read";
+        return ReportPresence::kUnreadable;
+      }
+      if (other == whole) {
+        repeat = true;
+        ++copies_[table[slot] - 1];
+        break;
       }
     }
+    repeats_.push_back(repeat);
+    if (repeat) {
+      ++tally_.repeated;
+      continue;
+    }
+    distinct.push_back(Distinct{hash, entry.offset, whole.size()});
+    copies_.push_back(1);
+    ++listed_;
+    table[slot] = static_cast<uint32_t>(distinct.size());
+    if (distinct.size() * 2 > table.size()) {
+      std::vector<uint32_t> larger(table.size() * 2, 0);
+      for (size_t i = 0; i < distinct.size(); ++i) {
+        size_t at = distinct[i].hash & (larger.size() - 1);
+        while (larger[at] != 0) at = (at + 1) & (larger.size() - 1);
+        larger[at] = static_cast<uint32_t>(i + 1);
+      }
+      table.swap(larger);
+    }
   }
-  ::close(fd);
-  if (!ok) return ReportPresence::kUnreadable;
-  *contents = ParseReport(bytes, shape);
+  if (!why->empty()) return ReportPresence::kUnreadable;
+  return ReportPresence::kRead;
+}
+
+bool ReportFile::ForEach(const std::function<bool(const ReportEntry&)>& each,
+                         std::string* why) const {
+  EntryScanner scanner = FileScanner(fd_, size_, shape_, window_);
+  ReportEntry entry;
+  std::string_view whole;
+  int64_t position = 0;
+  size_t wholeEntries = 0;
+  size_t firstCopies = 0;
+  why->clear();
+  while (scanner.Next(&entry, &whole, why)) {
+    entry.position = ++position;
+    if (!whole.empty()) {
+      if (wholeEntries >= repeats_.size()) break;
+      if (repeats_[wholeEntries++]) continue;
+      entry.copies = copies_[firstCopies++];
+    }
+    if (!each(entry)) return true;
+  }
+  if (!why->empty()) return false;
+  if (position != tally_.total || wholeEntries != repeats_.size()) {
+    *why = "it changed while it was read";
+    return false;
+  }
+  return true;
+}
+
+ReportPresence LoadReport(const std::string& directory, std::string_view store,
+                          const ReportShape& shape, ReportContents* contents, std::string* why,
+                          size_t windowBytes) {
+  ReportFile report(windowBytes);
+  const ReportPresence presence = report.Open(directory, store, shape, why);
+  if (presence != ReportPresence::kRead) return presence;
+  ReportContents read;
+  read.tally = report.tally();
+  if (!report.ForEach(
+          [&read](const ReportEntry& e) {
+            read.entries.push_back(e);
+            return true;
+          },
+          why)) {
+    return ReportPresence::kUnreadable;
+  }
+  *contents = std::move(read);
   return ReportPresence::kRead;
 }
 

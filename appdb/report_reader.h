@@ -23,7 +23,9 @@
 //     report's end), are one torn entry. A report is never refused for one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +73,46 @@ ReportContents ParseReport(std::string_view bytes, const ReportShape& shape);
 
 enum class ReportPresence { kAbsent, kRead, kUnreadable };
 
+// The bytes of a report file read at once, beside the look-ahead (the
+// longest entry and the header of the next).
+inline constexpr size_t kReportWindowBytes = size_t{1} << 20;
+
+// A report read in bounded memory: through a window of the file, with a
+// few bytes kept for each distinct whole entry. Open reads it once for the
+// tally and the copies of each entry; ForEach reads it again and gives the
+// entries as ReportContents lists them (a torn entry's bytes are held
+// while it is given).
+class ReportFile {
+ public:
+  explicit ReportFile(size_t windowBytes = kReportWindowBytes);
+  ~ReportFile();
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+
+  // As LoadReport (below) answers.
+  ReportPresence Open(const std::string& directory, std::string_view store,
+                      const ReportShape& shape, std::string* why);
+  const ReportTally& tally() const { return tally_; }
+  // The entries ForEach gives: whole entries once each, and torn ones.
+  int64_t listed() const { return listed_; }
+  // Gives each entry in the order of the report until each answers false;
+  // false with *why when the report cannot be read again as it was read
+  // (a read error, or a file that changed).
+  bool ForEach(const std::function<bool(const ReportEntry&)>& each, std::string* why) const;
+
+ private:
+  size_t window_;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  ReportShape shape_;
+  ReportTally tally_;
+  int64_t listed_ = 0;
+  // By whole entry, in the order of the report: whether it repeats an
+  // earlier one; by first copy: its copies.
+  std::vector<bool> repeats_;
+  std::vector<int64_t> copies_;
+};
+
 // The file name of a store's report ("CUSTDB._MS").
 std::string ReportFileName(std::string_view store);
 
@@ -80,7 +122,9 @@ std::string ReportFileName(std::string_view store);
 // any other failure (an error of the look-up or of a read, a read that
 // ends before the file's size, not a regular file) is kUnreadable with
 // *why in the system's words.
+// Read as ReportFile reads it (windowBytes at once).
 ReportPresence LoadReport(const std::string& directory, std::string_view store,
-                          const ReportShape& shape, ReportContents* contents, std::string* why);
+                          const ReportShape& shape, ReportContents* contents, std::string* why,
+                          size_t windowBytes = kReportWindowBytes);
 
 }  // namespace appdb

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <thread>
 #include <vector>
 
 #include "appdb/data_directory_lock.h"
@@ -36,6 +37,8 @@
 #include "storecheck/words.h"
 #include "exchange/cp437.h"
 #include "exchange/layout_file.h"
+#include "dbexport/batch_hand_over.h"
+#include "dbexport/customer_numbers.h"
 #include "dbexport/progress.h"
 #include "storecheck/soundness.h"
 #include "dbexport/store_reader.h"
@@ -137,7 +140,10 @@ class Export {
   bool OpenStore(const StoreKind& kind, StoreReader* reader, std::string* error);
   // Exports one store; answers an exit code (kExitExported to go on).
   int ExportStore(const StoreKind& kind, StoreReader& reader, const TableLayout& table);
-  int WalkSound(const StoreKind& kind, StoreReader& reader, const TableLayout& table);
+  // readFailure: the first failed read of the store's files that the
+  // export is to report ("" when none).
+  int WalkSound(const StoreKind& kind, StoreReader& reader, const TableLayout& table,
+                std::string* readFailure);
   int ScanRaw(const StoreKind& kind, StoreReader& reader, const TableLayout& table);
   int ScanRebuildInput(const StoreKind& kind, const appdb::InterruptedRebuild& found,
                        const TableLayout& table);
@@ -171,10 +177,11 @@ class Export {
                        const std::vector<RecRef>& skipped, Listed* listed);
   // Reads the store's report into *report (false: there is none); a report
   // that cannot be read fails with *error.
-  bool LoadStoreReport(const StoreKind& kind, appdb::ReportContents* report, bool* failed,
+  bool LoadStoreReport(const StoreKind& kind, appdb::ReportFile* report, bool* failed,
                        std::string* error);
-  // The table of a report's entries; an exit code (kExitExported to go on).
-  int ExportReport(const StoreKind& kind, const appdb::ReportContents& report,
+  // The table of a report's entries, read again entry by entry; an exit
+  // code (kExitExported to go on).
+  int ExportReport(const StoreKind& kind, const appdb::ReportFile& report,
                    const TableLayout& table);
 
   const ExportOptions& options_;
@@ -184,7 +191,7 @@ class Export {
   std::unique_ptr<TableWriter> writer_;
   Row row_;
   std::string chain_;
-  std::vector<uint64_t> customers_;          // key 1 of every exported customer
+  CustomerNumbers customers_;                // key 1 of every exported customer
   std::vector<std::string> skipped_;         // what --force listed, per store
   std::vector<std::string> reportLines_;     // the counts, printed after the commit
   std::vector<std::string> notes_;           // the check's findings that stop nothing
@@ -227,11 +234,11 @@ bool Export::OpenStore(const StoreKind& kind, StoreReader* reader, std::string* 
 bool Export::Put(const StoreKind& kind, const TableLayout& table, const uint8_t* data,
                  uint32_t length, RecRef ref, std::string* error) {
   if (!kind.chained()) {
-    customers_.push_back(PackCustomer(data + appdb::kCustomerNumberOffset, length));
+    customers_.Add(PackCustomer(data + appdb::kCustomerNumberOffset, length));
   } else if (length > appdb::kActivityCustomerOffset) {
     const uint64_t customer = PackCustomer(data + appdb::kActivityCustomerOffset,
                                            length - appdb::kActivityCustomerOffset);
-    if (!std::binary_search(customers_.begin(), customers_.end(), customer) &&
+    if (!customers_.Contains(customer) &&
         ++orphanCount_ <= static_cast<int64_t>(kListedPerKind)) {
       orphans_.emplace_back(
           ref, Printable(std::string_view(
@@ -244,33 +251,143 @@ bool Export::Put(const StoreKind& kind, const TableLayout& table, const uint8_t*
   return writer_->WriteRow(row_, error);
 }
 
-int Export::WalkSound(const StoreKind& kind, StoreReader& reader, const TableLayout& table) {
+// The walk of a sound store runs on a thread of its own, ahead of the
+// writes: it follows key 1, reads each record and fills its row, in
+// batches (batch_hand_over.h: a fixed few, so that it runs at most that far
+// ahead); the rows are written here, in the walk's order, and everything
+// the export keeps of them (the customer numbers, the activities without a
+// customer, the progress, the walk's verdict) is taken here as each row is
+// written, as if the walk ran here. A failed write stops the walk.
+
+// A row the walk filled, with what the export keeps of its record.
+struct WalkedRow {
+  Row row;
+  RecRef ref = 0;
+  uint64_t customer = 0;     // customers: the customer number, packed
+  bool orphan = false;       // activities: CUSTDB holds no such customer
+  std::string orphanNumber;  // its customer number, printable
+};
+
+struct WalkBatch {
+  std::vector<WalkedRow> rows;  // the first count in use (the others kept for reuse)
+  size_t count = 0;
+  // The walk's end after the rows: walked (or the damage it met).
+  bool end = false;
+  bool walked = false;
+  std::string problem;
+};
+
+// Batches in flight, rows and bytes of text and blobs in a batch: a batch
+// is passed on when either is reached. A row whose buffers grew beyond
+// kKeptRowBytes gives them back before it is reused.
+constexpr size_t kWalkBatches = 4;
+constexpr size_t kRowsPerBatch = 512;
+constexpr size_t kBytesPerBatch = 1 << 20;
+constexpr size_t kKeptRowBytes = 16 * 1024;
+
+size_t RowBytes(const Row& row, bool capacity) {
+  size_t n = 0;
+  for (const Value& v : row) n += capacity ? v.bytes.capacity() : v.bytes.size();
+  return n;
+}
+
+int Export::WalkSound(const StoreKind& kind, StoreReader& reader, const TableLayout& table,
+                      std::string* readFailure) {
   const std::string store(kind.name());
   const int64_t live = reader.CountLiveSlots();
   progress_.Start(store, live);
-  std::vector<uint8_t> seen(static_cast<size_t>(reader.fileSlots()) + 1, 0);
+  // A read that failed before the walk: all a failed write leaves to report.
+  const std::string failedBefore = reader.readError();
+  BatchHandOver<WalkBatch> handOver(kWalkBatches);
+  std::thread walker([&kind, &reader, &table, &handOver, this] {
+    std::vector<uint8_t> seen(static_cast<size_t>(reader.fileSlots()) + 1, 0);
+    std::string chain, problem;
+    WalkBatch* batch = handOver.TakeEmpty();
+    size_t bytes = 0;
+    const auto pass = [&] {
+      handOver.PutFull(batch);
+      batch = handOver.TakeEmpty();
+      if (batch != nullptr) batch->count = 0;
+      bytes = 0;
+    };
+    if (batch != nullptr) batch->count = 0;
+    const bool walked = batch != nullptr && reader.WalkKey1(
+        [&](RecRef ref) {
+          const uint8_t* data = nullptr;
+          uint32_t length = 0;
+          if (!reader.ReadRecord(ref, false, &data, &length, &chain, &problem)) return false;
+          if (seen[ref]) {
+            problem = "record " + std::to_string(ref) + " is reached from two entries of key 1";
+            return false;
+          }
+          seen[ref] = 1;
+          if (batch->rows.size() == batch->count) batch->rows.emplace_back();
+          WalkedRow& w = batch->rows[batch->count++];
+          if (RowBytes(w.row, true) > kKeptRowBytes) Row().swap(w.row);
+          w.ref = ref;
+          w.orphan = false;
+          if (!kind.chained()) {
+            w.customer = PackCustomer(data + appdb::kCustomerNumberOffset, length);
+          } else if (length > appdb::kActivityCustomerOffset) {
+            const uint64_t customer = PackCustomer(data + appdb::kActivityCustomerOffset,
+                                                   length - appdb::kActivityCustomerOffset);
+            // customers_ is complete (and sealed) before the activities' walk.
+            if (!customers_.Contains(customer)) {
+              w.orphan = true;
+              w.orphanNumber = Printable(std::string_view(
+                  reinterpret_cast<const char*>(data) + appdb::kActivityCustomerOffset,
+                  std::min(appdb::kActivityCustomerWidth,
+                           length - appdb::kActivityCustomerOffset)));
+            }
+          }
+          FillRow(table, data, length, ref, &w.row);
+          bytes += RowBytes(w.row, false);
+          if (batch->count == kRowsPerBatch || bytes >= kBytesPerBatch) pass();
+          return batch != nullptr;
+        },
+        &problem);
+    if (batch == nullptr) return;  // stopped: nothing more is wanted
+    batch->end = true;
+    batch->walked = walked;
+    batch->problem = problem;
+    handOver.PutFull(batch);
+  });
+
   int64_t exported = 0;
-  std::string problem, error;
+  std::string error;
   bool writeFailed = false;
-  const bool walked = reader.WalkKey1(
-      [&](RecRef ref) {
-        const uint8_t* data = nullptr;
-        uint32_t length = 0;
-        if (!reader.ReadRecord(ref, false, &data, &length, &chain_, &problem)) return false;
-        if (seen[ref]) {
-          problem = "record " + std::to_string(ref) + " is reached from two entries of key 1";
-          return false;
-        }
-        seen[ref] = 1;
-        if (!Put(kind, table, data, length, ref, &error)) {
-          writeFailed = true;
-          return false;
-        }
-        progress_.Step(++exported);
-        return true;
-      },
-      &problem);
-  if (writeFailed) return CannotRun(error);
+  bool walked = false;
+  std::string problem;
+  for (;;) {
+    WalkBatch* batch = handOver.TakeFull();
+    for (size_t i = 0; i < batch->count && !writeFailed; ++i) {
+      const WalkedRow& w = batch->rows[i];
+      if (!kind.chained()) {
+        customers_.Add(w.customer);
+      } else if (w.orphan && ++orphanCount_ <= static_cast<int64_t>(kListedPerKind)) {
+        orphans_.emplace_back(w.ref, w.orphanNumber);
+      }
+      if (!writer_->WriteRow(w.row, &error)) {
+        writeFailed = true;
+        break;
+      }
+      progress_.Step(++exported);
+    }
+    if (writeFailed) break;
+    if (batch->end) {
+      walked = batch->walked;
+      problem = batch->problem;
+      break;
+    }
+    handOver.PutEmpty(batch);
+  }
+  handOver.Stop();
+  walker.join();
+  if (writeFailed) {
+    *readFailure = failedBefore;
+    return CannotRun(error);
+  }
+  *readFailure = reader.readError();
   if (!walked) {
     walkProblems_.emplace_back(store, problem);
     return kExitNotSound;
@@ -478,10 +595,10 @@ void Export::Report(const std::string& table, const StoreKind& kind, int64_t exp
   reportLines_.push_back(line);
 }
 
-bool Export::LoadStoreReport(const StoreKind& kind, appdb::ReportContents* report,
+bool Export::LoadStoreReport(const StoreKind& kind, appdb::ReportFile* report,
                              bool* failed, std::string* error) {
   std::string why;
-  switch (appdb::LoadReport(options_.dir, kind.name(), kind.schema.report, report, &why)) {
+  switch (report->Open(options_.dir, kind.name(), kind.schema.report, &why)) {
     case appdb::ReportPresence::kAbsent:
       return false;
     case appdb::ReportPresence::kUnreadable:
@@ -494,31 +611,39 @@ bool Export::LoadStoreReport(const StoreKind& kind, appdb::ReportContents* repor
   return true;
 }
 
-int Export::ExportReport(const StoreKind& kind, const appdb::ReportContents& report,
+int Export::ExportReport(const StoreKind& kind, const appdb::ReportFile& report,
                          const TableLayout& table) {
-  std::string error;
+  std::string error, why;
   if (!writer_->BeginTable(table, &error)) return CannotRun(error);
-  for (const appdb::ReportEntry& entry : report.entries) {
-    FillDroppedRow(table, entry, &row_);
-    if (!writer_->WriteRow(row_, &error)) return CannotRun(error);
-  }
+  bool writeFailed = false;
+  const bool read = report.ForEach(
+      [&](const appdb::ReportEntry& entry) {
+        FillDroppedRow(table, entry, &row_);
+        writeFailed = !writer_->WriteRow(row_, &error);
+        return !writeFailed;
+      },
+      &why);
+  if (writeFailed) return CannotRun(error);
+  if (!read) return CannotRun(appdb::ReportFileName(kind.name()) + " cannot be read: " + why);
   if (!writer_->EndTable(&error)) return CannotRun(error);
   reportLines_.push_back(table.name + ": " +
-                         storecheck::Counted(static_cast<int64_t>(report.entries.size()), "row",
-                                          "rows") +
+                         storecheck::Counted(report.listed(), "row", "rows") +
                          " exported from " + appdb::ReportFileName(kind.name()) + " (" +
-                         storecheck::ReportTallyText(report.tally) + ")");
+                         storecheck::ReportTallyText(report.tally()) + ")");
   return kExitExported;
 }
 
 int Export::ExportStore(const StoreKind& kind, StoreReader& reader, const TableLayout& table) {
   std::string error;
   if (!writer_->BeginTable(table, &error)) return CannotRun(error);
-  const int code = options_.force ? ScanRaw(kind, reader, table) : WalkSound(kind, reader, table);
+  std::string failed;
+  const int code =
+      options_.force ? ScanRaw(kind, reader, table) : WalkSound(kind, reader, table, &failed);
+  if (options_.force) failed = reader.readError();
   // A read that failed (not damage: the file could not be read) ends the export.
-  if (const std::string failed = reader.readError(); !failed.empty()) return CannotRun(failed);
+  if (!failed.empty()) return CannotRun(failed);
   if (code != kExitExported) return code;
-  if (!kind.chained()) std::sort(customers_.begin(), customers_.end());
+  if (!kind.chained()) customers_.Seal();
   if (!writer_->EndTable(&error)) return CannotRun(error);
   return kExitExported;
 }
@@ -590,7 +715,7 @@ int Export::Run() {
   }
 
   // The rebuild reports, and the tables of their entries.
-  appdb::ReportContents customerReport, activityReport;
+  appdb::ReportFile customerReport, activityReport;
   bool reportFailed = false;
   const bool haveCustomerReport =
       LoadStoreReport(CustomerKind(), &customerReport, &reportFailed, &error);
@@ -658,7 +783,7 @@ int Export::Run() {
     if (!writer_->BeginTable(table, &e)) return CannotRun(e);
     const int c = ScanRebuildInput(*stores[i].kind, inProgress[i], table);
     if (c != kExitExported) return c;
-    if (!stores[i].kind->chained()) std::sort(customers_.begin(), customers_.end());
+    if (!stores[i].kind->chained()) customers_.Seal();
     if (!writer_->EndTable(&e)) return CannotRun(e);
     Error(appdb::InterruptedRebuildText(inProgress[i], *appdb::RebuildInputs()[i]) +
           "; --force: exported from " + inProgress[i].recordsIn +

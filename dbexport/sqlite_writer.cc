@@ -5,9 +5,12 @@
 // into place after the commit (output_file.h), so a failed or refused export
 // leaves nothing and an existing file is replaced only with --replace. The
 // journal is off during the load: the temporary file is the roll-back.
-// SQLite's page cache is held to 16 MiB, which also bounds the memory of
-// its sorter while it builds an index (it spills sorted runs to temporary
-// files): the export's memory does not grow with the stores.
+// SQLite's page cache is held to 2 MiB, which also bounds the memory of
+// each of its sorter's lists while it builds an index (it spills sorted
+// runs to temporary files), and its sorter runs on two helper threads
+// besides: the export's memory does not grow with the stores. (The rows go
+// in in order, appended, and a small cache keeps each sorted run within
+// the processor's caches: a larger one made the export slower.)
 //
 // Indexes (one per key of the stores):
 //   customers_key_1   UNIQUE (customer_number)
@@ -173,7 +176,8 @@ class SqliteWriter : public TableWriter {
     }
     return Run("PRAGMA journal_mode = OFF", error) && Run("PRAGMA synchronous = OFF", error) &&
            Run("PRAGMA locking_mode = EXCLUSIVE", error) &&
-           Run("PRAGMA cache_size = -16384", error) && Run("BEGIN", error);
+           Run("PRAGMA cache_size = -2048", error) && Run("PRAGMA threads = 2", error) &&
+           Run("BEGIN", error);
   }
 
   std::string target_;

@@ -184,6 +184,18 @@ bool DosReadExact(DosFile& file, void* buffer, uint16_t count) {
   return true;
 }
 
+const uint8_t* DosReadExactInPlace(DosFile& file, void* buffer, uint16_t count) {
+  uint16_t done = 0;
+  const uint8_t* bytes = nullptr;
+  const int rc = platform::DosReadRawInPlace(file.handle, buffer, count, &done, &bytes);
+  if (!Succeeded(rc, kHandleErrors)) return nullptr;
+  if (done < count) {
+    Fail(ShortReadCode(file));
+    return nullptr;
+  }
+  return bytes;
+}
+
 bool DosWrite(DosFile& file, const void* buffer, uint16_t count) {
   uint16_t done = 0;
   const int rc = platform::DosWriteRaw(file.handle, buffer, count, &done);

@@ -55,6 +55,11 @@ uint16_t DosRead(DosFile& file, void* buffer, uint16_t count);
 // that stops short of the file's end (a failing file system) is a failed
 // read, 10140.
 bool DosReadExact(DosFile& file, void* buffer, uint16_t count);
+// The same read for a reader that takes the bytes where they are
+// (platform::DosReadRawInPlace): where they are, buffer or a held file's
+// cache (valid until the next DOS call); nil, with the status set, on
+// failure.
+const uint8_t* DosReadExactInPlace(DosFile& file, void* buffer, uint16_t count);
 bool DosWrite(DosFile& file, const void* buffer, uint16_t count);
 bool FileExists(std::string_view name);
 // The DOS error of FileExists's check (0 when the file exists). Only a
@@ -65,6 +70,8 @@ bool NotFound(int dosError);
 
 // Positioned transfers; the buffer may be larger than 64 KiB.
 void ReadAt(DosFile& file, uint32_t offset, uint32_t count, void* buffer);
+// A positioned DosReadExactInPlace (count at most one piece).
+const uint8_t* ReadAtInPlace(DosFile& file, uint32_t offset, uint16_t count, void* buffer);
 void WriteAt(DosFile& file, uint32_t offset, uint32_t count, const void* buffer);
 void ZeroFill(DosFile& file, uint32_t offset, uint32_t count);
 

@@ -81,6 +81,24 @@ void MoveItems(uint8_t* page, int count, bool pack) {
   }
 }
 
+// Items 2..count from the packed form at `from` into their 49-byte slots of
+// page (another buffer).
+template <uint32_t kPacked>
+void CopyItemsOut(const uint8_t* from, uint8_t* page, int count) {
+  const uint8_t* const packed = from + kPageHeader;
+  uint8_t* const items = page + kPageHeader;
+  for (int i = 2; i <= count; ++i) {
+    MoveItem<kPacked>(items + (i - 1) * kItemSlot, packed + (i - 1) * kPacked);
+  }
+}
+
+using ItemCopier = void (*)(const uint8_t* from, uint8_t* page, int count);
+template <size_t... L>
+constexpr std::array<ItemCopier, sizeof...(L)> MakeCopiers(std::index_sequence<L...>) {
+  return {&CopyItemsOut<static_cast<uint32_t>(L) + 1 + 9>...};
+}
+constexpr auto kCopiers = MakeCopiers(std::make_index_sequence<kMaxKeyLength - 1>());
+
 using ItemMover = void (*)(uint8_t* page, int count, bool pack);
 
 // One mover per usable key length 1..39 (a key of 40 needs no move).
@@ -100,5 +118,19 @@ void Move(uint8_t* page, int keyLength, bool pack) {
 void PackItems(uint8_t* page, int keyLength) { Move(page, keyLength, true); }
 
 void UnpackItems(uint8_t* page, int keyLength) { Move(page, keyLength, false); }
+
+void UnpackItemsFrom(const uint8_t* packed, uint32_t size, uint8_t* page, int keyLength) {
+  const int count = MovableItems(packed);
+  // A page whose items are not all in its bytes, or a key length without
+  // a packed form: as a copy and an unpack in place.
+  if (!UsableLength(keyLength) || keyLength == kMaxKeyLength ||
+      PackedSize(count, keyLength) > size) {
+    std::memcpy(page, packed, size);
+    UnpackItems(page, keyLength);
+    return;
+  }
+  std::memcpy(page, packed, kPageHeader + (count > 0 ? PackedItemSize(keyLength) : 0));
+  kCopiers[static_cast<size_t>(keyLength - 1)](packed, page, count);
+}
 
 }  // namespace engine

@@ -66,6 +66,11 @@ inline int32_t ChildOf(const uint8_t* page, int i) {
 // Moves items 2..count between the 49-byte slots and L + 9-byte slots.
 void PackItems(uint8_t* page, int keyLength);
 void UnpackItems(uint8_t* page, int keyLength);
+// The page whose size bytes on disk are at packed, in its in-memory form in
+// page: its item count, leftmost child and items as UnpackItems gives them
+// after the size bytes are copied to page; the bytes of page after its
+// items, and after each item in its slot, are left as they were.
+void UnpackItemsFrom(const uint8_t* packed, uint32_t size, uint8_t* page, int keyLength);
 // Bytes written for a page of count items: count * (L + 9) + 6.
 inline uint32_t PackedSize(int count, int keyLength) {
   return static_cast<uint32_t>(count) * PackedItemSize(keyLength) + kPageHeader;

@@ -81,9 +81,18 @@ uint8_t* GetPage(RecordStore* store, int32_t pageNumber, int keyNumber) {
   d = TakeLeastRecent(&address);
   if (d == nullptr) return nullptr;
   const KeyDescriptor* key = store->Keys[keyNumber];
-  ReadAt(store->IndexFile, PageOffset(store, key, pageNumber), key->SlotSize, address);
-  if (!EngineOk) return nullptr;
-  UnpackItems(address, key->KeyLength);
+  // A held index file's page is unpacked from where its cache holds it.
+  // A key's slot holds one page (the open checks its size): one piece.
+  static_assert(kPageAreaSize <= kTransferPiece);
+  const uint32_t size = key->SlotSize;
+  const uint8_t* slot = ReadAtInPlace(store->IndexFile, PageOffset(store, key, pageNumber),
+                                      static_cast<uint16_t>(size), address);
+  if (slot == nullptr) return nullptr;
+  if (slot == address) {
+    UnpackItems(address, key->KeyLength);
+  } else {
+    UnpackItemsFrom(slot, size, address, key->KeyLength);
+  }
   Hold(d, store, pageNumber, keyNumber);
   return address;
 }

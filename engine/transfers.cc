@@ -18,6 +18,11 @@ void ReadAt(DosFile& file, uint32_t offset, uint32_t count, void* buffer) {
   DosReadExact(file, at, static_cast<uint16_t>(count));
 }
 
+const uint8_t* ReadAtInPlace(DosFile& file, uint32_t offset, uint16_t count, void* buffer) {
+  if (!DosSeek(file, offset)) return nullptr;
+  return DosReadExactInPlace(file, buffer, count);
+}
+
 void WriteAt(DosFile& file, uint32_t offset, uint32_t count, const void* buffer) {
   if (!DosSeek(file, offset)) return;
   const uint8_t* at = static_cast<const uint8_t*>(buffer);

@@ -124,6 +124,13 @@ int DosSeekRaw(int16_t handle, int64_t offset, uint8_t origin, uint32_t* positio
 // Reads count bytes at the position: fewer only at the end of the file (or
 // what a pipe or device has).
 int DosReadRaw(int16_t handle, void* buffer, uint16_t count, uint16_t* done);
+// The same read (the same call of the seam, faults included), for a reader
+// that can take the bytes where they are: when the handle's writes are held
+// and their cache holds the bytes in one piece, *bytes points at them there
+// (valid until the next call of the emulated DOS) and buffer is left as it
+// is; otherwise they are read into buffer and *bytes is buffer.
+int DosReadRawInPlace(int16_t handle, void* buffer, uint16_t count, uint16_t* done,
+                      const uint8_t** bytes);
 // Writes count bytes at the position: fewer only when the disk is full. A
 // count of 0 truncates (or extends) the file to the current position.
 int DosWriteRaw(int16_t handle, const void* buffer, uint16_t count, uint16_t* done);

@@ -242,7 +242,7 @@ enum class Direction { kRead, kWrite };
 // The transfer seam (see dos_calls.h): every read and write of the emulated
 // DOS, and nothing else, passes here.
 int Transfer(Direction direction, int16_t handle, void* buffer, uint16_t count,
-             uint16_t* done) {
+             uint16_t* done, const uint8_t** inPlace = nullptr) {
   uint16_t length = count;
   if (direction == Direction::kRead) {
     ++Seam.reads;
@@ -279,7 +279,13 @@ int Transfer(Direction direction, int16_t handle, void* buffer, uint16_t count,
   uint16_t moved = 0;
   if (direction == Direction::kRead) {
     if (Seam.onReadAt != nullptr) Seam.onReadAt(handle, position, bytes, count);
-    if (file->held != nullptr) {
+    const uint8_t* at = inPlace != nullptr && file->held != nullptr
+                            ? file->held->View(file->position, count)
+                            : nullptr;
+    if (inPlace != nullptr) *inPlace = at != nullptr ? at : bytes;
+    if (at != nullptr) {
+      moved = count;
+    } else if (file->held != nullptr) {
       size_t seen = 0;
       error = file->held->Read(file->position, bytes, count, &seen);
       moved = static_cast<uint16_t>(seen);
@@ -463,6 +469,12 @@ int DosSeekRaw(int16_t handle, int64_t offset, uint8_t origin, uint32_t* positio
 
 int DosReadRaw(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
   return Transfer(Direction::kRead, handle, buffer, count, done);
+}
+
+int DosReadRawInPlace(int16_t handle, void* buffer, uint16_t count, uint16_t* done,
+                      const uint8_t** bytes) {
+  *bytes = static_cast<const uint8_t*>(buffer);
+  return Transfer(Direction::kRead, handle, buffer, count, done, bytes);
 }
 
 int DosWriteRaw(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {

@@ -68,16 +68,18 @@ struct HeldWrites::Entry {
   uint32_t length = 0;
   bool held = false;  // written since the OS last got it
   uint8_t pieces = 0;  // the rooms it takes
+  bool together = false;  // its rooms follow one another in memory
   // Its rooms in the cache's memory, in the order of the unit's bytes:
   // bytes [p * room size, (p + 1) * room size) of the unit are in rooms[p].
   uint8_t* rooms[kMostPieces] = {};
 };
 
-// Where the cache holds a unit: its entry and the entry's first room (kept
-// here too, so that a read within that room finds the bytes with one look
-// into the table).
+// Where the cache holds a unit: its entry, and its first bytes (kept here
+// too, so that a read within them finds the bytes with one look into the
+// table): span bytes at bytes, the whole unit when its rooms are together.
 struct HeldWrites::Found {
   uint32_t index;
+  uint32_t span;
   uint8_t* bytes;
 };
 
@@ -237,6 +239,10 @@ bool HeldWrites::Victim(size_t* index) {
 }
 
 void HeldWrites::CopyOut(const Entry& e, size_t offset, uint8_t* to, size_t count) const {
+  if (e.together) {
+    std::memcpy(to, e.rooms[0] + offset, count);
+    return;
+  }
   while (count > 0) {
     const size_t piece = offset / roomSize_;
     const size_t at = offset - piece * roomSize_;
@@ -249,6 +255,10 @@ void HeldWrites::CopyOut(const Entry& e, size_t offset, uint8_t* to, size_t coun
 }
 
 void HeldWrites::CopyIn(Entry& e, size_t offset, const uint8_t* from, size_t count) {
+  if (e.together) {
+    std::memcpy(e.rooms[0] + offset, from, count);
+    return;
+  }
   while (count > 0) {
     const size_t piece = offset / roomSize_;
     const size_t at = offset - piece * roomSize_;
@@ -279,7 +289,8 @@ void HeldWrites::Forget(size_t index) {
   Entry& e = entries_[index];
   table_->Erase(e.number);
   e.start = -1;
-  for (uint32_t p = 0; p < e.pieces; ++p) {
+  // Last room first, so that the rooms are taken again in their order.
+  for (uint32_t p = e.pieces; p-- > 0;) {
     freeRooms_.push_back(static_cast<uint32_t>((e.rooms[p] - memory_.get()) / roomSize_));
   }
   e.pieces = 0;
@@ -290,12 +301,18 @@ HeldWrites::Entry* HeldWrites::NewEntry(const Unit& unit) {
   const uint32_t pieces = PiecesOf(unit.length);
   // Rooms never used yet first (the OS gives their memory page by page as
   // they are first used), then rooms given up, then rooms of clean units
-  // dropped by the clock rule.
+  // dropped by the clock rule. A unit's rooms are taken together where they
+  // can be (new ones, or those of one unit dropped), so that it is read and
+  // written in one piece.
+  if (memory_ == nullptr) memory_ = std::make_unique_for_overwrite<uint8_t[]>(rooms_ * roomSize_);
+  if (freeRooms_.size() < pieces && roomsTaken_ + pieces <= rooms_) {
+    for (uint32_t p = pieces; p-- > 0;) {
+      freeRooms_.push_back(static_cast<uint32_t>(roomsTaken_ + p));
+    }
+    roomsTaken_ += pieces;
+  }
   while (freeRooms_.size() < pieces) {
     if (roomsTaken_ < rooms_) {
-      if (memory_ == nullptr) {
-        memory_ = std::make_unique_for_overwrite<uint8_t[]>(rooms_ * roomSize_);
-      }
       freeRooms_.push_back(static_cast<uint32_t>(roomsTaken_++));
       continue;
     }
@@ -316,12 +333,15 @@ HeldWrites::Entry* HeldWrites::NewEntry(const Unit& unit) {
   e.length = unit.length;
   e.held = false;
   e.pieces = static_cast<uint8_t>(pieces);
+  e.together = true;
   for (uint32_t p = 0; p < pieces; ++p) {
     e.rooms[p] = memory_.get() + size_t{freeRooms_.back()} * roomSize_;
     freeRooms_.pop_back();
+    if (p > 0 && e.rooms[p] != e.rooms[p - 1] + roomSize_) e.together = false;
   }
   used_[index] = 1;
-  table_->Insert(e.number, {static_cast<uint32_t>(index), e.rooms[0]});
+  const uint32_t span = e.together ? e.length : std::min(e.length, roomSize_);
+  table_->Insert(e.number, {static_cast<uint32_t>(index), span, e.rooms[0]});
   return &e;
 }
 
@@ -345,7 +365,7 @@ int HeldWrites::Load(const Unit& unit, bool whole, Entry** entry) {
     return kDosOk;
   }
   int rc = kDosOk;
-  if (e.pieces == 1) {
+  if (e.together) {
     rc = ReadOs(unit.start, e.rooms[0], unit.length);
   } else {
     scratch_.resize(unit.length);
@@ -370,7 +390,7 @@ int HeldWrites::Read(int64_t position, uint8_t* bytes, size_t count, size_t* mov
     const size_t n = std::min<size_t>(total - done, unit.length - offset);
     const Found* found = Find(unit.number);
     if (found != nullptr) {
-      if (offset + n <= roomSize_) {
+      if (offset + n <= found->span) {
         std::memcpy(bytes + done, found->bytes + offset, n);
       } else {
         CopyOut(entries_[found->index], offset, bytes + done, n);
@@ -390,6 +410,24 @@ int HeldWrites::Read(int64_t position, uint8_t* bytes, size_t count, size_t* mov
   }
   *moved = total;
   return kDosOk;
+}
+
+const uint8_t* HeldWrites::View(int64_t position, size_t count) {
+  if (position < 0 || position >= end_ || static_cast<int64_t>(count) > end_ - position) {
+    return nullptr;
+  }
+  const Unit unit = UnitAt(position);
+  const size_t offset = static_cast<size_t>(position - unit.start);
+  if (offset + count > unit.length) return nullptr;
+  if (const Found* found = Find(unit.number); found != nullptr) {
+    if (offset + count > found->span) return nullptr;
+    used_[found->index] = 1;
+    return found->bytes + offset;
+  }
+  if (KnownZero(unit)) return nullptr;
+  Entry* e = nullptr;
+  if (Load(unit, false, &e) != kDosOk || e == nullptr || !e->together) return nullptr;
+  return e->rooms[0] + offset;
 }
 
 int HeldWrites::Write(int64_t position, const uint8_t* bytes, size_t count, bool* diskFull) {
@@ -456,7 +494,7 @@ int HeldWrites::WriteOut(bool* diskFull) {
     }
     const size_t count = static_cast<size_t>(std::min(runEnd, end_) - first.start);
     const uint8_t* data = first.rooms[0];
-    if (j > i + 1 || first.pieces > 1) {
+    if (j > i + 1 || !first.together) {
       piece.resize(count);
       // The units between held ones: their cached bytes or their zeros.
       for (Unit unit = UnitAt(first.start); unit.start < runEnd; unit = NextUnit(unit)) {

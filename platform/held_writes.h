@@ -93,6 +93,13 @@ class HeldWrites {
   // Reads count bytes at position as the writes left them: *moved fewer
   // only at the end of the file. A failed read of the OS answers its error.
   int Read(int64_t position, uint8_t* bytes, size_t count, size_t* moved);
+  // Where the cache holds the count bytes at position in one piece (or, not
+  // holding their unit, can load it from the OS): those bytes, valid until
+  // the next call of the cache, so that a reader takes them in place. Nil
+  // where they are to be read with Read (they pass the file's end or their
+  // unit, or are zeros the cache does not hold, or the OS failed: Read
+  // answers its error).
+  const uint8_t* View(int64_t position, size_t count);
   // Writes count bytes at position into the cache. When the held bytes
   // would pass kHeldLimit everything held is written out first; the answer
   // is that write-out's DOS error, and *diskFull tells one cut short by a

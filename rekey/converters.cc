@@ -13,10 +13,7 @@
 #include "engine/le.h"
 #include "rekey/fix_logs.h"
 #include "rekey/console_lines.h"
-#include "rekey/fix_settings.h"
 #include "appdb/record_keys.h"
-#include "rekey/rebuild_chained.h"
-#include "rekey/rebuild_store.h"
 #include "rekey/rekey_state.h"
 
 namespace rekey {
@@ -55,10 +52,11 @@ LookUp LookUpKey1(engine::RecordStore* store, std::string_view key) {
   return LookUp::kNotFound;
 }
 
-// The look-up in the store being rebuilt, when there is one (its copy phase
-// has no keys yet, so it finds nothing).
-LookUp LookUpInRebuilt(engine::RecordStore* store, std::string_view key) {
-  return store == nullptr ? LookUp::kNotFound : LookUpKey1(store, key);
+// The look-up in the store being rebuilt, when it has keys to look up
+// (context.KeyedTarget(); none while the converters run, in its copy phase).
+LookUp LookUpInRebuilt(const RebuildContext& context, std::string_view key) {
+  engine::RecordStore* keyed = context.KeyedTarget();
+  return keyed == nullptr ? LookUp::kNotFound : LookUpKey1(keyed, key);
 }
 
 // Note length of a record of which length bytes were read; bytes at or
@@ -87,18 +85,19 @@ uint32_t RebuiltActivityLength(uint32_t storedLength, uint32_t noteLength) {
   return std::max(storedLength, std::min(claimed, appdb::kActivityMaxRecordSize));
 }
 
-bool ConvertCustomer(const uint8_t* oldRecord, uint8_t* newRecord, uint32_t /*oldLength*/) {
+bool ConvertCustomer(const uint8_t* oldRecord, uint8_t* newRecord, uint32_t /*oldLength*/,
+                     const RebuildContext& context) {
   CountRecord(&CustomerSeen, ".");
-  if (DataFixMode) {
+  if (context.dataFixMode) {
     if (!CustomerPassesChecks(oldRecord)) {
       LogCustomerReject(oldRecord);
       return false;
     }
-    // The store being rebuilt has no keys during the copy phase, so this
-    // finds nothing; duplicates are caught in the key phase.
+    // Not made in a rebuild's copy phase, when the store being rebuilt has
+    // no keys; duplicates are caught in the key phase.
     const std::string_view number =
         Field(oldRecord, appdb::kCustomerNumberOffset, appdb::kCustomerNumberWidth);
-    const LookUp duplicate = LookUpInRebuilt(RebuildTarget, number);
+    const LookUp duplicate = LookUpInRebuilt(context, number);
     if (duplicate == LookUp::kFailed) return false;
     if (duplicate == LookUp::kFound) {
       WriteFixLine();
@@ -120,12 +119,13 @@ uint32_t BuildRebuiltActivity(const uint8_t* oldRecord, uint32_t stored, uint8_t
   return rebuilt;
 }
 
-bool ConvertActivity(uint8_t* oldRecord, uint8_t* newRecord, uint16_t* length) {
+bool ConvertActivity(uint8_t* oldRecord, uint8_t* newRecord, uint16_t* length,
+                     const RebuildContext& context) {
   CountRecord(&ActivitySeen, "o");
   const uint32_t stored = *length;
   const uint32_t rebuilt = BuildRebuiltActivity(oldRecord, stored, newRecord);
 
-  if (DataFixMode) {
+  if (context.dataFixMode) {
     uint8_t* key = newRecord + appdb::kActivityKeyOffset;
     if (!CheckActivityDate(key)) {
       LogActivityReject(oldRecord, stored);
@@ -137,15 +137,15 @@ bool ConvertActivity(uint8_t* oldRecord, uint8_t* newRecord, uint16_t* length) {
     }
     const std::string_view customer =
         Field(newRecord, appdb::kActivityCustomerOffset, appdb::kActivityCustomerWidth);
-    const LookUp known = LookUpKey1(CustomerStore, customer);
+    const LookUp known = LookUpKey1(context.customers, customer);
     if (known == LookUp::kFailed) return false;
     if (known == LookUp::kNotFound) {
       LogActivityReject(oldRecord, stored);
       return false;
     }
-    // As for customers, this finds nothing during the copy phase.
+    // As for customers, not made in the copy phase.
     const LookUp duplicate = LookUpInRebuilt(
-        ChainedRebuildTarget, Field(newRecord, appdb::kActivityKeyOffset, appdb::kActivityKeyWidth));
+        context, Field(newRecord, appdb::kActivityKeyOffset, appdb::kActivityKeyWidth));
     if (duplicate == LookUp::kFailed) return false;
     if (duplicate == LookUp::kFound) {
       LogActivityReject(oldRecord, stored);

@@ -19,6 +19,7 @@
 
 #include "appdb/activity_date.h"
 #include "engine/record_store.h"
+#include "rekey/rebuild_context.h"
 
 namespace rekey {
 
@@ -35,13 +36,19 @@ extern engine::RecordStore* CustomerStore;
 // A converter answers false for a record it leaves out (EngineOk true) and
 // for a look-up that failed otherwise than by not finding its key (EngineOk
 // false, EngineError the look-up's code): the rebuild then fails with it.
+// It checks records when the context's data-fix mode is on, looks customer
+// numbers up in its customer store, and looks a record's unique key up in
+// the store being rebuilt when that has keys (rebuild_context.h). The
+// context comes last, so that a call outside a rebuild can leave it out.
 //
 // The RecordConverter of CUSTDB. REQUIRES: both records hold 297 bytes.
-bool ConvertCustomer(const uint8_t* oldRecord, uint8_t* newRecord, uint32_t oldLength);
+bool ConvertCustomer(const uint8_t* oldRecord, uint8_t* newRecord, uint32_t oldLength,
+                     const RebuildContext& context = NoRebuild());
 
 // The ChainedRecordConverter of ACTDB. REQUIRES: oldRecord holds *length
 // bytes, newRecord has room for max(*length, 9692) bytes.
-bool ConvertActivity(uint8_t* oldRecord, uint8_t* newRecord, uint16_t* length);
+bool ConvertActivity(uint8_t* oldRecord, uint8_t* newRecord, uint16_t* length,
+                     const RebuildContext& context = NoRebuild());
 
 // The rule above.
 uint32_t RebuiltActivityLength(uint32_t storedLength, uint32_t noteLength);

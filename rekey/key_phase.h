@@ -10,6 +10,7 @@
 #include "engine/record_store.h"
 #include "engine/status.h"
 #include "rekey/duplicate_removals.h"
+#include "rekey/rebuild_context.h"
 #include "rekey/rebuild_progress.h"
 #include "rekey/rebuild_report.h"
 #include "rekey/rebuild_steps.h"
@@ -17,19 +18,20 @@
 
 namespace rekey {
 
-// Runs the key phase over records 1 .. RecordCount of target (the highest
-// record number: no slot has been freed yet). record is the new-record
-// buffer, which every record of the new file fits. A slot that does not start
-// with four zero bytes is passed over. For a live record r whose first bytes
-// are in record, recordLength(r, &length) sets its length in bytes (reading
-// the rest of it into record where needed) and is false, with the status set,
-// on failure. Duplicates are dumped into report and removed with remover, and
-// every key's are gone before the next key's pass reads the records. False,
-// with the status set, when the rebuild must end.
+// Runs the key phase over records 1 .. RecordCount of the context's target
+// (the highest record number: no slot has been freed yet). record is the
+// new-record buffer, which every record of the new file fits. A slot that
+// does not start with four zero bytes is passed over. For a live record r
+// whose first bytes are in record, recordLength(r, &length) sets its length
+// in bytes (reading the rest of it into record where needed) and is false,
+// with the status set, on failure. Duplicates are dumped into report and
+// removed with remover, and every key's are gone before the next key's pass
+// reads the records. False, with the status set, when the rebuild must end.
 template <typename RecordLength>
-bool RunKeyPhase(engine::RecordStore* target, uint16_t keyCount, uint8_t* record,
+bool RunKeyPhase(const RebuildContext& context, uint16_t keyCount, uint8_t* record,
                  RebuildReport& report, RecordRemover remover, KeyBuilder keyBuilder,
                  RecordLength recordLength) {
+  engine::RecordStore* const target = context.target;
   const int32_t n = engine::RecordCount(target);
   ObservePhase(RebuildPhase::kKeys);
   DuplicateRemovals removals(target, report, remover, keyBuilder);
@@ -42,7 +44,7 @@ bool RunKeyPhase(engine::RecordStore* target, uint16_t keyCount, uint8_t* record
       if (!IsLiveRecord(record)) continue;
       uint32_t length = 0;
       if (!recordLength(r, &length)) return false;
-      if (!AddRebuiltKey(target, k, r, record, length, keyBuilder, removals)) return false;
+      if (!AddRebuiltKey(context, k, r, record, length, keyBuilder, removals)) return false;
     }
     if (!removals.Flush()) return false;
   }

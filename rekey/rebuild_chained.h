@@ -26,13 +26,17 @@
 
 namespace rekey {
 
-// Given the old record as read and its length in *length, fills the
-// new-record buffer and sets *length to the new record's length; true when
-// the record is to be added, false to leave it out or, with EngineOk false,
-// when the converter failed (as RecordConverter). The new-record buffer holds *length + the
+// Given the old record as read and its length in *length, and the
+// rebuild's context (rebuild_context.h), fills the new-record buffer and
+// sets *length to the new record's length; true when the record is to be
+// added, false to leave it out or, with EngineOk false, when the converter
+// failed (as RecordConverter). The new-record buffer holds *length + the
 // rebuild's extra room bytes; the old-record buffer holds at least *length.
 using ChainedRecordConverter = bool (*)(uint8_t* oldRecord, uint8_t* newRecord,
-                                        uint16_t* length);
+                                        uint16_t* length, const RebuildContext& context);
+// The same for a converter that consults nothing of the rebuild.
+using PlainChainedRecordConverter = bool (*)(uint8_t* oldRecord, uint8_t* newRecord,
+                                             uint16_t* length);
 
 // Section lengths above 65520 are refused (10412).
 constexpr int32_t kLongestSection = static_cast<int32_t>(engine::kTransferPiece);
@@ -41,9 +45,13 @@ void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
                          uint16_t keyCount, const engine::KeySpec* keySpecs,
                          int32_t oldRecordLength, uint16_t extraRoom, KeyBuilder keyBuilder,
                          ChainedRecordConverter converter);
+void RebuildChainedStore(std::string_view storeName, int32_t recordLength,
+                         uint16_t keyCount, const engine::KeySpec* keySpecs,
+                         int32_t oldRecordLength, uint16_t extraRoom, KeyBuilder keyBuilder,
+                         PlainChainedRecordConverter converter);
 
-// The new store of the running RebuildChainedStore (nil outside one), so that
-// the record converter can consult it.
+// The new store of the running RebuildChainedStore (nil outside one), as
+// RebuildTarget.
 extern engine::RecordStore* ChainedRebuildTarget;
 
 }  // namespace rekey

@@ -9,7 +9,6 @@
 #include "engine/store_format.h"
 #include "platform/dos_calls.h"
 #include "platform/text_file.h"
-#include "rekey/fix_settings.h"
 #include "rekey/rebuild_progress.h"
 
 namespace rekey {
@@ -123,12 +122,12 @@ bool HandOver(engine::RecordStore* target, engine::DosFile& aside) {
   return engine::EngineOk;
 }
 
-bool AddRebuiltKey(engine::RecordStore* target, int k, engine::RecRef r, const uint8_t* record,
+bool AddRebuiltKey(const RebuildContext& context, int k, engine::RecRef r, const uint8_t* record,
                    uint32_t length, KeyBuilder keyBuilder, DuplicateRemovals& removals) {
   if (k == 1) ++Progress.live;
   const std::string key = CutKey(keyBuilder(record, k));
-  if (key.empty() && !AddEmptyKeys) return true;
-  engine::InsertKey(target, k, r, key);
+  if (key.empty() && !context.addEmptyKeys) return true;
+  engine::InsertKey(context.target, k, r, key);
   if (engine::EngineOk) return true;
   if (engine::EngineError != engine::kAddKeyFailed) return false;
   engine::ResetStatus();

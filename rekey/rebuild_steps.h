@@ -56,12 +56,12 @@ void ObservePhase(RebuildPhase phase);
 // failure.
 bool HandOver(engine::RecordStore* target, engine::DosFile& aside);
 
-// One step of the key phase: key k of the live record r of target, whose
-// length bytes are in record. An empty key is left out unless AddEmptyKeys.
-// A key that is taken makes the record a duplicate, left out through
-// removals (duplicate_removals.h). False, with the status set, when the
-// rebuild must end.
-bool AddRebuiltKey(engine::RecordStore* target, int k, engine::RecRef r, const uint8_t* record,
+// One step of the key phase: key k of the live record r of the context's
+// target, whose length bytes are in record. An empty key is left out unless
+// the context adds empty keys. A key that is taken makes the record a
+// duplicate, left out through removals (duplicate_removals.h). False, with
+// the status set, when the rebuild must end.
+bool AddRebuiltKey(const RebuildContext& context, int k, engine::RecRef r, const uint8_t* record,
                    uint32_t length, KeyBuilder keyBuilder, DuplicateRemovals& removals);
 
 // A live record (or a head section) has 0 in its first four bytes.

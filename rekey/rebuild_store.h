@@ -36,6 +36,7 @@
 #include <string_view>
 
 #include "engine/record_store.h"
+#include "rekey/rebuild_context.h"
 
 namespace rekey {
 
@@ -43,12 +44,16 @@ namespace rekey {
 // key count, returns its key (the rebuild cuts it to 40 characters).
 using KeyBuilder = std::string (*)(const uint8_t* record, int keyNumber);
 
-// Given the old slot as read, the new-record buffer to fill and the old
-// record length: true when the new-record buffer holds a record to add;
-// false to leave the slot out, or, with EngineOk false, when the converter
-// failed (the rebuild then fails with its EngineError).
+// Given the old slot as read, the new-record buffer to fill, the old record
+// length and the rebuild's context (rebuild_context.h): true when the
+// new-record buffer holds a record to add; false to leave the slot out, or,
+// with EngineOk false, when the converter failed (the rebuild then fails
+// with its EngineError).
 using RecordConverter = bool (*)(const uint8_t* oldRecord, uint8_t* newRecord,
-                                 uint32_t oldLength);
+                                 uint32_t oldLength, const RebuildContext& context);
+// The same for a converter that consults nothing of the rebuild.
+using PlainRecordConverter = bool (*)(const uint8_t* oldRecord, uint8_t* newRecord,
+                                      uint32_t oldLength);
 
 // Rebuilds store name ("D" or "D;I") with records of recordLength bytes from
 // slots of oldRecordLength bytes. Reports through EngineOk / EngineError; on
@@ -56,13 +61,18 @@ using RecordConverter = bool (*)(const uint8_t* oldRecord, uint8_t* newRecord,
 void RebuildStore(std::string_view storeName, int32_t recordLength, uint16_t keyCount,
                   const engine::KeySpec* keySpecs, int32_t oldRecordLength,
                   KeyBuilder keyBuilder, RecordConverter converter);
+void RebuildStore(std::string_view storeName, int32_t recordLength, uint16_t keyCount,
+                  const engine::KeySpec* keySpecs, int32_t oldRecordLength,
+                  KeyBuilder keyBuilder, PlainRecordConverter converter);
 
-// The new store of the running RebuildStore (nil outside one), so that a
-// record converter can consult it.
+// The new store of the running RebuildStore (nil outside one), for the
+// steps that stop the program in the middle of a rebuild and leave it
+// unfinished (unfinished_store.h). The converters and the key phase are
+// handed it in their context.
 extern engine::RecordStore* RebuildTarget;
 
-// The phases of a rebuild, reported to an observer (benchmarks); nil = none.
-enum class RebuildPhase { kCopy, kHandOver, kKeys, kEnd };
+// The phases of a rebuild (rebuild_context.h), reported to an observer
+// (benchmarks); nil = none.
 extern void (*RebuildPhaseObserver)(RebuildPhase phase);
 
 // Slot and section lengths of 65536 bytes or more are refused (10412).

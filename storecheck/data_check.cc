@@ -113,11 +113,20 @@ bool ReadSlots(StoreCheck& c) {
   const uint32_t s = c.slotSize;
   const auto n = static_cast<size_t>(c.slots) + 1;
   c.state.assign(n, SlotState::kOther);
-  c.first.assign(n, 0);
+  if (c.full) {
+    c.first.assign(n, 0);
+  } else {
+    c.otherFirst.Reset(n);
+    c.notes.Reset(n);
+  }
   if (c.schema.chained) {
-    c.next.assign(n, 0);
-    c.count.assign(n, 0);
-    if (c.schema.fixedLength > 0) c.noteLength.assign(n, 0);
+    if (c.full || c.slots >= StoreCheck::kPackedSlots) {
+      c.next.assign(n, 0);
+      c.count.assign(n, 0);
+    } else {
+      c.sections.assign(n, 0);
+    }
+    if (c.schema.fixedLength > 0 && c.full) c.noteLength.assign(n, 0);
   }
   c.keys.assign(static_cast<size_t>(c.schema.keyCount), KeyState{});
   if (c.full) {
@@ -142,14 +151,36 @@ bool ReadSlots(StoreCheck& c) {
     for (int64_t slot = from; slot <= upto; ++slot) {
       const uint8_t* p = block.data() + static_cast<uint64_t>(slot - from) * s;
       const auto i = static_cast<size_t>(slot);
-      c.first[i] = engine::GetI32(p);
-      if (c.schema.chained) {
-        c.next[i] = varrec::SectionNext(p, s);
-        c.count[i] = varrec::SectionCount(p, s);
+      const int32_t first = engine::GetI32(p);
+      if (c.full) {
+        c.first[i] = first;
+      } else if (first != 0 && !(c.schema.chained &&
+                                 (first & 0xFF) == varrec::kContinuationMarker)) {
+        c.otherFirst.Add(slot, first);
       }
-      if (c.first[i] != 0) continue;
+      if (c.schema.chained) {
+        const int32_t next = varrec::SectionNext(p, s);
+        const uint16_t count = varrec::SectionCount(p, s);
+        if (c.sections.empty()) {
+          c.next[i] = next;
+          c.count[i] = count;
+        } else if (next >= 0 && next <= c.slots && count < StoreCheck::kUnfitCount) {
+          c.sections[i] = (static_cast<uint32_t>(next) << StoreCheck::kCountBits) | count;
+        } else {
+          c.sections[i] = StoreCheck::kUnfitCount;
+          c.unfit.push_back(StoreCheck::UnfitSection{slot, next, count});
+        }
+      }
+      if (first != 0) continue;
       c.state[i] = SlotState::kLive;
-      if (!c.noteLength.empty()) c.noteLength[i] = engine::GetU16(p + c.schema.noteLengthAt);
+      if (c.schema.chained && c.schema.fixedLength > 0) {
+        const uint16_t note = engine::GetU16(p + c.schema.noteLengthAt);
+        if (c.full) {
+          c.noteLength[i] = note;
+        } else {
+          c.notes.Add(slot, note);
+        }
+      }
       for (int k = 1; k <= c.schema.keyCount; ++k) {
         KeyState& ks = c.keys[static_cast<size_t>(k - 1)];
         const uint64_t hash = StoredKeyHash(c.schema, p, k);
@@ -161,6 +192,28 @@ bool ReadSlots(StoreCheck& c) {
       }
     }
   }
+  c.otherFirst.Seal();
+  c.notes.Seal();
+  return true;
+}
+
+// The first 4 bytes of slot n, which holds no live record, as a number;
+// false when the quick mode cannot tell them (a read failed).
+bool FirstOf(const StoreCheck& c, int64_t n, int32_t* first) {
+  if (c.full) {
+    *first = c.first[static_cast<size_t>(n)];
+    return true;
+  }
+  if (c.otherFirst.Has(n)) {
+    *first = c.otherFirst.At(n);
+    return true;
+  }
+  uint8_t bytes[4];
+  std::string why;
+  if (c.data.ReadAt(static_cast<uint64_t>(n) * c.slotSize, bytes, sizeof bytes, &why) != 4) {
+    return false;
+  }
+  *first = engine::GetI32(bytes);
   return true;
 }
 
@@ -186,6 +239,12 @@ void CheckFreeChain(StoreCheck& c) {
       return;
     }
     SlotState& st = c.state[static_cast<size_t>(at)];
+    if (!c.full && st == SlotState::kLive) {
+      // Its link is 0, reported by the full mode; the quick one keeps no link there.
+      c.quickUnsure = true;
+      c.freeChainWhole = false;
+      return;
+    }
     if (st == SlotState::kFree) {
       c.Report(ProblemKind::kFreeChain, 0, at, 0,
                whence() + Slot(at) + " a second time: the chain loops");
@@ -195,7 +254,11 @@ void CheckFreeChain(StoreCheck& c) {
     st = SlotState::kFree;  // also a slot whose link is 0, which is no record
     ++length;
     from = at;
-    at = c.first[static_cast<size_t>(at)];
+    if (!FirstOf(c, at, &at)) {
+      c.quickUnsure = true;
+      c.freeChainWhole = false;
+      return;
+    }
   }
   const bool countInRange = c.header.FreeCount >= 0 && c.header.FreeCount <= c.usedCount;
   if (countInRange && length != c.header.FreeCount) {  // else the header is reported
@@ -220,13 +283,15 @@ struct ChainWalk {
   std::vector<int64_t> sharing;   // heads of records that share a section
 };
 
+void CheckRecordLength(StoreCheck& c, const WholeChain& w);
+
 // A live head's chain: links in range and to continuation sections only,
 // no loop, no section of another record, counts within the data areas; a
 // head that holds the bytes of the record's keys; a length in 1..65520.
 void CheckChain(StoreCheck& c, int64_t head, ChainWalk& walk) {
   const uint32_t s = c.slotSize;
   const auto record = [&] { return "record " + Thousands(head); };
-  const uint16_t headCount = c.count[static_cast<size_t>(head)];
+  const uint16_t headCount = c.Count(head);
   uint64_t total = headCount;
   bool countsFit = true;
   if (total > varrec::HeadRoom(s)) {
@@ -237,7 +302,7 @@ void CheckChain(StoreCheck& c, int64_t head, ChainWalk& walk) {
   }
   // ended: the chain was followed to its last section.
   const bool ended = varrec::WalkChain(
-      static_cast<engine::RecRef>(head), c.next[static_cast<size_t>(head)],
+      static_cast<engine::RecRef>(head), c.Next(head),
       [&](engine::RecRef from, engine::RecRef at, int, engine::RecRef* after) {
         const auto link = [&] {
           return record() + ": " + (from == head ? std::string("its head") : Slot(from)) +
@@ -250,12 +315,19 @@ void CheckChain(StoreCheck& c, int64_t head, ChainWalk& walk) {
         }
         if (at > c.slots) return false;  // past the end of the file: the size is reported
         const auto i = static_cast<size_t>(at);
-        if (at == head || walk.owner[i] == head) {
+        if (!c.full) {
+          // A section reached a second time, from this record or another:
+          // the full mode, which keeps every section's owner, words it.
+          if (c.state[i] == SlotState::kSection) {
+            c.quickUnsure = true;
+            return false;
+          }
+        } else if (at == head || walk.owner[i] == head) {
           c.Report(ProblemKind::kChainLoop, 0, head, 0,
                    link() + Slot(at) + " again: the chain loops");
           return false;
         }
-        if (walk.owner[i] != 0) {
+        if (c.full && walk.owner[i] != 0) {
           c.Report(ProblemKind::kSharedSection, 0, at, 0,
                    Slot(at) + " is a section of record " + Thousands(walk.owner[i]) + " and of " +
                        record());
@@ -272,16 +344,21 @@ void CheckChain(StoreCheck& c, int64_t head, ChainWalk& walk) {
           c.Report(ProblemKind::kChainLink, 0, head, 0, link() + Slot(at) + ", a free slot");
           return false;
         }
-        const auto marker = static_cast<uint8_t>(c.first[i] & 0xFF);
+        int32_t first = 0;
+        if (!FirstOf(c, at, &first)) {
+          c.quickUnsure = true;
+          return false;
+        }
+        const auto marker = static_cast<uint8_t>(first & 0xFF);
         if (marker != varrec::kContinuationMarker) {
           c.Report(ProblemKind::kChainLink, 0, head, 0,
                    link() + Slot(at) + ", which is no continuation section (first byte " +
                        std::to_string(marker) + ")");
           return false;
         }
-        walk.owner[i] = static_cast<int32_t>(head);
+        if (c.full) walk.owner[i] = static_cast<int32_t>(head);
         c.state[i] = SlotState::kSection;
-        const uint16_t n = c.count[i];
+        const uint16_t n = c.Count(at);
         if (n > varrec::ContinuationRoom(s)) {
           c.Report(ProblemKind::kSectionCount, 0, at, 0,
                    record() + ": " + Slot(at) + "'s count " + Thousands(n) + " is beyond its " +
@@ -289,7 +366,7 @@ void CheckChain(StoreCheck& c, int64_t head, ChainWalk& walk) {
           countsFit = false;
         }
         total += n;
-        *after = c.next[i];
+        *after = c.Next(at);
         return true;
       });
   if (ended && (total == 0 || total > varrec::kMaxChainedLength)) {
@@ -307,7 +384,14 @@ void CheckChain(StoreCheck& c, int64_t head, ChainWalk& walk) {
              record() + ": its head section holds " + Counted(headCount, "byte", "bytes") +
                  ", its keys are built from the first " + Thousands(c.schema.keyBytes));
   }
-  if (ended && countsFit) walk.whole.push_back(WholeChain{head, total});
+  if (!ended || !countsFit) return;
+  if (c.full) {
+    walk.whole.push_back(WholeChain{head, total});
+  } else if (c.schema.fixedLength > 0 && headCount >= c.schema.keyBytes) {
+    // The quick mode meets no section of two records (it would stop), so
+    // the length is checked at once (see CheckChains).
+    CheckRecordLength(c, WholeChain{head, total});
+  }
 }
 
 // Byte `at` of the record whose head is `head`, as a chained read puts the
@@ -319,7 +403,7 @@ bool RecordByte(const StoreCheck& c, int64_t head, uint64_t at, uint8_t* byte) {
   bool read = false;
   // Whether byte `at` is in the section of this slot; reads it there.
   const auto take = [&](int64_t slot, uint32_t dataAt) {
-    const uint16_t n = c.count[static_cast<size_t>(slot)];
+    const uint16_t n = c.Count(slot);
     if (at >= start + n) {
       start += n;
       return false;
@@ -331,10 +415,10 @@ bool RecordByte(const StoreCheck& c, int64_t head, uint64_t at, uint8_t* byte) {
     return true;
   };
   if (!take(head, varrec::kHeadDataOffset)) {
-    varrec::WalkChain(static_cast<engine::RecRef>(head), c.next[static_cast<size_t>(head)],
+    varrec::WalkChain(static_cast<engine::RecRef>(head), c.Next(head),
                       [&](engine::RecRef, engine::RecRef slot, int, engine::RecRef* after) {
                         if (take(slot, varrec::kContinuationDataOffset)) return false;
-                        *after = c.next[static_cast<size_t>(slot)];
+                        *after = c.Next(slot);
                         return true;
                       });
   }
@@ -357,8 +441,9 @@ void CheckRecordLength(StoreCheck& c, const WholeChain& w) {
     return;
   }
   uint32_t note = 0;
-  if (c.count[static_cast<size_t>(w.head)] >= at + 2) {
-    note = c.noteLength[static_cast<size_t>(w.head)];
+  if (c.Count(w.head) >= at + 2) {
+    const auto h = static_cast<size_t>(w.head);
+    note = c.full ? c.noteLength[h] : c.notes.At(w.head);
   } else {
     uint8_t low = 0, high = 0;
     if (!RecordByte(c, w.head, at, &low) || !RecordByte(c, w.head, at + 1, &high)) return;
@@ -374,7 +459,7 @@ void CheckRecordLength(StoreCheck& c, const WholeChain& w) {
 
 void CheckChains(StoreCheck& c) {
   ChainWalk walk;
-  walk.owner.assign(c.state.size(), 0);
+  if (c.full) walk.owner.assign(c.state.size(), 0);
   for (int64_t n = 1; n <= c.slots; ++n) {
     if (c.state[static_cast<size_t>(n)] == SlotState::kLive) CheckChain(c, n, walk);
   }
@@ -383,7 +468,7 @@ void CheckChains(StoreCheck& c) {
     for (const WholeChain& w : walk.whole) {
       // A head too short for the keys is reported so already: the bytes
       // of the record after it are not where its layout has them.
-      if (c.count[static_cast<size_t>(w.head)] < c.schema.keyBytes) continue;
+      if (c.Count(w.head) < c.schema.keyBytes) continue;
       if (std::binary_search(walk.sharing.begin(), walk.sharing.end(), w.head)) continue;
       CheckRecordLength(c, w);
     }
@@ -416,14 +501,42 @@ bool CheckDataFile(StoreCheck& c) {
     CheckChains(c);
     c.next = {};
     c.count = {};
+    c.sections = {};
+    c.unfit = {};
     c.noteLength = {};
   }
   CheckLostSlots(c);
   c.first = {};
+  c.otherFirst = {};
+  c.notes = {};
   int64_t live = 0;
   for (const SlotState st : c.state) live += st == SlotState::kLive ? 1 : 0;
   c.result.records = live;
   return true;
+}
+
+namespace {
+
+const StoreCheck::UnfitSection& UnfitAt(const StoreCheck& c, int64_t slot) {
+  return *std::lower_bound(
+      c.unfit.begin(), c.unfit.end(), slot,
+      [](const StoreCheck::UnfitSection& u, int64_t n) { return u.slot < n; });
+}
+
+}  // namespace
+
+int32_t StoreCheck::Next(int64_t slot) const {
+  if (sections.empty()) return next[static_cast<size_t>(slot)];
+  const uint32_t word = sections[static_cast<size_t>(slot)];
+  if ((word & kUnfitCount) == kUnfitCount) return UnfitAt(*this, slot).next;
+  return static_cast<int32_t>(word >> kCountBits);
+}
+
+uint16_t StoreCheck::Count(int64_t slot) const {
+  if (sections.empty()) return count[static_cast<size_t>(slot)];
+  const uint32_t word = sections[static_cast<size_t>(slot)];
+  if ((word & kUnfitCount) == kUnfitCount) return UnfitAt(*this, slot).count;
+  return static_cast<uint16_t>(word & kUnfitCount);
 }
 
 bool StoreCheck::ReadSlot(int64_t n, std::vector<uint8_t>* bytes) const {

@@ -150,7 +150,7 @@ void MatchRecordsToKeys(StoreCheck& c) {
 }
 
 bool QuickCheckSound(const StoreCheck& c) {
-  if (c.full || c.result.verdict != Verdict::kSound) return false;
+  if (c.full || c.quickUnsure || c.result.verdict != Verdict::kSound) return false;
   for (const KeyState& ks : c.keys) {
     if (!ks.treeComplete || ks.mayShare || !(ks.records == ks.entries)) return false;
   }

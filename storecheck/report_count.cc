@@ -1,7 +1,7 @@
 // The count of a store's rebuild report (store_check.h): the report read
-// with the programs' report reader, its entries counted by kind. A report
-// name with several spellings and none exactly the report's is not read (it
-// would be a guess).
+// once with the programs' report reader (in bounded memory), its entries
+// counted by kind. A report name with several spellings and none exactly
+// the report's is not read (it would be a guess).
 #include "appdb/name_case_check.h"
 #include "appdb/rebuild_files.h"
 #include "appdb/report_reader.h"
@@ -22,8 +22,8 @@ void CountReportEntries(const std::string& directory, const StoreSchema& schema,
     count.why = appdb::NamesDifferingInCaseLine(spellings);
     return;
   }
-  appdb::ReportContents contents;
-  switch (appdb::LoadReport(directory, schema.name, schema.report, &contents, &count.why)) {
+  appdb::ReportFile contents;
+  switch (contents.Open(directory, schema.name, schema.report, &count.why)) {
     case appdb::ReportPresence::kAbsent:
       return;
     case appdb::ReportPresence::kUnreadable:
@@ -33,7 +33,7 @@ void CountReportEntries(const std::string& directory, const StoreSchema& schema,
       break;
   }
   count.state = ReportCount::kCounted;
-  count.tally = contents.tally;
+  count.tally = contents.tally();
 }
 
 }  // namespace storecheck

@@ -66,6 +66,45 @@ struct KeyState {
   bool mayShare = false;
 };
 
+// Values kept for some of the slots, added in slot order: a bit by slot
+// and the values of the slots whose bit is set, found by counting the bits
+// before (Seal after the last Add).
+template <typename T>
+class SparseBySlot {
+ public:
+  void Reset(size_t slots) {
+    bits_.assign((slots + 63) / 64, 0);
+    before_.clear();
+    values_.clear();
+  }
+  void Add(int64_t slot, T value) {
+    bits_[static_cast<size_t>(slot) / 64] |= uint64_t{1} << (slot % 64);
+    values_.push_back(value);
+  }
+  void Seal() {
+    before_.assign(bits_.size(), 0);
+    uint32_t n = 0;
+    for (size_t w = 0; w < bits_.size(); ++w) {
+      before_[w] = n;
+      n += static_cast<uint32_t>(__builtin_popcountll(bits_[w]));
+    }
+    values_.shrink_to_fit();
+  }
+  bool Has(int64_t slot) const {
+    return (bits_[static_cast<size_t>(slot) / 64] >> (slot % 64) & 1) != 0;
+  }
+  T At(int64_t slot) const {
+    const size_t w = static_cast<size_t>(slot) / 64;
+    const uint64_t lower = bits_[w] & ((uint64_t{1} << (slot % 64)) - 1);
+    return values_[before_[w] + static_cast<uint32_t>(__builtin_popcountll(lower))];
+  }
+
+ private:
+  std::vector<uint64_t> bits_;
+  std::vector<uint32_t> before_;  // by word of bits: the values before it
+  std::vector<T> values_;
+};
+
 struct StoreCheck {
   StoreCheck(const StoreSchema& s, StoreResult& r, bool fullMode)
       : schema(s), result(r), full(fullMode) {}
@@ -84,12 +123,42 @@ struct StoreCheck {
   int64_t usedCount = 0;        // UsedCount, 0 when it is out of range
   int64_t slots = 0;            // slots 1..slots exist in the file and in 1..UsedCount
   std::vector<SlotState> state;  // by slot, 0..slots
-  std::vector<int32_t> first;    // by slot: the first 4 bytes as a number
-  std::vector<int32_t> next;     // chained: by slot, the section's next field
-  std::vector<uint16_t> count;   // chained: by slot, the section's count
+  // Full mode: by slot, the first 4 bytes as a number.
+  std::vector<int32_t> first;
+  // Quick mode, in place of first and noteLength: the first 4 bytes of the
+  // slots that hold no live record (in a chained store only of those whose
+  // first byte is not the continuation marker: the others are read again
+  // should the free chain reach one), and the note length of a chained
+  // store's live heads.
+  SparseBySlot<int32_t> otherFirst;
+  SparseBySlot<uint16_t> notes;
+  // Chained: by slot, the section's next field and its count (read through
+  // Next and Count). In the quick mode, in a file of fewer than
+  // kPackedSlots slots, both are kept in one word, sections (the next field
+  // above kCountBits, the count below); a slot whose next field is no slot
+  // of the file or whose count needs more bits has kUnfitCount there and
+  // both in unfit (in slot order). Else in next and count.
+  std::vector<int32_t> next;
+  std::vector<uint16_t> count;
+  static constexpr int kCountBits = 9;
+  static constexpr uint32_t kUnfitCount = (uint32_t{1} << kCountBits) - 1;
+  static constexpr int64_t kPackedSlots = int64_t{1} << (32 - kCountBits);
+  struct UnfitSection {
+    int64_t slot = 0;
+    int32_t next = 0;
+    uint16_t count = 0;
+  };
+  std::vector<uint32_t> sections;
+  std::vector<UnfitSection> unfit;
+  int32_t Next(int64_t slot) const;
+  uint16_t Count(int64_t slot) const;
   std::vector<uint16_t> noteLength;  // chained with a stored length: by live head, the
                                      // 16-bit length field as the head holds it
   bool freeChainWhole = true;    // the free chain was followed to its end
+  // Quick mode: something was met that only the full mode keeps the state
+  // to word (a section reached twice, the free chain reaching a live
+  // record): the quick mode cannot find the store sound.
+  bool quickUnsure = false;
 
   std::vector<KeyState> keys;  // keys[k - 1]
 

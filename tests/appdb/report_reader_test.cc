@@ -9,6 +9,7 @@
 //   "Data not readable" CR LF "Dump follows" CR LF slot CR LF
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -253,6 +254,98 @@ TEST_F(ReportEntryTest, TheReportFileIsFoundAsTheProgramsFindFiles) {
   EXPECT_EQ(appdb::LoadReport(dir, "ACTDB", appdb::ActivityReportShape(), &r, &why),
             appdb::ReportPresence::kUnreadable);
   EXPECT_EQ(why, "not a regular file");
+}
+
+// A report of several megabytes is read from its file through a window
+// (of the programs' size, and so small that every entry lies across its
+// edges): entries, repeats and torn stretches longer than the window are
+// read as from the whole bytes in memory.
+TEST_F(ReportEntryTest, ALargeReportIsReadFromItsFileAsFromItsBytes) {
+  test_support::TempDir temp;
+  ASSERT_TRUE(temp.Make("/tmp/report_reader_XXXXXX"));
+  const std::string dir = temp.path();
+  uint32_t seed = 12345;
+  const auto pick = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  const auto number = [&pick](int width) {
+    std::string n;
+    for (int i = 0; i < width; ++i) n += static_cast<char>('0' + pick(10));
+    return n;
+  };
+  struct Case {
+    const char *store;
+    appdb::ReportShape shape;
+  };
+  for (const Case &c : {Case{"CUSTDB", appdb::CustomerReportShape()},
+                        Case{"ACTDB", appdb::ActivityReportShape()}}) {
+    SCOPED_TRACE(c.store);
+    const bool chained = c.shape.chained;
+    std::string report;
+    std::vector<std::string> earlier;
+    while (report.size() < (size_t{3} << 20)) {
+      switch (pick(10)) {
+        case 0:  // a stretch of zeros a power loss left, at times longer than the
+                 // window
+          report += std::string(pick(3) == 0 ? (size_t{3} << 19) + pick(70000) : pick(600), '\0');
+          break;
+        case 1:  // an entry again
+          if (!earlier.empty()) report += earlier[pick(static_cast<uint32_t>(earlier.size()))];
+          break;
+        case 2:
+          report += Unreadable(std::string(c.shape.slotSize, static_cast<char>('a' + pick(26))));
+          break;
+        default: {
+          std::string entry;
+          if (chained) {
+            const std::string key = number(16);
+            const std::string note(pick(4) == 0 ? pick(65000) : pick(300), 'n');
+            entry = Duplicate(key, Activity(key, note, pick(5) == 0 ? "\r\n" : ""));
+          } else {
+            const std::string key = number(6);
+            entry = Duplicate(key, Customer(key, static_cast<char>('a' + pick(26))));
+          }
+          if (pick(20) == 0) entry.resize(pick(static_cast<uint32_t>(entry.size())));  // torn
+          report += entry;
+          earlier.push_back(entry);
+        }
+      }
+    }
+    const std::string path = dir + "/" + c.store + "._MS";
+    test_support::WriteFileText(path, report);
+    const appdb::ReportContents want = appdb::ParseReport(report, c.shape);
+    EXPECT_GT(want.tally.torn, 0);
+    EXPECT_GT(want.tally.repeated, 0);
+    std::string why;
+    for (const size_t window : {appdb::kReportWindowBytes, size_t{1}, size_t{700}}) {
+      SCOPED_TRACE(window);
+      appdb::ReportContents got;
+      ASSERT_EQ(appdb::LoadReport(dir, c.store, c.shape, &got, &why, window),
+                appdb::ReportPresence::kRead)
+          << why;
+      ExpectTally(got.tally, {want.tally.total, want.tally.duplicates, want.tally.unreadable,
+                              want.tally.torn, want.tally.repeated});
+      ASSERT_EQ(got.entries.size(), want.entries.size());
+      for (size_t i = 0; i < want.entries.size(); ++i) {
+        const appdb::ReportEntry &w = want.entries[i];
+        const appdb::ReportEntry &g = got.entries[i];
+        ASSERT_EQ(g.kind, w.kind) << i;
+        ASSERT_EQ(g.position, w.position) << i;
+        ASSERT_EQ(g.offset, w.offset) << i;
+        ASSERT_EQ(g.copies, w.copies) << i;
+        ASSERT_EQ(g.key, w.key) << i;
+        ASSERT_EQ(g.keyNumber, w.keyNumber) << i;
+        ASSERT_EQ(g.dump, w.dump) << i;
+      }
+    }
+    // A report cut after it was read once is refused when it is read again.
+    appdb::ReportFile file;
+    ASSERT_EQ(file.Open(dir, c.store, c.shape, &why), appdb::ReportPresence::kRead);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(report.size() / 2)), 0);
+    EXPECT_FALSE(file.ForEach([](const appdb::ReportEntry &) { return true; }, &why));
+    EXPECT_NE(why, "");
+  }
 }
 
 }  // namespace

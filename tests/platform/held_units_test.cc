@@ -87,6 +87,26 @@ std::string Random(std::mt19937& random, size_t count) {
   return bytes;
 }
 
+// An index file of a row of zeros (the key headers' row, as far as the
+// cache is concerned) and two rows of pages.
+std::string ZeroRowAndTwoRows(std::mt19937& random) {
+  return std::string(kRowSize, '\0') + Random(random, 2 * kRowSize);
+}
+
+// A held index file of a zero row and two rows of pages, and the model of
+// the file.
+struct HeldIndexFile {
+  explicit HeldIndexFile(unsigned seed)
+      : random(seed),
+        os{ZeroRowAndTwoRows(random)},
+        model(os.file),
+        held(os.Host(), IndexRows(), static_cast<int64_t>(os.file.size())) {}
+  std::mt19937 random;
+  FakeOs os;
+  std::string model;
+  HeldWrites held;
+};
+
 std::string Read(HeldWrites& held, int64_t position, size_t count) {
   std::string bytes(count, '\0');
   size_t moved = 0;
@@ -140,7 +160,7 @@ TEST_P(HeldUnitsTest, ReadsAndWriteOutsGiveTheFileTheWritesMake) {
   const Case& c = GetParam();
   std::mt19937 random(17);
   FakeOs os;
-  os.file = std::string(kRowSize, '\0') + Random(random, 2 * kRowSize);
+  os.file = ZeroRowAndTwoRows(random);
   std::string model = os.file;
   const HeldLayout layout = c.rows ? IndexRows() : HeldLayout{};
   HeldWrites held = c.limit == 0 ? HeldWrites(os.Host(), layout, os.file.size())
@@ -244,11 +264,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HeldUnitsTest,
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST_F(HeldUnitsTest, AUnitIsReadFromTheOsOnceAndRowsOfZerosNever) {
-  std::mt19937 random(5);
-  FakeOs os;
-  os.file = std::string(kRowSize, '\0') + Random(random, 2 * kRowSize);
-  std::string model = os.file;
-  HeldWrites held(os.Host(), IndexRows(), os.file.size());
+  HeldIndexFile file(5);
+  auto& [random, os, model, held] = file;
   // A page read, read again, written back and read: one read of the OS.
   EXPECT_EQ(Read(held, SlotAt(1, 1), kSlots[1]), model.substr(SlotAt(1, 1), kSlots[1]));
   EXPECT_EQ(Read(held, SlotAt(1, 1), kSlots[1]), model.substr(SlotAt(1, 1), kSlots[1]));
@@ -383,6 +400,36 @@ TEST_F(HeldUnitsTest, SmallUnitsTakeLessOfTheHeldRoomThanLargeOnes) {
     ASSERT_EQ(held.WriteOut(&diskFull), kDosOk);
     EXPECT_TRUE(os.file == model);
   }
+}
+
+// A view gives the bytes a read gives where the cache holds them in one
+// piece (loading the unit once), and nothing where a read is needed.
+TEST_F(HeldUnitsTest, AViewShowsAUnitsBytesWhereTheCacheHoldsThemInOnePiece) {
+  HeldIndexFile file(21);
+  auto& [random, os, model, held] = file;
+  auto view = [&](int64_t position, size_t count) -> std::string {
+    const uint8_t* bytes = held.View(position, count);
+    return bytes == nullptr ? "nil" : std::string(reinterpret_cast<const char*>(bytes), count);
+  };
+  for (int key = 0; key < 4; ++key) {
+    EXPECT_EQ(view(SlotAt(1, key), kSlots[key]), model.substr(SlotAt(1, key), kSlots[key]));
+    const std::string page = Random(random, 200);
+    Write(held, SlotAt(2, key), page);
+    Apply(model, SlotAt(2, key), page);
+    EXPECT_EQ(view(SlotAt(2, key) + 10, kSlots[key] - 10),
+              model.substr(SlotAt(2, key) + 10, kSlots[key] - 10));
+  }
+  EXPECT_EQ(os.reads, 8);
+  EXPECT_EQ(view(SlotAt(1, 0), kSlots[0] + 1), "nil");  // across two units
+  EXPECT_EQ(view(SlotAt(2, 3) + 100, kSlots[3]), "nil");
+  EXPECT_EQ(view(static_cast<int64_t>(model.size()) - 10, 20), "nil");  // past the end
+  AddZeroRow(held, model);
+  EXPECT_EQ(view(SlotAt(3, 1), kSlots[1]), "nil");  // zeros: a read gives them
+  EXPECT_EQ(Read(held, SlotAt(3, 1), kSlots[1]), std::string(kSlots[1], '\0'));
+  EXPECT_EQ(os.reads, 8);
+  bool diskFull = true;
+  ASSERT_EQ(held.WriteOut(&diskFull), kDosOk);
+  EXPECT_TRUE(os.file == model);
 }
 
 TEST_F(HeldUnitsTest, AFullDiskOrAFailedWriteOutIsReportedAndTheFileIsWhatTheOsHas) {

@@ -76,6 +76,43 @@ TEST_F(HeldWritesTest, HeldWritesReachTheOsOnlyWhenWrittenOutAndMakeTheSameFile)
   EXPECT_TRUE(GetFile("I.DAT") == model);
 }
 
+// A read in place is the same call of the seam as any read; where the
+// handle's writes are held it points into their cache, elsewhere at the
+// reader's buffer, and gives the bytes a read gives.
+TEST_F(HeldWritesTest, AReadInPlaceTakesTheBytesFromTheCacheOfAHeldFileOnly) {
+  ScratchDir dir;
+  PutFile("I.DAT", std::string(3000, 'o'));
+  PutFile("D.DAT", std::string(3000, 'd'));
+  const int16_t held = OpenReadWrite("I.DAT");
+  const int16_t plain = OpenReadWrite("D.DAT");
+  HoldWrites(held);
+  WriteAt(held, 1030, "new");
+  for (const int16_t h : {held, plain}) {
+    char buffer[100] = {};
+    const uint64_t before = Seam.reads;
+    ASSERT_EQ(DosSeekRaw(h, 1025, kSeekStart, nullptr), kDosOk);
+    uint16_t done = 0;
+    const uint8_t* bytes = nullptr;
+    ASSERT_EQ(DosReadRawInPlace(h, buffer, 10, &done, &bytes), kDosOk);
+    EXPECT_EQ(Seam.reads, before + 1);
+    EXPECT_EQ(done, 10);
+    EXPECT_EQ(bytes == reinterpret_cast<uint8_t*>(buffer), h == plain);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 10),
+              h == held ? "ooooonewoo" : "dddddddddd");
+    uint32_t at = 0;
+    ASSERT_EQ(DosSeekRaw(h, 0, kSeekCurrent, &at), kDosOk);
+    EXPECT_EQ(at, 1035u);
+    // Across two units of the held file (1024 bytes each without a
+    // layout): read into the buffer.
+    ASSERT_EQ(DosSeekRaw(h, 1020, kSeekStart, nullptr), kDosOk);
+    ASSERT_EQ(DosReadRawInPlace(h, buffer, 10, &done, &bytes), kDosOk);
+    EXPECT_EQ(bytes, reinterpret_cast<uint8_t*>(buffer));
+    EXPECT_EQ(std::string(buffer, 10), h == held ? "oooooooooo" : "dddddddddd");
+  }
+  DosCalls.close(held);
+  DosCalls.close(plain);
+}
+
 TEST_F(HeldWritesTest, AFullRoomIsWrittenOutAndTheStopWritesThroughAgain) {
   ScratchDir dir;
   PutFile("I.DAT", "");

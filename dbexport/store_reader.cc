@@ -245,7 +245,7 @@ class Key1Walk {
   }
 
   bool Entry(const engine::WalkEntry& e) {
-    if (e.number > 1 && e.order <= 0) {
+    if (e.order <= 0) {
       Fail(e.page.number, "keys out of order");
       return false;
     }

@@ -1,5 +1,6 @@
-// Inner B-tree operations on one key of a store (no call guards): key order,
-// search, stepping, insertion and deletion. Keys are zero-terminated.
+// Inner B-tree operations on one key of a store (no call guards): search,
+// stepping, insertion and deletion (the key order: key_order.h). Keys are
+// zero-terminated.
 #pragma once
 
 #include <cstdint>

@@ -86,7 +86,7 @@ class Checker {
   }
 
   bool Entry(const WalkEntry& e) {
-    if (e.number > 1 && e.order != 1) {
+    if (e.order != 1) {
       Stop("page " + std::to_string(e.page.number) + " item " + std::to_string(e.item) + " \"" +
            KeyText(e.key) + "\" out of order after \"" + KeyText(e.previousKey) + "\"");
       return false;

@@ -57,7 +57,6 @@ struct WalkEntry {
   int item;                    // 1..page.count
   const uint8_t* key;          // zero-terminated, in the page
   RecRef ref;
-  int64_t number;              // 1 for the first entry of the walk
   int order;                   // CompareKeys with the entry before; 1 for the first
   const uint8_t* previousKey;  // the entry before (zero bytes for the first)
   RecRef previousRef;
@@ -102,31 +101,43 @@ bool WalkTree(int32_t root, bool duplicates, Visitor& visitor, int64_t* entries)
     return WalkStep::kGoOn;
   };
 
-  if (enter(root, 0) == WalkStep::kStop) return false;
-  while (used > 0) {
+  int64_t count = 0;
+  // Entry i of the page; false when the visitor stops the walk. Inlined
+  // into the loops below: it runs once for every entry of the tree.
+  const auto entry = [&](const WalkPage& page, int i) __attribute__((always_inline)) {
+    const uint8_t* item = Item(page.bytes, i);
+    const uint8_t* key = ItemKey(item);
+    const RecRef ref = ItemRef(item);
+    ++count;
+    const int order = count == 1 ? 1 : CompareKeys(key, last, ref, lastRef, duplicates);
+    if (!visitor.Entry(WalkEntry{page, i, key, ref, order, last, lastRef})) return false;
+    std::memcpy(last, key, kKeyBytes);
+    lastRef = ref;
+    return true;
+  };
+
+  bool whole = enter(root, 0) != WalkStep::kStop;
+  while (whole && used > 0) {
     WalkPage& page = path[used - 1];
+    if (page.leaf) {  // its entries one after the other
+      for (int i = 1; whole && i <= page.count; ++i) whole = entry(page, i);
+      --used;
+      continue;
+    }
     if (page.next > page.count) {
       --used;
       continue;
     }
     const int i = page.next++;
-    if (i > 0) {
-      const uint8_t* item = Item(page.bytes, i);
-      const uint8_t* key = ItemKey(item);
-      const RecRef ref = ItemRef(item);
-      ++*entries;
-      const int order = *entries == 1 ? 1 : CompareKeys(key, last, ref, lastRef, duplicates);
-      if (!visitor.Entry(WalkEntry{page, i, key, ref, *entries, order, last, lastRef})) {
-        return false;
-      }
-      std::memcpy(last, key, kKeyBytes);
-      lastRef = ref;
+    if (i > 0 && !entry(page, i)) {
+      whole = false;
+      break;
     }
-    if (page.leaf) continue;
     const int32_t child = ChildOf(page.bytes, i);
-    if (child != 0 && enter(child, i) == WalkStep::kStop) return false;
+    if (child != 0 && enter(child, i) == WalkStep::kStop) whole = false;
   }
-  return true;
+  *entries = count;
+  return whole;
 }
 
 // The faults of an index page read from its file, in the order they are

@@ -156,74 +156,85 @@ class TreeWalk {
   }
 
   // One entry, in tree order: the order after the previous entry, then
-  // the record it points at.
-  bool Entry(const engine::WalkEntry& e) {
-    const int64_t page = e.page.number;
-    const int i = e.item;
-    const uint8_t* key = e.key;
-    const engine::RecRef ref = e.ref;
+  // the record it points at. Small enough to be inlined into the walk; what
+  // it reports is said by the functions after it.
+  [[gnu::always_inline]] bool Entry(const engine::WalkEntry& e) {
     KeyState& ks = c_.keys[k_ - 1];
-    if (e.number > 1) {
-      const int order = e.order;
-      if (order == 0 && ref == e.previousRef) {
-        // The same entry again: reported for its record as a duplicate.
-      } else if (order == 0 && !key_.duplicates) {
-        // Two records under one unique key: reported for the records.
-        ks.mayShare = true;
-      } else if (order != 1) {
-        ks.mayShare = true;
-        c_.Report(ProblemKind::kKeyOrder, k_, 0, page,
-                  ItemPlace(k_, page, i) + ": " + Quoted(engine::KeyText(key)) + " (record " +
-                      Thousands(ref) + ") is not after " + Quoted(engine::KeyText(e.previousKey)) +
-                      " (record " + Thousands(e.previousRef) + ")");
-      }
-    }
-
-    const auto what = [&] {
-      return ItemPlace(k_, page, i) + ": " + Quoted(engine::KeyText(key)) + " points at ";
-    };
+    if (e.order != 1) Unordered(e, ks);
+    const engine::RecRef ref = e.ref;
     if (ref < 1 || ref > c_.usedCount) {
-      c_.Report(ProblemKind::kDanglingEntry, k_, ref, page,
-                what() + "record " + Thousands(ref) + ", outside 1.." + Thousands(c_.usedCount));
+      Dangling(e, "record " + Thousands(ref) + ", outside 1.." + Thousands(c_.usedCount));
       return true;
     }
     if (ref > c_.slots) return true;  // past the end of the data file: its size is reported
     const auto r = static_cast<size_t>(ref);
-    switch (c_.state[r]) {
-      case SlotState::kLive:
-        break;
-      case SlotState::kFree:
-        c_.Report(ProblemKind::kDanglingEntry, k_, ref, page,
-                  what() + "slot " + Thousands(ref) + ", a free slot");
-        return true;
-      case SlotState::kSection:
-        c_.Report(ProblemKind::kDanglingEntry, k_, ref, page,
-                  what() + "slot " + Thousands(ref) + ", a continuation section");
-        return true;
-      case SlotState::kOther:
-        c_.Report(ProblemKind::kDanglingEntry, k_, ref, page,
-                  what() + "slot " + Thousands(ref) + ", which holds no live record");
-        return true;
+    if (c_.state[r] != SlotState::kLive) {
+      NotLive(e, c_.state[r]);
+      return true;
     }
     // The page check made sure of the zero byte within the key's length.
-    const size_t length = std::strlen(reinterpret_cast<const char*>(key));
+    const size_t length = std::strlen(reinterpret_cast<const char*>(e.key));
     if (!c_.full) {
-      ks.entries.Add(ref, KeyHash(key, length));
+      ks.entries.Add(ref, KeyHash(e.key, length));
       return true;
     }
     if (ks.seen[r] < UINT8_MAX) ++ks.seen[r];
-    if (KeyHash(key, length) == ks.hashes[r]) return true;
-    bool ok = false;
-    const std::string own = c_.StoredKeyOf(ref, k_, &ok);
-    if (ok && own == engine::KeyText(key)) return true;
-    ks.mayShare = true;
-    c_.Report(ProblemKind::kWrongKey, k_, ref, page,
-              what() + "record " + Thousands(ref) + ", whose key " + std::to_string(k_) + " is " +
-                  (ok ? Quoted(own) : std::string("unreadable")));
+    if (KeyHash(e.key, length) != ks.hashes[r]) WrongKey(e, ks);
     return true;
   }
 
  private:
+  // An entry not after the one before it (the first entry has order 1).
+  [[gnu::noinline]] void Unordered(const engine::WalkEntry& e, KeyState& ks) {
+    if (e.order == 0 && e.ref == e.previousRef) {
+      // The same entry again: reported for its record as a duplicate.
+    } else if (e.order == 0 && !key_.duplicates) {
+      // Two records under one unique key: reported for the records.
+      ks.mayShare = true;
+    } else {
+      ks.mayShare = true;
+      c_.Report(ProblemKind::kKeyOrder, k_, 0, e.page.number,
+                ItemPlace(k_, e.page.number, e.item) + ": " + Quoted(engine::KeyText(e.key)) +
+                    " (record " + Thousands(e.ref) + ") is not after " +
+                    Quoted(engine::KeyText(e.previousKey)) + " (record " +
+                    Thousands(e.previousRef) + ")");
+    }
+  }
+
+  // An entry that points at no live record: what it points at.
+  [[gnu::noinline]] void Dangling(const engine::WalkEntry& e, const std::string& at) {
+    c_.Report(ProblemKind::kDanglingEntry, k_, e.ref, e.page.number, PointsAt(e) + at);
+  }
+  [[gnu::noinline]] void NotLive(const engine::WalkEntry& e, SlotState state) {
+    const std::string slot = "slot " + Thousands(e.ref);
+    switch (state) {
+      case SlotState::kLive:
+        return;
+      case SlotState::kFree:
+        return Dangling(e, slot + ", a free slot");
+      case SlotState::kSection:
+        return Dangling(e, slot + ", a continuation section");
+      case SlotState::kOther:
+        return Dangling(e, slot + ", which holds no live record");
+    }
+  }
+
+  // An entry whose key's hash is not its record's: the record's own key.
+  [[gnu::noinline]] void WrongKey(const engine::WalkEntry& e, KeyState& ks) {
+    bool ok = false;
+    const std::string own = c_.StoredKeyOf(e.ref, k_, &ok);
+    if (ok && own == engine::KeyText(e.key)) return;
+    ks.mayShare = true;
+    c_.Report(ProblemKind::kWrongKey, k_, e.ref, e.page.number,
+              PointsAt(e) + "record " + Thousands(e.ref) + ", whose key " + std::to_string(k_) +
+                  " is " + (ok ? Quoted(own) : std::string("unreadable")));
+  }
+
+  std::string PointsAt(const engine::WalkEntry& e) const {
+    return ItemPlace(k_, e.page.number, e.item) + ": " + Quoted(engine::KeyText(e.key)) +
+           " points at ";
+  }
+
   uint64_t PageOffset(int64_t page) const {
     return static_cast<uint64_t>(page) * rowSize_ + key_.base;
   }

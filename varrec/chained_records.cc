@@ -141,7 +141,7 @@ void RemoveChainedRecord(engine::RecordStore* store, engine::RecRef r) {
       engine::Fail(engine::kVarRecordLayout);
       return false;
     }
-    uint8_t field[4];
+    uint8_t field[kSectionNextSize];
     uint32_t offset = 0;
     if (!LinkedSlotOffset(at, s, &offset)) {
       engine::Fail(engine::kShortRead);

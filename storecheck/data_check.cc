@@ -217,6 +217,21 @@ bool FirstOf(const StoreCheck& c, int64_t n, int32_t* first) {
   return true;
 }
 
+// The first byte of slot n, which holds no live record; false when the
+// quick mode cannot tell it (a read failed). The quick mode's data pass keeps
+// the first 4 bytes of every such slot of a chained store but those of a
+// continuation section, so a slot without them is one, and nothing is read.
+bool MarkerOf(const StoreCheck& c, int64_t n, uint8_t* marker) {
+  if (!c.full && c.schema.chained && !c.otherFirst.Has(n)) {
+    *marker = varrec::kContinuationMarker;
+    return true;
+  }
+  int32_t first = 0;
+  if (!FirstOf(c, n, &first)) return false;
+  *marker = static_cast<uint8_t>(first & 0xFF);
+  return true;
+}
+
 // The free-record chain from the header's FreeHead: every link in
 // 1..UsedCount, no slot twice, as many slots as FreeCount.
 void CheckFreeChain(StoreCheck& c) {
@@ -344,12 +359,11 @@ void CheckChain(StoreCheck& c, int64_t head, ChainWalk& walk) {
           c.Report(ProblemKind::kChainLink, 0, head, 0, link() + Slot(at) + ", a free slot");
           return false;
         }
-        int32_t first = 0;
-        if (!FirstOf(c, at, &first)) {
+        uint8_t marker = 0;
+        if (!MarkerOf(c, at, &marker)) {
           c.quickUnsure = true;
           return false;
         }
-        const auto marker = static_cast<uint8_t>(first & 0xFF);
         if (marker != varrec::kContinuationMarker) {
           c.Report(ProblemKind::kChainLink, 0, head, 0,
                    link() + Slot(at) + ", which is no continuation section (first byte " +

@@ -39,6 +39,7 @@
 #include "exchange/layout_file.h"
 #include "dbexport/batch_hand_over.h"
 #include "dbexport/customer_numbers.h"
+#include "dbexport/line_spool.h"
 #include "dbexport/progress.h"
 #include "storecheck/soundness.h"
 #include "dbexport/store_reader.h"
@@ -192,7 +193,7 @@ class Export {
   Row row_;
   std::string chain_;
   CustomerNumbers customers_;                // key 1 of every exported customer
-  std::vector<std::string> skipped_;         // what --force listed, per store
+  LineSpool skipped_;                        // what --force listed, per store
   std::vector<std::string> reportLines_;     // the counts, printed after the commit
   std::vector<std::string> notes_;           // the check's findings that stop nothing
   // Damage the walk of a store met (the store and what): the export of a
@@ -459,7 +460,10 @@ int Export::ScanRecords(const StoreKind& kind, const TableLayout& table,
                         const std::vector<RecRef>& live, const RecordSource& read,
                         const StoreReader* compareWith) {
   const std::string store(kind.name());
-  std::vector<std::string> skipped;
+  // What is left out is listed as it is found: the records that cannot be
+  // read, then those whose key 1 is taken.
+  const std::string skippedAs = store + ": skipped ";
+  int64_t leftOut = 0;
   std::vector<RecRef> skippedRefs;
   std::vector<SortEntry> entries;
   entries.reserve(live.size());
@@ -468,7 +472,8 @@ int Export::ScanRecords(const StoreKind& kind, const TableLayout& table,
     const uint8_t* data = nullptr;
     uint32_t length = 0;
     if (!read(ref, &data, &length, &problem)) {
-      skipped.push_back(problem);
+      skipped_.Add(skippedAs + problem);
+      ++leftOut;
       skippedRefs.push_back(ref);
       continue;
     }
@@ -478,18 +483,19 @@ int Export::ScanRecords(const StoreKind& kind, const TableLayout& table,
     return a.key != b.key ? a.key < b.key : a.ref < b.ref;
   });
   progress_.Start(store, static_cast<int64_t>(entries.size()));
-  std::vector<SortEntry> exportedEntries;
-  exportedEntries.reserve(entries.size());
+  // The exported entries are gathered at the front of entries, in order:
+  // the last of them is the first (lowest numbered) of the run of equal
+  // keys that the walk is in.
+  size_t exported = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
-    const SortEntry& e = entries[i];
-    if (i > 0 && entries[i - 1].key == e.key) {
+    const SortEntry e = entries[i];
+    if (exported > 0 && entries[exported - 1].key == e.key) {
       // Key 1 is unique: as the rebuild, the record of the lowest number keeps it.
-      size_t first = i;
-      while (first > 0 && entries[first - 1].key == e.key) --first;
       const char* k = reinterpret_cast<const char*>(e.key.data());
-      skipped.push_back("record " + std::to_string(e.ref) + ": key 1 \"" +
-                        Printable(std::string_view(k, strnlen(k, kind.keyWidth))) +
-                        "\" is taken by record " + std::to_string(entries[first].ref));
+      skipped_.Add(skippedAs + "record " + std::to_string(e.ref) + ": key 1 \"" +
+                   Printable(std::string_view(k, strnlen(k, kind.keyWidth))) +
+                   "\" is taken by record " + std::to_string(entries[exported - 1].ref));
+      ++leftOut;
       skippedRefs.push_back(e.ref);
       continue;
     }
@@ -497,18 +503,18 @@ int Export::ScanRecords(const StoreKind& kind, const TableLayout& table,
     uint32_t length = 0;
     read(e.ref, &data, &length, &problem);
     if (!Put(kind, table, data, length, e.ref, &error)) return CannotRun(error);
-    exportedEntries.push_back(e);
-    progress_.Step(static_cast<int64_t>(exportedEntries.size()));
+    entries[exported++] = e;
+    progress_.Step(static_cast<int64_t>(exported));
   }
+  entries.resize(exported);
   progress_.Erase();
-  for (const std::string& s : skipped) skipped_.push_back(store + ": skipped " + s);
   Listed listed;
-  listed.leftOut = static_cast<int64_t>(skipped.size());
+  listed.leftOut = leftOut;
   if (compareWith != nullptr) {
-    CompareWithKey1(kind, *compareWith, exportedEntries, skippedRefs, &listed);
+    CompareWithKey1(kind, *compareWith, entries, skippedRefs, &listed);
   }
   if (listed.Total() > 0) anySkipped_ = true;
-  Report(table.name, kind, static_cast<int64_t>(exportedEntries.size()),
+  Report(table.name, kind, static_cast<int64_t>(entries.size()),
          static_cast<int64_t>(live.size()), listed);
   return kExitExported;
 }
@@ -542,16 +548,16 @@ void Export::CompareWithKey1(const StoreKind& kind, const StoreReader& reader,
     const char* k = reinterpret_cast<const char*>(e.key.data());
     const std::string_view key(k, strnlen(k, kind.keyWidth));
     if (used >= 0 && e.ref > used) {
-      skipped_.push_back(store + ": " + record +
+      skipped_.Add(store + ": " + record +
                          " exported from outside the store's used slots (the data header's "
                          "UsedCount is " + Grouped(used) + ")");
       ++listed->outside;
     } else if (compared && entryOf[e.ref] == 0) {
-      skipped_.push_back(store + ": " + record + " exported (key 1 " + quoted(key) +
+      skipped_.Add(store + ": " + record + " exported (key 1 " + quoted(key) +
                          "), but key 1 holds no entry for it");
       ++listed->unlike;
     } else if (compared && entries[entryOf[e.ref] - 1].key != key) {
-      skipped_.push_back(store + ": " + record + " exported with key 1 " + quoted(key) +
+      skipped_.Add(store + ": " + record + " exported with key 1 " + quoted(key) +
                          ", but the entry of key 1 for it holds " +
                          quoted(entries[entryOf[e.ref] - 1].key));
       ++listed->unlike;
@@ -565,7 +571,7 @@ void Export::CompareWithKey1(const StoreKind& kind, const StoreReader& reader,
     if (i > 0 && entries[i - 1].ref == r) continue;
     const bool inFile = r >= 1 && static_cast<size_t>(r) < slots;
     if (inFile && taken[r]) continue;
-    skipped_.push_back(store + ": left out record " + std::to_string(r) + ": key 1 " +
+    skipped_.Add(store + ": left out record " + std::to_string(r) + ": key 1 " +
                        quoted(entries[i].key) + " references it, but " +
                        (inFile ? "it is no live record (a free or continuation slot)"
                                : "the data file ends before it (it holds " +
@@ -832,7 +838,10 @@ int Export::Run() {
   if (!writer_->Commit(options_.replace, &error)) return CannotRun(error);
 
   for (const std::string& s : notes_) std::fprintf(out_, "%s\n", s.c_str());
-  for (const std::string& s : skipped_) std::fprintf(out_, "%s\n", s.c_str());
+  if (!skipped_.PrintTo(out_, &error)) {
+    return CannotRun("the list of what was left out cannot be read back (" + error +
+                     "); the output is in place");
+  }
   for (const std::string& s : reportLines_) std::fprintf(out_, "%s\n", s.c_str());
   if (orphanCount_ > 0) {
     std::fprintf(out_,

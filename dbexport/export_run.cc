@@ -549,17 +549,17 @@ void Export::CompareWithKey1(const StoreKind& kind, const StoreReader& reader,
     const std::string_view key(k, strnlen(k, kind.keyWidth));
     if (used >= 0 && e.ref > used) {
       skipped_.Add(store + ": " + record +
-                         " exported from outside the store's used slots (the data header's "
-                         "UsedCount is " + Grouped(used) + ")");
+                   " exported from outside the store's used slots (the data header's "
+                   "UsedCount is " + Grouped(used) + ")");
       ++listed->outside;
     } else if (compared && entryOf[e.ref] == 0) {
       skipped_.Add(store + ": " + record + " exported (key 1 " + quoted(key) +
-                         "), but key 1 holds no entry for it");
+                   "), but key 1 holds no entry for it");
       ++listed->unlike;
     } else if (compared && entries[entryOf[e.ref] - 1].key != key) {
       skipped_.Add(store + ": " + record + " exported with key 1 " + quoted(key) +
-                         ", but the entry of key 1 for it holds " +
-                         quoted(entries[entryOf[e.ref] - 1].key));
+                   ", but the entry of key 1 for it holds " +
+                   quoted(entries[entryOf[e.ref] - 1].key));
       ++listed->unlike;
     }
   }
@@ -572,11 +572,11 @@ void Export::CompareWithKey1(const StoreKind& kind, const StoreReader& reader,
     const bool inFile = r >= 1 && static_cast<size_t>(r) < slots;
     if (inFile && taken[r]) continue;
     skipped_.Add(store + ": left out record " + std::to_string(r) + ": key 1 " +
-                       quoted(entries[i].key) + " references it, but " +
-                       (inFile ? "it is no live record (a free or continuation slot)"
-                               : "the data file ends before it (it holds " +
-                                     storecheck::Counted(reader.fileSlots(), "slot", "slots") +
-                                     " after its header)"));
+                 quoted(entries[i].key) + " references it, but " +
+                 (inFile ? "it is no live record (a free or continuation slot)"
+                         : "the data file ends before it (it holds " +
+                               storecheck::Counted(reader.fileSlots(), "slot", "slots") +
+                               " after its header)"));
     ++listed->leftOut;
   }
 }
